@@ -1,0 +1,57 @@
+# make run   builds and starts the window
+# make test  builds and runs every test
+BUILD    ?= build
+ASAN     ?= build-asan
+RELEASE  ?= build-release
+PREFIX   ?= /usr/local
+JOBS     ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file
+BENCH_DEPS = libbenchmark-dev
+FUZZ_DEPS  = clang libclang-rt-14-dev
+
+.PHONY: all deps build run test test-sanitize bench fuzz fuzz-short install package clean format
+
+all: build
+
+deps:
+	@scripts/install-deps.sh $(DEPS)
+
+$(BUILD)/build.ninja: | deps
+	cmake --preset dev -B $(BUILD)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/app/quorvex
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(ASAN)/build.ninja: | deps
+	cmake --preset asan -B $(ASAN)
+
+test-sanitize: deps $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
+	$(RELEASE)/bench/quorvex_bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(RELEASE)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/conversion.h"
+
+#include <string_view>
+
+namespace quorvex {
+
+// Decodes bytes with a codec name ("cp037", "ascii", "latin-1", "utf-8") under an error mode
+// ("strict", "replace", "ignore"). Throws ConversionError whose message is the reason alone.
+[[nodiscard]] Text decode(std::string_view bytes, std::string_view codec, std::string_view errors);
+
+// Encodes text with a codec name under an error mode; throws like decode.
+[[nodiscard]] Bytes encode(std::u32string_view text, std::string_view codec,
+                           std::string_view errors);
+
+// Whether the character-set layer supplies a codec of that name.
+[[nodiscard]] bool is_supported(std::string_view codec);
+
+} // namespace quorvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quorvex {
+
+// One entry of a selector: what the user sees and the name the core takes.
+struct Choice {
+    std::string_view label;
+    std::string_view name;
+};
+
+inline constexpr std::array<Choice, 28> EBCDIC_CODEPAGES{{
+    {"IBM 037 (US/Canada EBCDIC)", "cp037"},
+    {"IBM 273 (German)", "cp273"},
+    {"IBM 277 (Danish/Norwegian)", "cp277"},
+    {"IBM 278 (Finnish/Swedish)", "cp278"},
+    {"IBM 280 (Italian)", "cp280"},
+    {"IBM 284 (Spanish)", "cp284"},
+    {"IBM 285 (UK)", "cp285"},
+    {"IBM 290 (Katakana)", "cp290"},
+    {"IBM 297 (French)", "cp297"},
+    {"IBM 420 (Arabic)", "cp420"},
+    {"IBM 424 (Hebrew)", "cp424"},
+    {"IBM 500 (International)", "cp500"},
+    {"IBM 870 (Latin-2)", "cp870"},
+    {"IBM 871 (Icelandic)", "cp871"},
+    {"IBM 875 (Greek)", "cp875"},
+    {"IBM 1026 (Turkish)", "cp1026"},
+    {"IBM 1047 (Open Systems)", "cp1047"},
+    {"IBM 1112 (Baltic)", "cp1112"},
+    {"IBM 1140 (US/Canada + Euro)", "cp1140"},
+    {"IBM 1141 (German + Euro)", "cp1141"},
+    {"IBM 1142 (Danish/Norwegian + Euro)", "cp1142"},
+    {"IBM 1143 (Finnish/Swedish + Euro)", "cp1143"},
+    {"IBM 1144 (Italian + Euro)", "cp1144"},
+    {"IBM 1145 (Spanish + Euro)", "cp1145"},
+    {"IBM 1146 (UK + Euro)", "cp1146"},
+    {"IBM 1147 (French + Euro)", "cp1147"},
+    {"IBM 1148 (International + Euro)", "cp1148"},
+    {"IBM 1149 (Icelandic + Euro)", "cp1149"},
+}};
+
+inline constexpr std::array<Choice, 3> ASCII_TARGETS{{
+    {"ASCII (7-bit)", "ascii"},
+    {"Latin-1 (ISO-8859-1)", "latin-1"},
+    {"UTF-8", "utf-8"},
+}};
+
+inline constexpr std::array<Choice, 3> ERROR_MODES{{
+    {"strict (fail on error)", "strict"},
+    {"replace (\uFFFD/?)", "replace"},
+    {"ignore (drop)", "ignore"},
+}};
+
+// The name that goes with a label, by exact match; nothing when no row has it.
+[[nodiscard]] constexpr std::optional<std::string_view> name_for_label(std::span<const Choice> table,
+                                                                       std::string_view label) {
+    for (const Choice& choice : table)
+        if (choice.label == label)
+            return choice.name;
+    return std::nullopt;
+}
+
+} // namespace quorvex

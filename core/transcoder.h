@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/conversion.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace quorvex {
+
+namespace detail {
+struct TranscoderState;
+}
+
+// Byte-to-byte conversion in chunks: EBCDIC to a target encoding, or a source encoding to EBCDIC,
+// giving exactly the bytes and failure messages of ebcdic_to_text and text_to_ebcdic. Input may
+// be cut anywhere; a split UTF-8 sequence and the absolute positions carry across chunks.
+//
+// A decode failure is thrown by the feed that reaches it. Because the whole-buffer functions decode
+// everything before they encode, an encode failure is only thrown by finish(), once the rest of the
+// input has been checked for decode failures; output stops at the character that failed.
+class Transcoder {
+public:
+    [[nodiscard]] static Transcoder ebcdic_to_target(std::string_view ebcdic_codec,
+                                                     std::string_view target_encoding,
+                                                     std::string_view errors);
+    [[nodiscard]] static Transcoder source_to_ebcdic(std::string_view source_encoding,
+                                                     std::string_view ebcdic_codec,
+                                                     std::string_view errors);
+
+    Transcoder(Transcoder&&) noexcept;
+    Transcoder& operator=(Transcoder&&) noexcept;
+    ~Transcoder();
+
+    // Appends the converted bytes of `chunk` to `out`.
+    void feed(std::string_view chunk, Bytes& out);
+    // Ends the input; appends what a pending sequence gives and throws a failure still held.
+    void finish(Bytes& out);
+
+    // Bytes of input consumed so far.
+    [[nodiscard]] std::uint64_t position() const noexcept;
+
+private:
+    explicit Transcoder(std::unique_ptr<detail::TranscoderState> state);
+    std::unique_ptr<detail::TranscoderState> state_;
+};
+
+} // namespace quorvex

@@ -1,0 +1,3 @@
+#include "ui/converter_tab.h"
+
+ConverterTab::ConverterTab(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "ui/file_tab.h"
+
+FileTab::FileTab(QWidget* parent) : QWidget(parent) {}
