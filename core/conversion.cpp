@@ -1,0 +1,89 @@
+#include "core/conversion.h"
+
+#include "core/detail/hex_text.h"
+#include "core/detail/text_codec.h"
+#include "core/transcoder.h"
+
+namespace quorvex {
+namespace {
+
+using namespace detail;
+
+Text decode_step(std::string_view bytes, std::string_view codec_name, Mode mode,
+                 std::string_view prefix) {
+    const Codec codec = require_codec(codec_name, prefix);
+    Text text;
+    if (auto failure = decode_into(bytes, codec, mode, text))
+        raise(*failure, prefix);
+    return text;
+}
+
+Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mode,
+                  std::string_view prefix) {
+    const Codec codec = require_codec(codec_name, prefix);
+    Bytes bytes;
+    if (auto failure = encode_into(text, codec, mode, bytes))
+        raise(*failure, prefix);
+    return bytes;
+}
+
+Bytes transcode(Transcoder transcoder, std::string_view input) {
+    Bytes out;
+    out.reserve(input.size());
+    transcoder.feed(input, out);
+    transcoder.finish(out);
+    return out;
+}
+
+} // namespace
+
+Conversion ebcdic_to_text(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+                          std::string_view target_encoding, std::string_view errors) {
+    const Mode mode = require_mode(errors);
+    Conversion result;
+    result.text = decode_step(ebcdic_bytes, ebcdic_codec, mode, DECODE_EBCDIC);
+    result.bytes = encode_step(result.text, target_encoding, mode, ENCODE_TARGET);
+    return result;
+}
+
+Conversion text_to_ebcdic(std::u32string_view text, std::string_view ebcdic_codec, std::string_view,
+                          std::string_view errors) {
+    const Mode mode = require_mode(errors);
+    Conversion result;
+    result.bytes = encode_step(text, ebcdic_codec, mode, ENCODE_EBCDIC);
+    result.text = Text(text);
+    return result;
+}
+
+Conversion text_to_ebcdic(std::string_view bytes, std::string_view ebcdic_codec,
+                          std::string_view source_encoding, std::string_view errors) {
+    const Mode mode = require_mode(errors);
+    Conversion result;
+    result.text = decode_step(bytes, source_encoding, mode, DECODE_SOURCE);
+    result.bytes = encode_step(result.text, ebcdic_codec, mode, ENCODE_EBCDIC);
+    return result;
+}
+
+Bytes ensure_bytes_from_hex_or_text(std::u32string_view text, bool hex_mode,
+                                    std::string_view input_encoding, std::string_view errors) {
+    if (hex_mode) {
+        Bytes bytes;
+        if (auto failure = parse_hex(text, bytes))
+            raise(*failure, HEX_INPUT);
+        return bytes;
+    }
+    return encode_step(text, input_encoding, require_mode(errors), {});
+}
+
+Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+                             std::string_view target_encoding, std::string_view errors) {
+    return transcode(Transcoder::ebcdic_to_target(ebcdic_codec, target_encoding, errors),
+                     ebcdic_bytes);
+}
+
+Bytes source_to_ebcdic_bytes(std::string_view bytes, std::string_view ebcdic_codec,
+                             std::string_view source_encoding, std::string_view errors) {
+    return transcode(Transcoder::source_to_ebcdic(source_encoding, ebcdic_codec, errors), bytes);
+}
+
+} // namespace quorvex

@@ -21,7 +21,8 @@ public:
 };
 
 // Decodes EBCDIC bytes, then encodes that text to the target encoding.
-[[nodiscard]] Conversion ebcdic_to_text(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+[[nodiscard]] Conversion ebcdic_to_text(std::string_view ebcdic_bytes,
+                                        std::string_view ebcdic_codec,
                                         std::string_view target_encoding, std::string_view errors);
 
 // Encodes text to an EBCDIC page.

@@ -57,8 +57,8 @@ inline constexpr std::array<Choice, 3> ERROR_MODES{{
 }};
 
 // The name that goes with a label, by exact match; nothing when no row has it.
-[[nodiscard]] constexpr std::optional<std::string_view> name_for_label(std::span<const Choice> table,
-                                                                       std::string_view label) {
+[[nodiscard]] constexpr std::optional<std::string_view>
+name_for_label(std::span<const Choice> table, std::string_view label) {
     for (const Choice& choice : table)
         if (choice.label == label)
             return choice.name;

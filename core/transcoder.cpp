@@ -1,0 +1,381 @@
+#include "core/transcoder.h"
+
+#include "core/detail/codec.h"
+#include "core/detail/failure.h"
+#include "core/detail/kernels.h"
+#include "core/detail/text_codec.h"
+#include "core/detail/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little,
+              "composed table entries are stored with memcpy in little-endian order");
+
+namespace quorvex {
+namespace detail {
+
+struct TranscoderState {
+    Codec src;
+    std::optional<Codec> dst;
+    Mode mode = Mode::strict;
+    std::string_view decode_prefix;
+    std::string_view encode_prefix;
+    std::string dst_name; // outlives the caller's view for a deferred "not supported"
+    const Kernels* kernels = &best_kernels();
+
+    std::uint64_t pos = 0; // input bytes fed so far
+    std::uint64_t cps = 0; // code points decoded so far (used under "strict" only)
+    // An encode failure waits here while the rest of the input is checked for decode failures,
+    // which the whole-buffer functions would report first.
+    std::optional<Failure> deferred;
+
+    // Single-byte source: one entry per input byte, and the one-byte fast tables.
+    std::array<std::uint32_t, 256> composed{};
+    std::array<std::uint8_t, 256> single{}; // output byte when every entry is one byte
+    std::array<std::uint8_t, 256> lead{};   // see Kernels::expand
+    bool one_byte_each = false;
+    int stop = -1;
+
+    // UTF-8 source: the start of a sequence cut by the end of a chunk.
+    std::uint8_t pending[4] = {};
+    std::uint8_t pending_len = 0;
+    // ASCII through a single-byte target.
+    std::array<std::uint8_t, 256> ascii_out{};
+    int ascii_stop = -1;
+
+    void build_tables();
+    void feed_single(const std::uint8_t* in, std::size_t n, Bytes& out);
+    void feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& out, bool final);
+    void check_single(const std::uint8_t* in, std::size_t n, std::uint64_t at);
+
+    [[noreturn]] void fail_decode(const Failure& f) const { raise(f, decode_prefix); }
+    void defer_encode(char32_t cp, std::uint64_t position) {
+        deferred = encode_failure(*dst->sbcs, cp, position);
+    }
+};
+
+namespace {
+
+std::uint32_t entry(const char* bytes, int len) {
+    std::uint32_t e = static_cast<std::uint32_t>(len) << ENTRY_LEN_SHIFT;
+    for (int i = 0; i < len; ++i)
+        e |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return e;
+}
+
+// Picks a byte value that no good entry produces, to mark the failing ones; -1 if all are used,
+// which leaves no room for a failing entry anyway.
+int unused_value(const std::array<std::uint8_t, 256>& out, const std::array<bool, 256>& good) {
+    std::array<bool, 256> used{};
+    for (int b = 0; b < 256; ++b)
+        if (good[b])
+            used[out[b]] = true;
+    for (int v = 255; v >= 0; --v)
+        if (!used[v])
+            return v;
+    return -1;
+}
+
+// Keeps `out` at the bytes written so far on every exit, a thrown failure included.
+struct Tail {
+    Bytes& out;
+    std::size_t size;
+    ~Tail() { out.resize(size); }
+};
+
+} // namespace
+
+void TranscoderState::build_tables() {
+    if (!dst)
+        return;
+    if (src.sbcs) {
+        std::array<bool, 256> good{};
+        bool any_failing = false;
+        one_byte_each = !dst->is_utf8();
+        for (int b = 0; b < 256; ++b) {
+            char32_t cp = src.sbcs->decode[b];
+            if (cp == NO_CHAR) {
+                if (mode == Mode::strict) {
+                    composed[b] = ENTRY_DECODE_FAILS << ENTRY_KIND_SHIFT;
+                    any_failing = true;
+                    continue;
+                }
+                if (mode == Mode::ignore) {
+                    composed[b] = 0;
+                    one_byte_each = false;
+                    continue;
+                }
+                cp = REPLACEMENT;
+            }
+            char bytes[4];
+            int len;
+            if (dst->is_utf8()) {
+                len = utf8_put(cp, bytes);
+            } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
+                bytes[0] = static_cast<char>(e);
+                len = 1;
+            } else if (mode == Mode::strict) {
+                composed[b] = ENTRY_ENCODE_FAILS << ENTRY_KIND_SHIFT;
+                any_failing = true;
+                continue;
+            } else if (mode == Mode::replace) {
+                bytes[0] = static_cast<char>(dst->sbcs->question);
+                len = 1;
+            } else {
+                len = 0;
+                one_byte_each = false;
+            }
+            composed[b] = entry(bytes, len);
+            good[b] = true;
+            if (len == 1) {
+                single[b] = static_cast<std::uint8_t>(bytes[0]);
+                lead[b] = static_cast<unsigned char>(bytes[0]) < 0x80 ? single[b] : 0x80;
+            } else {
+                lead[b] = 0x80;
+            }
+        }
+        for (int b = 0; b < 256; ++b)
+            if (!good[b])
+                lead[b] = 0x80;
+        if (one_byte_each && any_failing) {
+            stop = unused_value(single, good);
+            for (int b = 0; b < 256; ++b)
+                if (!good[b])
+                    single[b] = static_cast<std::uint8_t>(stop);
+        }
+        return;
+    }
+    if (dst->sbcs) {
+        std::array<bool, 256> good{};
+        bool any_failing = false;
+        for (int b = 0; b < 0x80; ++b) {
+            const int e = dst->sbcs->encode_one(static_cast<char32_t>(b));
+            good[b] = e >= 0;
+            any_failing |= e < 0;
+            ascii_out[b] = static_cast<std::uint8_t>(e >= 0 ? e : 0);
+        }
+        if (any_failing) {
+            ascii_stop = unused_value(ascii_out, good);
+            for (int b = 0; b < 0x80; ++b)
+                if (!good[b])
+                    ascii_out[b] = static_cast<std::uint8_t>(ascii_stop);
+        }
+    }
+}
+
+// Only looks for the first undecodable byte: the output has already stopped.
+void TranscoderState::check_single(const std::uint8_t* in, std::size_t n, std::uint64_t at) {
+    if (mode != Mode::strict)
+        return;
+    for (std::size_t i = 0; i < n; ++i)
+        if (src.sbcs->decode[in[i]] == NO_CHAR)
+            fail_decode(Failure{src.sbcs->decode_failure, src.sbcs->name, at + i, in[i]});
+}
+
+void TranscoderState::feed_single(const std::uint8_t* in, std::size_t n, Bytes& out) {
+    if (deferred) {
+        check_single(in, n, pos);
+        return;
+    }
+    const auto fail_at = [&](std::size_t i) {
+        const std::uint32_t kind = composed[in[i]] >> ENTRY_KIND_SHIFT;
+        if (kind == ENTRY_DECODE_FAILS)
+            fail_decode(Failure{src.sbcs->decode_failure, src.sbcs->name, pos + i, in[i]});
+        // Under "strict" every byte before this one decoded to exactly one character.
+        defer_encode(src.sbcs->decode[in[i]], pos + i);
+        check_single(in + i + 1, n - i - 1, pos + i + 1);
+    };
+
+    if (one_byte_each) {
+        const std::size_t old = out.size();
+        out.resize(old + n);
+        Tail tail{out, old + n};
+        const std::size_t done = kernels->translate(
+            in, reinterpret_cast<std::uint8_t*>(out.data() + old), n, single.data(), stop);
+        if (done < n) {
+            tail.size = old + done;
+            fail_at(done);
+        }
+        return;
+    }
+
+    constexpr std::size_t BLOCK = 16384;
+    char buf[3 * BLOCK + 64];
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min(BLOCK, n - i);
+        std::size_t written = 0;
+        const std::size_t done =
+            kernels->expand(in + i, m, composed.data(), lead.data(), buf, &written);
+        out.append(buf, written);
+        if (done < m) {
+            fail_at(i + done);
+            return;
+        }
+        i += m;
+    }
+}
+
+void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& out, bool final) {
+    const std::size_t old = out.size();
+    const std::size_t room = (dst && dst->is_utf8() ? 3 * (n + pending_len) : n + pending_len) + 8;
+    out.resize(old + room);
+    char* const base = out.data();
+    char* w = base + old;
+    Tail tail{out, old};
+    const auto sync = [&] { tail.size = static_cast<std::size_t>(w - base); };
+
+    // One character decoded at `position`: encode it unless the output has stopped.
+    const auto emit = [&](char32_t cp, std::uint64_t position) {
+        if (deferred)
+            return;
+        if (dst->is_utf8()) {
+            w += utf8_put(cp, w);
+        } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
+            *w++ = static_cast<char>(e);
+        } else if (mode == Mode::strict) {
+            defer_encode(cp, position);
+        } else if (mode == Mode::replace) {
+            *w++ = static_cast<char>(dst->sbcs->question);
+        }
+    };
+    const auto step_done = [&](const Utf8Step& step, const std::uint8_t* unit, std::uint64_t at) {
+        if (step.status == Utf8Status::ok) {
+            emit(step.cp, cps);
+            ++cps;
+        } else if (mode == Mode::strict) {
+            sync();
+            fail_decode(utf8_failure(step.status, unit, step.length, at));
+        } else if (mode == Mode::replace) {
+            emit(REPLACEMENT, cps);
+            ++cps;
+        }
+    };
+
+    const std::uint8_t* p = in;
+    const std::uint8_t* const end = in + n;
+    if (pending_len) {
+        std::uint8_t tmp[8];
+        std::memcpy(tmp, pending, pending_len);
+        const std::size_t take = std::min<std::size_t>(n, 4u - pending_len);
+        if (take)
+            std::memcpy(tmp + pending_len, in, take);
+        const std::size_t len = pending_len + take;
+        const Utf8Step step = utf8_step(tmp, tmp + len);
+        const std::uint64_t at = pos - pending_len;
+        if (step.status == Utf8Status::truncated && !final) {
+            std::memcpy(pending, tmp, len);
+            pending_len = static_cast<std::uint8_t>(len);
+            sync();
+            return;
+        }
+        const std::size_t from_chunk = step.length - pending_len;
+        pending_len = 0;
+        step_done(step, tmp, at);
+        p += from_chunk;
+    }
+
+    while (p < end) {
+        const std::size_t run = kernels->ascii_run(p, static_cast<std::size_t>(end - p));
+        if (run) {
+            if (!deferred) {
+                if (dst->is_utf8()) {
+                    std::memcpy(w, p, run);
+                } else {
+                    const std::size_t done = kernels->translate(
+                        p, reinterpret_cast<std::uint8_t*>(w), run, ascii_out.data(), ascii_stop);
+                    if (done < run) {
+                        defer_encode(p[done], cps + done);
+                        w += done;
+                        cps += run;
+                        p += run;
+                        continue;
+                    }
+                }
+                w += run;
+            }
+            cps += run;
+            p += run;
+            continue;
+        }
+        const Utf8Step step = utf8_step(p, end);
+        if (step.status == Utf8Status::truncated && !final) {
+            std::memcpy(pending, p, step.length);
+            pending_len = step.length;
+            break;
+        }
+        step_done(step, p, pos + static_cast<std::uint64_t>(p - in));
+        p += step.length;
+    }
+    sync();
+}
+
+} // namespace detail
+
+using namespace detail;
+
+Transcoder::Transcoder(std::unique_ptr<TranscoderState> state)
+    : state_(std::move(state)) {}
+Transcoder::Transcoder(Transcoder&&) noexcept = default;
+Transcoder& Transcoder::operator=(Transcoder&&) noexcept = default;
+Transcoder::~Transcoder() = default;
+
+namespace {
+
+std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_view dst,
+                                            std::string_view errors, std::string_view decode_prefix,
+                                            std::string_view encode_prefix) {
+    auto s = std::make_unique<TranscoderState>();
+    s->mode = require_mode(errors);
+    s->src = require_codec(src, decode_prefix);
+    s->decode_prefix = decode_prefix;
+    s->encode_prefix = encode_prefix;
+    s->dst_name = dst;
+    s->dst = find_codec(dst);
+    if (!s->dst)
+        s->deferred = Failure{FailureKind::unsupported_codec, s->dst_name};
+    s->build_tables();
+    return s;
+}
+
+} // namespace
+
+Transcoder Transcoder::ebcdic_to_target(std::string_view ebcdic_codec,
+                                        std::string_view target_encoding, std::string_view errors) {
+    return Transcoder(
+        make_state(ebcdic_codec, target_encoding, errors, DECODE_EBCDIC, ENCODE_TARGET));
+}
+
+Transcoder Transcoder::source_to_ebcdic(std::string_view source_encoding,
+                                        std::string_view ebcdic_codec, std::string_view errors) {
+    return Transcoder(
+        make_state(source_encoding, ebcdic_codec, errors, DECODE_SOURCE, ENCODE_EBCDIC));
+}
+
+void Transcoder::feed(std::string_view chunk, Bytes& out) {
+    TranscoderState& s = *state_;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    if (s.src.sbcs)
+        s.feed_single(in, chunk.size(), out);
+    else
+        s.feed_utf8(in, chunk.size(), out, false);
+    s.pos += chunk.size();
+}
+
+void Transcoder::finish(Bytes& out) {
+    TranscoderState& s = *state_;
+    if (!s.src.sbcs && s.pending_len)
+        s.feed_utf8(nullptr, 0, out, true);
+    if (s.deferred)
+        raise(*s.deferred, s.encode_prefix);
+}
+
+std::uint64_t Transcoder::position() const noexcept {
+    return state_->pos;
+}
+
+} // namespace quorvex

@@ -1,0 +1,94 @@
+#include "core/detail/failure.h"
+
+#include "core/conversion.h"
+
+#include <cstdio>
+
+namespace quorvex::detail {
+namespace {
+
+std::string hex_byte(std::uint32_t b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(b & 0xFF));
+    return buf;
+}
+
+std::string code_point(std::uint32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+std::string quoted(std::string_view name) {
+    return "'" + std::string(name) + "'";
+}
+
+std::string decode_reason(const Failure& f, std::string_view why) {
+    std::string s = quoted(f.codec) + " cannot decode ";
+    if (f.unit_len <= 1) {
+        s += "byte " + hex_byte(f.unit) + " at position " + std::to_string(f.position);
+    } else {
+        s += "bytes";
+        for (int i = 0; i < f.unit_len; ++i)
+            s += " " + hex_byte(f.bytes[i]);
+        s += " at positions " + std::to_string(f.position) + "-" +
+             std::to_string(f.position + f.unit_len - 1);
+    }
+    return s + ": " + std::string(why);
+}
+
+std::string encode_reason(const Failure& f, std::string_view why) {
+    return quoted(f.codec) + " cannot encode character " + code_point(f.unit) + " at position " +
+           std::to_string(f.position) + ": " + std::string(why);
+}
+
+std::string hex_character(std::uint32_t c) {
+    if (c > 0x20 && c < 0x7F)
+        return "'" + std::string(1, static_cast<char>(c)) + "'";
+    return code_point(c);
+}
+
+} // namespace
+
+std::string describe(const Failure& f) {
+    switch (f.kind) {
+    case FailureKind::unsupported_codec:
+        return "encoding " + quoted(f.codec) + " is not supported";
+    case FailureKind::unknown_mode:
+        return "unknown error mode " + quoted(f.codec);
+    case FailureKind::unassigned_byte:
+        return decode_reason(f, "no character is assigned to it");
+    case FailureKind::outside_7bit_byte:
+        return decode_reason(f, "outside the 7-bit range");
+    case FailureKind::invalid_start:
+        return decode_reason(f, "invalid start byte");
+    case FailureKind::invalid_continuation:
+        return decode_reason(f, "invalid continuation byte");
+    case FailureKind::unexpected_end:
+        return decode_reason(f, "unexpected end of data");
+    case FailureKind::no_mapping:
+        return encode_reason(f, "no mapping in this code page");
+    case FailureKind::outside_7bit_char:
+        return encode_reason(f, "outside the 7-bit range");
+    case FailureKind::outside_8bit_char:
+        return encode_reason(f, "outside the 8-bit range");
+    case FailureKind::lone_surrogate:
+        return encode_reason(f, "lone surrogate");
+    case FailureKind::not_a_code_point:
+        return encode_reason(f, "not a Unicode code point");
+    case FailureKind::hex_not_ascii:
+        return "only ASCII characters are allowed";
+    case FailureKind::hex_odd_count:
+        return "odd number of hex digits (" + std::to_string(f.position) + ")";
+    case FailureKind::hex_bad_digit:
+        return hex_character(f.unit) + " at position " + std::to_string(f.position) +
+               " is not a hex digit";
+    }
+    return {};
+}
+
+void raise(const Failure& failure, std::string_view prefix) {
+    throw ConversionError(std::string(prefix) + describe(failure));
+}
+
+} // namespace quorvex::detail

@@ -1,0 +1,148 @@
+#include "core/detail/codec.h"
+#include "core/tables.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvex::detail {
+namespace {
+
+SingleByteCodec make_ascii() {
+    SingleByteCodec c;
+    c.name = "ascii";
+    c.decode.fill(NO_CHAR);
+    c.encode.resize(0x80);
+    for (unsigned b = 0; b < 0x80; ++b) {
+        c.decode[b] = b;
+        c.encode[b] = static_cast<std::uint16_t>(0x100 | b);
+    }
+    c.decode_failure = FailureKind::outside_7bit_byte;
+    c.encode_failure = FailureKind::outside_7bit_char;
+    return c;
+}
+
+SingleByteCodec make_latin1() {
+    SingleByteCodec c;
+    c.name = "latin-1";
+    c.encode.resize(0x100);
+    for (unsigned b = 0; b < 0x100; ++b) {
+        c.decode[b] = b;
+        c.encode[b] = static_cast<std::uint16_t>(0x100 | b);
+    }
+    c.encode_failure = FailureKind::outside_8bit_char;
+    return c;
+}
+
+struct UConverterCloser {
+    void operator()(UConverter* cnv) const { ucnv_close(cnv); }
+};
+
+// Reads a page from ICU: each byte decoded with a stop callback, and a reverse map holding only
+// the mappings that come back to the same byte. Encoding never goes through ICU at run time,
+// because its converters silently drop default-ignorable characters that a page does not map.
+std::unique_ptr<SingleByteCodec> load_page(std::string_view codec_name) {
+    unsigned number = 0;
+    const char* digits = codec_name.data() + 2;
+    std::from_chars(digits, codec_name.data() + codec_name.size(), number);
+    const std::string icu_name = "ibm-" + std::to_string(number);
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, UConverterCloser> cnv(ucnv_open(icu_name.c_str(), &status));
+    if (U_FAILURE(status) || !cnv)
+        return nullptr;
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(cnv.get(), false);
+    if (U_FAILURE(status))
+        return nullptr;
+
+    auto page = std::make_unique<SingleByteCodec>();
+    page->name = codec_name;
+    page->question = 0x6F;
+    page->encode.assign(0x10000, 0);
+    for (unsigned b = 0; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        UChar units[8];
+        status = U_ZERO_ERROR;
+        ucnv_reset(cnv.get());
+        const int32_t n = ucnv_toUChars(cnv.get(), units, 8, &byte, 1, &status);
+        char32_t cp = NO_CHAR;
+        if (U_SUCCESS(status) && n > 0) {
+            int32_t i = 0;
+            UChar32 c;
+            U16_NEXT(units, i, n, c);
+            if (i == n)
+                cp = static_cast<char32_t>(c);
+        }
+        page->decode[b] = cp;
+        if (cp == NO_CHAR || cp > 0xFFFF)
+            continue;
+
+        char back[8];
+        status = U_ZERO_ERROR;
+        ucnv_reset(cnv.get());
+        const int32_t m = ucnv_fromUChars(cnv.get(), back, 8, units, n, &status);
+        if (U_SUCCESS(status) && m == 1 && static_cast<unsigned char>(back[0]) == b)
+            page->encode[cp] = static_cast<std::uint16_t>(0x100 | b);
+    }
+    return page;
+}
+
+const SingleByteCodec* ebcdic_page(std::size_t index) {
+    static std::array<std::once_flag, EBCDIC_CODEPAGES.size()> once;
+    static std::array<std::unique_ptr<SingleByteCodec>, EBCDIC_CODEPAGES.size()> pages;
+    std::call_once(once[index],
+                   [index] { pages[index] = load_page(EBCDIC_CODEPAGES[index].name); });
+    return pages[index].get();
+}
+
+} // namespace
+
+std::optional<Codec> find_codec(std::string_view name) {
+    static const SingleByteCodec ascii = make_ascii();
+    static const SingleByteCodec latin1 = make_latin1();
+    if (name == "ascii")
+        return Codec{name, &ascii};
+    if (name == "latin-1")
+        return Codec{name, &latin1};
+    if (name == "utf-8")
+        return Codec{name, nullptr};
+    for (std::size_t i = 0; i < EBCDIC_CODEPAGES.size(); ++i) {
+        if (EBCDIC_CODEPAGES[i].name == name) {
+            if (const SingleByteCodec* page = ebcdic_page(i))
+                return Codec{EBCDIC_CODEPAGES[i].name, page};
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Mode> find_mode(std::string_view name) {
+    if (name == "strict")
+        return Mode::strict;
+    if (name == "replace")
+        return Mode::replace;
+    if (name == "ignore")
+        return Mode::ignore;
+    return std::nullopt;
+}
+
+Codec require_codec(std::string_view name, std::string_view prefix) {
+    if (auto codec = find_codec(name))
+        return *codec;
+    raise(Failure{FailureKind::unsupported_codec, name}, prefix);
+}
+
+Mode require_mode(std::string_view name) {
+    if (auto mode = find_mode(name))
+        return *mode;
+    raise(Failure{FailureKind::unknown_mode, name});
+}
+
+} // namespace quorvex::detail

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/detail/failure.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::detail {
+
+enum class Mode : std::uint8_t { strict, replace, ignore };
+
+inline constexpr char32_t NO_CHAR = 0xFFFFFFFF;
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// One table-driven codec serves ascii, latin-1 and every EBCDIC page; they differ only in data.
+struct SingleByteCodec {
+    std::string_view name;
+    std::array<char32_t, 256> decode{}; // NO_CHAR where the byte is undecodable
+    std::vector<std::uint16_t> encode;  // indexed by code point: 0x100 | byte, or 0 for none
+    std::uint8_t question = 0x3F;       // the byte that "replace" writes
+    FailureKind decode_failure = FailureKind::unassigned_byte;
+    FailureKind encode_failure = FailureKind::no_mapping;
+
+    // The byte for a code point, or -1.
+    [[nodiscard]] int encode_one(char32_t cp) const noexcept {
+        if (cp >= encode.size())
+            return -1;
+        const std::uint16_t e = encode[cp];
+        return e ? (e & 0xFF) : -1;
+    }
+};
+
+// A codec is either single-byte (sbcs set) or utf-8 (sbcs null).
+struct Codec {
+    std::string_view name;
+    const SingleByteCodec* sbcs = nullptr;
+    [[nodiscard]] bool is_utf8() const noexcept { return sbcs == nullptr; }
+};
+
+// The codec of a name, loading an EBCDIC page from ICU on first use (thread-safe); nothing when
+// the name is not supplied.
+[[nodiscard]] std::optional<Codec> find_codec(std::string_view name);
+[[nodiscard]] std::optional<Mode> find_mode(std::string_view name);
+
+// Like the above, but throw the step's failure.
+[[nodiscard]] Codec require_codec(std::string_view name, std::string_view prefix);
+[[nodiscard]] Mode require_mode(std::string_view name);
+
+} // namespace quorvex::detail

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/conversion.h"
+#include "core/detail/codec.h"
+#include "core/detail/failure.h"
+#include "core/detail/utf8.h"
+
+#include <optional>
+
+namespace quorvex::detail {
+
+// Whole-buffer decode and encode under a mode; the first failure under "strict" comes back as a
+// value and `out` is then unspecified.
+[[nodiscard]] std::optional<Failure> decode_into(std::string_view bytes, const Codec& codec,
+                                                 Mode mode, Text& out);
+[[nodiscard]] std::optional<Failure> encode_into(std::u32string_view text, const Codec& codec,
+                                                 Mode mode, Bytes& out);
+
+// The failure of a code point that a single-byte codec cannot encode.
+[[nodiscard]] Failure encode_failure(const SingleByteCodec& codec, char32_t cp,
+                                     std::uint64_t position);
+
+// The failure of an undecodable UTF-8 unit.
+[[nodiscard]] Failure utf8_failure(Utf8Status status, const std::uint8_t* unit, int length,
+                                   std::uint64_t position);
+
+} // namespace quorvex::detail
