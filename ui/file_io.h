@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Reads the whole file; on failure `error` says which path and why.
+[[nodiscard]] bool read_file(const QString& path, QByteArray& data, QString& error);
+
+// Writes through QSaveFile, so a failed write never leaves a truncated destination behind.
+[[nodiscard]] bool write_file(const QString& path, QByteArrayView data, QString& error);
+
+// Mainframe files often have no extension, and Qt's own dialog matches "*.*" only against names
+// that hold a dot.
+extern const QString ALL_FILES_FILTER;
+
+// Bytes shown in a preview: a dump of 1 MiB takes a text area about a third of a second.
+inline constexpr qsizetype PREVIEW_LIMIT = qsizetype{1} << 20;
+
+// The line that follows a preview cut at `shown` of `total` bytes.
+[[nodiscard]] QString preview_note(qsizetype shown, qsizetype total);
+
+// The wait cursor for as long as file work runs.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
