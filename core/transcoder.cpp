@@ -154,7 +154,9 @@ void TranscoderState::build_tables() {
         std::array<bool, 256> good{};
         bool any_failing = false;
         for (int b = 0; b < 0x80; ++b) {
-            const int e = dst->sbcs->encode_one(static_cast<char32_t>(b));
+            int e = dst->sbcs->encode_one(static_cast<char32_t>(b));
+            if (e < 0 && mode == Mode::replace)
+                e = dst->sbcs->question;
             good[b] = e >= 0;
             any_failing |= e < 0;
             ascii_out[b] = static_cast<std::uint8_t>(e >= 0 ? e : 0);
@@ -289,10 +291,16 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
                     const std::size_t done = kernels->translate(
                         p, reinterpret_cast<std::uint8_t*>(w), run, ascii_out.data(), ascii_stop);
                     if (done < run) {
-                        defer_encode(p[done], cps + done);
+                        // Under "ignore" the character is dropped and the run goes on after it.
                         w += done;
-                        cps += run;
-                        p += run;
+                        if (mode == Mode::strict) {
+                            defer_encode(p[done], cps + done);
+                            cps += run;
+                            p += run;
+                        } else {
+                            cps += done + 1;
+                            p += done + 1;
+                        }
                         continue;
                     }
                 }

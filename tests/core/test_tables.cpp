@@ -1,0 +1,154 @@
+#include "core/charset.h"
+#include "core/tables.h"
+
+#include <QTest>
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <memory>
+
+using namespace quorvex;
+
+namespace {
+
+QByteArray bytes_of(std::string_view s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// The character ICU gives for one byte of a page, or -1 when it refuses it.
+struct IcuPage {
+    explicit IcuPage(std::string_view codec) {
+        const std::string name = "ibm-" + std::to_string(std::stoi(std::string(codec.substr(2))));
+        UErrorCode status = U_ZERO_ERROR;
+        cnv.reset(ucnv_open(name.c_str(), &status));
+        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    int decode(unsigned b) const {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar out[4];
+        const char byte = char(b);
+        ucnv_reset(cnv.get());
+        const int32_t n = ucnv_toUChars(cnv.get(), out, 4, &byte, 1, &status);
+        if (U_FAILURE(status) || n == 0)
+            return -1;
+        UChar32 c;
+        int32_t i = 0;
+        U16_NEXT(out, i, n, c);
+        return c;
+    }
+    struct Closer {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+    std::unique_ptr<UConverter, Closer> cnv;
+};
+
+} // namespace
+
+class TestTables : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tables_in_order() {
+        QCOMPARE(EBCDIC_CODEPAGES.size(), 28u);
+        QCOMPARE(bytes_of(EBCDIC_CODEPAGES.front().label), "IBM 037 (US/Canada EBCDIC)");
+        QCOMPARE(bytes_of(EBCDIC_CODEPAGES.front().name), "cp037");
+        QCOMPARE(bytes_of(EBCDIC_CODEPAGES[16].name), "cp1047");
+        QCOMPARE(bytes_of(EBCDIC_CODEPAGES.back().label), "IBM 1149 (Icelandic + Euro)");
+        QCOMPARE(bytes_of(EBCDIC_CODEPAGES.back().name), "cp1149");
+        QCOMPARE(bytes_of(ASCII_TARGETS[0].name), "ascii");
+        QCOMPARE(bytes_of(ASCII_TARGETS[1].label), "Latin-1 (ISO-8859-1)");
+        QCOMPARE(bytes_of(ASCII_TARGETS[2].name), "utf-8");
+        QCOMPARE(bytes_of(ERROR_MODES[0].label), "strict (fail on error)");
+        QCOMPARE(QString::fromUtf8(bytes_of(ERROR_MODES[1].label)).size(), 13);
+        QCOMPARE(bytes_of(ERROR_MODES[1].label), "replace (\xEF\xBF\xBD/?)");
+        QCOMPARE(bytes_of(ERROR_MODES[2].name), "ignore");
+        QCOMPARE(bytes_of(name_for_label(EBCDIC_CODEPAGES, "IBM 500 (International)").value()),
+                 "cp500");
+        QVERIFY(!name_for_label(EBCDIC_CODEPAGES, "IBM 500").has_value());
+    }
+
+    void page_matches_icu_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(EBCDIC_CODEPAGES.size()); ++i)
+            QTest::newRow(EBCDIC_CODEPAGES[i].name.data()) << i;
+    }
+    // Every byte of every page, against ICU read here on its own: what decodes, to what, and
+    // that every character comes back to a byte that decodes to it.
+    void page_matches_icu() {
+        QFETCH(int, row);
+        const std::string_view codec = EBCDIC_CODEPAGES[row].name;
+        const IcuPage icu(codec);
+        QVERIFY(icu.cnv);
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string byte(1, char(b));
+            const int expected = icu.decode(b);
+            if (expected < 0) {
+                QVERIFY_THROWS_EXCEPTION(ConversionError, (void)decode(byte, codec, "strict"));
+                QCOMPARE(decode(byte, codec, "replace"), Text(1, U'\uFFFD'));
+                continue;
+            }
+            const Text text = decode(byte, codec, "strict");
+            QCOMPARE(text.size(), 1u);
+            QCOMPARE(int(text[0]), expected);
+            const Bytes back = encode(text, codec, "strict");
+            QCOMPARE(back.size(), 1u);
+            QCOMPARE(int(decode(back, codec, "strict")[0]), expected);
+        }
+    }
+
+    void fixed_positions_data() { page_matches_icu_data(); }
+    void fixed_positions() {
+        QFETCH(int, row);
+        const std::string_view codec = EBCDIC_CODEPAGES[row].name;
+        const Text text = U" ?A0\r\n\u0085\u001A";
+        QCOMPARE(bytes_of(encode(text, codec, "strict")),
+                 QByteArray("\x40\x6F\xC1\xF0\x0D\x25\x15\x3F"));
+        QCOMPARE(decode("\x40\x6F\xC1\xF0\x0D\x25\x15\x3F", codec, "strict"), text);
+    }
+
+    void euro_data() {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("euro");
+        for (int i = 0; i < int(EBCDIC_CODEPAGES.size()); ++i) {
+            const std::string_view name = EBCDIC_CODEPAGES[i].name;
+            const int euro = i < 18 ? -1 : (name == "cp1142" || name == "cp1143") ? 0x5A : 0x9F;
+            QTest::newRow(name.data()) << QString::fromLatin1(name.data(), name.size()) << euro;
+        }
+    }
+    void euro() {
+        QFETCH(QString, codec);
+        QFETCH(int, euro);
+        const std::string name = codec.toStdString();
+        const Bytes got = encode(U"\u20AC", name, "replace");
+        QCOMPARE(int(static_cast<unsigned char>(got.at(0))), euro < 0 ? 0x6F : euro);
+    }
+
+    void euro_pages_extend_their_base() {
+        // 1140 differs from 037 only at 0x9F, which is the currency sign in 037.
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string byte(1, char(b));
+            if (b == 0x9F) {
+                QCOMPARE(decode(byte, "cp037", "strict"), Text(U"\u00A4"));
+                QCOMPARE(decode(byte, "cp1140", "strict"), Text(U"\u20AC"));
+            } else {
+                QCOMPARE(decode(byte, "cp1140", "strict"), decode(byte, "cp037", "strict"));
+            }
+        }
+    }
+
+    void ibm037_against_500() {
+        Text all;
+        for (unsigned b = 0; b < 256; ++b)
+            all += decode(std::string(1, char(b)), "cp037", "strict");
+        Text sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        for (char32_t c = 0; c < 256; ++c)
+            QCOMPARE(int(sorted[c]), int(c));
+        QCOMPARE(bytes_of(encode(U"![", "cp037", "strict")), QByteArray("\x5A\xBA"));
+        QCOMPARE(bytes_of(encode(U"![", "cp500", "strict")), QByteArray("\x4F\x4A"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTables)
+#include "test_tables.moc"
