@@ -30,8 +30,12 @@ std::string str(const QString& s) {
 QString hex_of(const Bytes& b) {
     return QString::fromStdString(to_hex(b));
 }
+// Not QString::fromUcs4, which drops a leading U+FEFF.
 QString qstr(const Text& t) {
-    return QString::fromUcs4(t.data(), qsizetype(t.size()));
+    QString s;
+    for (const char32_t c : t)
+        s += QString(QChar::fromUcs4(c));
+    return s;
 }
 
 } // namespace
