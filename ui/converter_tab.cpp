@@ -1,3 +1,308 @@
 #include "ui/converter_tab.h"
 
-ConverterTab::ConverterTab(QWidget* parent) : QWidget(parent) {}
+#include "app/app.h"
+#include "core/charset.h"
+#include "core/conversion.h"
+#include "core/hex.h"
+#include "core/tables.h"
+#include "ui/file_io.h"
+#include "ui/qt_text.h"
+#include "ui/quoted_literal.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QString EBCDIC_TO_ASCII = QStringLiteral("EBCDIC \u2192 ASCII");
+const QString ASCII_TO_EBCDIC = QStringLiteral("ASCII \u2192 EBCDIC");
+
+// What the input area holds, as the core reads it: hex digits, or one byte per character.
+constexpr std::string_view INPUT_ENCODING = "latin-1";
+
+QString latin1_qstring(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString hex_qstring(std::string_view bytes) {
+    return latin1_qstring(quorvex::to_hex(bytes));
+}
+
+QString count(std::size_t n) {
+    return QString::number(n);
+}
+
+} // namespace
+
+ConverterTab::ConverterTab(QWidget* parent)
+    : QWidget(parent) {
+    dir_cbx = new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
+    errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
+    hex_in_chk = new QCheckBox(tr("Input is Hex"), this);
+    hex_out_chk = new QCheckBox(tr("Output as Hex"), this);
+    btn_convert = new QPushButton(tr("Convert"), this);
+    btn_round = new QPushButton(tr("Round-trip Test"), this);
+    btn_copy_out = new QPushButton(tr("Copy Output"), this);
+    btn_swap = new QPushButton(QStringLiteral("\u21c6 ") + tr("Swap"), this);
+
+    auto* top_row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx,
+                                                           hex_in_chk, hex_out_chk, btn_convert,
+                                                           btn_round, btn_copy_out, btn_swap})
+        top_row->addWidget(widget);
+    top_row->addStretch(1);
+
+    input = new TextArea(tr("Enter text here (or HEX if 'Input is Hex' is checked). You can also "
+                            "drag & drop a file."),
+                         this);
+    output = new TextArea(tr("Output will appear here\u2026"), this);
+    preview = new TextArea(tr("Decoded preview / logs\u2026"), this);
+    preview->setReadOnly(true);
+    preview->setMaximumHeight(120);
+
+    btn_clear = new QPushButton(tr("Clear"), this);
+    btn_paste = new QPushButton(tr("Paste"), this);
+    btn_copy = new QPushButton(tr("Copy"), this);
+    btn_save = new QPushButton(tr("Save Output\u2026"), this);
+    auto* bottom_row = new QHBoxLayout;
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{btn_clear, btn_paste, btn_copy, btn_save})
+        bottom_row->addWidget(widget);
+    bottom_row->addStretch(1);
+
+    auto* vertical = new QSplitter(Qt::Vertical, this);
+    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+    horizontal->addWidget(input);
+    horizontal->addWidget(output);
+    horizontal->setSizes({600, 600});
+    vertical->addWidget(horizontal);
+    vertical->addWidget(preview);
+    vertical->setSizes({700, 150});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top_row);
+    layout->addWidget(vertical);
+    layout->addLayout(bottom_row);
+
+    setAcceptDrops(true);
+
+    dir_cbx->setObjectName("dir_cbx");
+    cp_cbx->setObjectName("cp_cbx");
+    ascii_cbx->setObjectName("ascii_cbx");
+    errors_cbx->setObjectName("errors_cbx");
+    hex_in_chk->setObjectName("hex_in_chk");
+    hex_out_chk->setObjectName("hex_out_chk");
+    btn_convert->setObjectName("btn_convert");
+    btn_round->setObjectName("btn_round");
+    btn_copy_out->setObjectName("btn_copy_out");
+    btn_swap->setObjectName("btn_swap");
+    input->setObjectName("input");
+    output->setObjectName("output");
+    preview->setObjectName("preview");
+    btn_clear->setObjectName("btn_clear");
+    btn_paste->setObjectName("btn_paste");
+    btn_copy->setObjectName("btn_copy");
+    btn_save->setObjectName("btn_save");
+
+    connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
+    connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);
+    connect(btn_copy_out, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(output->toPlainText()); });
+    connect(btn_swap, &QPushButton::clicked, this, &ConverterTab::swap_dir);
+    connect(btn_clear, &QPushButton::clicked, this, [this] {
+        input->clear();
+        output->clear();
+        preview->clear();
+    });
+    connect(btn_paste, &QPushButton::clicked, this,
+            [this] { input->insertPlainText(QGuiApplication::clipboard()->text()); });
+    connect(btn_copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(input->toPlainText()); });
+    connect(btn_save, &QPushButton::clicked, this, &ConverterTab::save_output);
+}
+
+ConverterTab::Params ConverterTab::_get_params() const {
+    return {name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText()),
+            name_of(quorvex::ASCII_TARGETS, ascii_cbx->currentText()),
+            name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), hex_in_chk->isChecked(),
+            hex_out_chk->isChecked()};
+}
+
+void ConverterTab::convert() {
+    try {
+        const Params p = _get_params();
+        const QString direction = dir_cbx->currentText();
+        const quorvex::Text source = to_text(input->toPlainText());
+
+        QString out_text;
+        QStringList lines;
+        if (direction == EBCDIC_TO_ASCII) {
+            const quorvex::Bytes ebcdic =
+                quorvex::ensure_bytes_from_hex_or_text(source, p.hex_in, INPUT_ENCODING, p.errors);
+            const quorvex::Conversion result =
+                quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors);
+            out_text =
+                p.hex_out ? hex_qstring(result.bytes)
+                          : to_qstring(quorvex::decode(result.bytes, p.target_encoding, "replace"));
+            lines << "EBCDIC bytes: " + count(ebcdic.size())
+                  << "Decoded Unicode length: " + count(result.text.size())
+                  << "Target encoding: " + utf8_qstring(p.target_encoding) + " (" +
+                         count(result.bytes.size()) + " bytes)"
+                  << "Errors: " + utf8_qstring(p.errors);
+        } else {
+            const quorvex::Text text =
+                p.hex_in ? quorvex::decode(quorvex::ensure_bytes_from_hex_or_text(
+                                               source, true, INPUT_ENCODING, p.errors),
+                                           p.target_encoding, p.errors)
+                         : source;
+            const quorvex::Conversion result =
+                quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors);
+            out_text = p.hex_out ? hex_qstring(result.bytes) : latin1_qstring(result.bytes);
+            lines << "Unicode length: " + count(result.text.size())
+                  << "EBCDIC " + cp_cbx->currentText() + " bytes: " + count(result.bytes.size())
+                  << "Errors: " + utf8_qstring(p.errors);
+        }
+        output->setPlainText(out_text);
+        preview->setPlainText(lines.join(QLatin1Char('\n')));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
+    }
+}
+
+void ConverterTab::roundtrip() {
+    try {
+        const Params p = _get_params();
+        const quorvex::Text source = to_text(input->toPlainText());
+        const QString direction = dir_cbx->currentText();
+
+        QString verdict;
+        QString original;
+        QString back;
+        if (direction == EBCDIC_TO_ASCII) {
+            const quorvex::Bytes start =
+                quorvex::ensure_bytes_from_hex_or_text(source, p.hex_in, INPUT_ENCODING, p.errors);
+            const quorvex::Text text =
+                quorvex::ebcdic_to_text(start, p.ebcdic_codec, p.target_encoding, p.errors).text;
+            const quorvex::Bytes back_bytes =
+                quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
+            verdict = back_bytes == start
+                          ? QStringLiteral("Round-trip OK (EBCDIC -> Text -> EBCDIC is identical).")
+                          : QStringLiteral("Round-trip DIFFERENT (bytes changed).");
+            original = hex_qstring(start);
+            back = hex_qstring(back_bytes);
+        } else {
+            const quorvex::Text start =
+                p.hex_in ? quorvex::decode(quorvex::ensure_bytes_from_hex_or_text(
+                                               source, true, INPUT_ENCODING, p.errors),
+                                           p.target_encoding, p.errors)
+                         : source;
+            const quorvex::Bytes ebcdic =
+                quorvex::text_to_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
+            const quorvex::Text back_text =
+                quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors).text;
+            verdict = back_text == start
+                          ? QStringLiteral("Round-trip OK (Text -> EBCDIC -> Text is identical).")
+                          : QStringLiteral("Round-trip DIFFERENT (text changed).");
+            original = quoted_literal(start);
+            back = quoted_literal(back_text);
+        }
+        preview->setPlainText(QStringList{
+            verdict, {}, QStringLiteral("Original:"), original, {}, QStringLiteral("Back:"), back}
+                                  .join(QLatin1Char('\n')));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, tr("Round-trip error"), utf8_qstring(e.what()));
+    }
+}
+
+void ConverterTab::swap_dir() {
+    dir_cbx->cbx->setCurrentText(dir_cbx->currentText() == EBCDIC_TO_ASCII ? ASCII_TO_EBCDIC
+                                                                           : EBCDIC_TO_ASCII);
+}
+
+void ConverterTab::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ConverterTab::dropEvent(QDropEvent* event) {
+    // The drop is left unaccepted: the file is only read, so the source must not delete it.
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            _load_dropped(path);
+            return;
+        }
+    }
+}
+
+void ConverterTab::_load_dropped(const QString& path) {
+    const qint64 size = QFileInfo(path).size();
+    if (size > DROP_LIMIT) {
+        QMessageBox::information(
+            this, APP_NAME,
+            tr("%1 is %2 bytes, too large for the input area. Open it in the File tab, which "
+               "converts files of any size.")
+                .arg(QDir::toNativeSeparators(path), QString::number(size)));
+        return;
+    }
+
+    QString error;
+    {
+        WaitCursor wait;
+        QByteArray data;
+        if (read_file(path, data, error)) {
+            const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
+            input->setPlainText(hex_in_chk->isChecked() ? hex_qstring(bytes)
+                                                        : latin1_qstring(bytes));
+            const std::string_view shown = bytes.substr(0, PREVIEW_LIMIT);
+            QString text = "Dropped file: " + path + "\nSize: " + QString::number(data.size()) +
+                           " bytes\n\n" + latin1_qstring(quorvex::hexdump(shown));
+            if (shown.size() < bytes.size())
+                text += QLatin1Char('\n') +
+                        preview_note(static_cast<qsizetype>(shown.size()), data.size());
+            preview->setPlainText(text);
+        }
+    }
+    if (!error.isEmpty())
+        QMessageBox::critical(this, APP_NAME, error);
+}
+
+void ConverterTab::save_output() {
+    const QString text = output->toPlainText();
+    if (text.isEmpty()) {
+        QMessageBox::information(this, APP_NAME, tr("Nothing to save."));
+        return;
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save Output"), QStringLiteral("output.txt"),
+                                     QStringLiteral("Text Files (*.txt);;") + ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+
+    QString error;
+    bool written = false;
+    {
+        WaitCursor wait;
+        written = write_file(path, text.toUtf8(), error);
+    }
+    if (!written) {
+        QMessageBox::critical(this, APP_NAME, error);
+        return;
+    }
+    QMessageBox::information(this, APP_NAME, tr("Saved: ") + path);
+}
