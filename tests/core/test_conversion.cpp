@@ -34,7 +34,7 @@ QString hex_of(const Bytes& b) {
 QString qstr(const Text& t) {
     QString s;
     for (const char32_t c : t)
-        s += QString(QChar::fromUcs4(c));
+        s += QStringView(QChar::fromUcs4(c));
     return s;
 }
 
