@@ -19,32 +19,52 @@ std::string code_point(std::uint32_t cp) {
     return buf;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal + std::string temporary.
 std::string quoted(std::string_view name) {
-    return "'" + std::string(name) + "'";
+    std::string s(1, '\'');
+    s += name;
+    s += '\'';
+    return s;
 }
 
 std::string decode_reason(const Failure& f, std::string_view why) {
-    std::string s = quoted(f.codec) + " cannot decode ";
+    std::string s = quoted(f.codec);
+    s += " cannot decode ";
     if (f.unit_len <= 1) {
-        s += "byte " + hex_byte(f.unit) + " at position " + std::to_string(f.position);
+        s += "byte ";
+        s += hex_byte(f.unit);
+        s += " at position ";
+        s += std::to_string(f.position);
     } else {
         s += "bytes";
-        for (int i = 0; i < f.unit_len; ++i)
-            s += " " + hex_byte(f.bytes[i]);
-        s += " at positions " + std::to_string(f.position) + "-" +
-             std::to_string(f.position + f.unit_len - 1);
+        for (int i = 0; i < f.unit_len; ++i) {
+            s += ' ';
+            s += hex_byte(f.bytes[i]);
+        }
+        s += " at positions ";
+        s += std::to_string(f.position);
+        s += '-';
+        s += std::to_string(f.position + f.unit_len - 1);
     }
-    return s + ": " + std::string(why);
+    s += ": ";
+    s += why;
+    return s;
 }
 
 std::string encode_reason(const Failure& f, std::string_view why) {
-    return quoted(f.codec) + " cannot encode character " + code_point(f.unit) + " at position " +
-           std::to_string(f.position) + ": " + std::string(why);
+    std::string s = quoted(f.codec);
+    s += " cannot encode character ";
+    s += code_point(f.unit);
+    s += " at position ";
+    s += std::to_string(f.position);
+    s += ": ";
+    s += why;
+    return s;
 }
 
 std::string hex_character(std::uint32_t c) {
     if (c > 0x20 && c < 0x7F)
-        return "'" + std::string(1, static_cast<char>(c)) + "'";
+        return quoted(std::string(1, static_cast<char>(c)));
     return code_point(c);
 }
 
@@ -53,9 +73,9 @@ std::string hex_character(std::uint32_t c) {
 std::string describe(const Failure& f) {
     switch (f.kind) {
     case FailureKind::unsupported_codec:
-        return "encoding " + quoted(f.codec) + " is not supported";
+        return std::string("encoding ").append(quoted(f.codec)).append(" is not supported");
     case FailureKind::unknown_mode:
-        return "unknown error mode " + quoted(f.codec);
+        return std::string("unknown error mode ").append(quoted(f.codec));
     case FailureKind::unassigned_byte:
         return decode_reason(f, "no character is assigned to it");
     case FailureKind::outside_7bit_byte:
@@ -79,10 +99,14 @@ std::string describe(const Failure& f) {
     case FailureKind::hex_not_ascii:
         return "only ASCII characters are allowed";
     case FailureKind::hex_odd_count:
-        return "odd number of hex digits (" + std::to_string(f.position) + ")";
+        return std::string("odd number of hex digits (")
+            .append(std::to_string(f.position))
+            .append(")");
     case FailureKind::hex_bad_digit:
-        return hex_character(f.unit) + " at position " + std::to_string(f.position) +
-               " is not a hex digit";
+        return hex_character(f.unit)
+            .append(" at position ")
+            .append(std::to_string(f.position))
+            .append(" is not a hex digit");
     }
     return {};
 }
