@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/converter_tab.h"
+#include "ui/file_tab.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+// The application's one window: the two workspaces, the status tip, the menus and the tray icon.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow();
+
+    void show_codepages();
+    void show_normal_from_tray();
+
+    ConverterTab* text_tab = nullptr;
+    FileTab* file_tab = nullptr;
+    QStatusBar* status = nullptr;
+    QSystemTrayIcon* tray = nullptr;
+
+protected:
+    // Asked each time the window would go to the tray, since a tray can come and go.
+    [[nodiscard]] virtual bool _tray_available() const;
+
+private:
+    void _build_ui();
+    void _setup_tray(const QString& icon_path);
+    void _tray_activated(QSystemTrayIcon::ActivationReason reason);
+    void _hide_to_tray();
+
+    // The tray icon does not own its menu, and a menu cannot be parented to a tray icon.
+    std::unique_ptr<QMenu> tray_menu;
+};

@@ -1,0 +1,416 @@
+#include "app/app.h"
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The same window with the desktop's tray answered by the test, counting closes so that a hide
+// cannot pass for one.
+class TrayWindow : public MainWindow {
+public:
+    explicit TrayWindow(bool tray_available)
+        : tray_available(tray_available) {}
+
+    int closes = 0;
+
+protected:
+    bool _tray_available() const override { return tray_available; }
+    void closeEvent(QCloseEvent* event) override {
+        ++closes;
+        MainWindow::closeEvent(event);
+    }
+
+private:
+    bool tray_available;
+};
+
+QAction* menu_action(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QMenu* menu_bar_menu(MainWindow& window, const QString& title) {
+    for (QAction* action : window.menuBar()->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QAction* tray_action(MainWindow& window, const QString& text) {
+    return menu_action(window.tray->contextMenu(), text);
+}
+
+// Ends a loop that nothing else ends, so a fault fails the test instead of hanging it.
+class Watchdog {
+public:
+    Watchdog() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        timer.start(10000);
+    }
+
+private:
+    QTimer timer;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void start_state();
+    void menus();
+    void palette_data();
+    void palette();
+    void window_text_keeps_the_default();
+    void style_and_font();
+    void icon();
+    void show_codepages();
+    void tray_icon();
+    void tray_table_data();
+    void tray_table();
+    void minimised_window_and_the_click_toggle();
+    void without_tray_the_window_is_minimised_data();
+    void without_tray_the_window_is_minimised();
+    void offscreen_desktop_has_no_tray();
+    void exit_while_hidden_ends_the_loop();
+    void closing_the_window_ends_the_loop();
+};
+
+void TestMainWindow::start_state() {
+    MainWindow window;
+    QCOMPARE(window.size(), QSize(1100, 800));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvex"));
+    QVERIFY(window.parent() == nullptr);
+
+    auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
+    QVERIFY(tabs != nullptr);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Text"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("File"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->widget(0), window.text_tab);
+    QCOMPARE(tabs->widget(1), window.file_tab);
+    QCOMPARE(window.text_tab->objectName(), QStringLiteral("text_tab"));
+    QCOMPARE(window.file_tab->objectName(), QStringLiteral("file_tab"));
+
+    QCOMPARE(window.status, window.statusBar());
+    const QList<QLabel*> labels = window.status->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(
+        labels.first()->text(),
+        QStringLiteral("Tip: choose proper EBCDIC code page. Hex mode accepts '0x' and spaces."));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.status->currentMessage(), QString());
+    // A permanent widget with stretch takes the bar's whole width but the size grip's.
+    QVERIFY2(labels.first()->width() > window.status->width() * 9 / 10,
+             qPrintable(QStringLiteral("tip %1 of bar %2")
+                            .arg(labels.first()->width())
+                            .arg(window.status->width())));
+}
+
+void TestMainWindow::menus() {
+    MainWindow window;
+    QStringList titles;
+    for (QAction* action : window.menuBar()->actions())
+        titles << action->text();
+    QCOMPARE(titles, (QStringList{"&Help", "&View"}));
+
+    QStringList help;
+    for (QAction* action : menu_bar_menu(window, "&Help")->actions())
+        help << action->text();
+    QCOMPARE(help, QStringList{"Supported EBCDIC codepages"});
+
+    QStringList view;
+    for (QAction* action : menu_bar_menu(window, "&View")->actions())
+        view << action->text();
+    QCOMPARE(view, QStringList{"Minimize to tray"});
+}
+
+void TestMainWindow::palette_data() {
+    QTest::addColumn<QPalette::ColorRole>("role");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("Window") << QPalette::Window << QColor(30, 32, 36);
+    QTest::newRow("Base") << QPalette::Base << QColor(40, 42, 48);
+    QTest::newRow("AlternateBase") << QPalette::AlternateBase << QColor(50, 52, 58);
+    QTest::newRow("ToolTipBase") << QPalette::ToolTipBase << QColor(40, 42, 48);
+    QTest::newRow("ToolTipText") << QPalette::ToolTipText << QColor(230, 232, 236);
+    QTest::newRow("Text") << QPalette::Text << QColor(230, 232, 236);
+    QTest::newRow("Button") << QPalette::Button << QColor(45, 47, 54);
+    QTest::newRow("ButtonText") << QPalette::ButtonText << QColor(230, 232, 236);
+    QTest::newRow("BrightText") << QPalette::BrightText << QColor(255, 80, 80);
+    QTest::newRow("Highlight") << QPalette::Highlight << QColor(45, 140, 240);
+    QTest::newRow("HighlightedText") << QPalette::HighlightedText << QColor(255, 255, 255);
+}
+
+void TestMainWindow::palette() {
+    QFETCH(QPalette::ColorRole, role);
+    QFETCH(QColor, colour);
+    const QPalette palette = QApplication::palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QCOMPARE(palette.color(group, role), colour);
+}
+
+void TestMainWindow::window_text_keeps_the_default() {
+    const QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::PlaceholderText}) {
+        QVERIFY(!palette.isBrushSet(QPalette::Active, role));
+        QCOMPARE_NE(palette.color(role), QColor(230, 232, 236));
+    }
+}
+
+void TestMainWindow::style_and_font() {
+    // main() started the application with "-style windows".
+    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+    const QFont font = QApplication::font();
+    QCOMPARE(font.family(), QStringLiteral("Segoe UI"));
+    QCOMPARE(font.pointSize(), 10);
+    QCOMPARE(font.weight(), QFont::Normal);
+    QCOMPARE(font.italic(), false);
+}
+
+void TestMainWindow::icon() {
+    const QString path = resource_path(ICON_FILE);
+    QCOMPARE(QFileInfo(path).absoluteFilePath(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/quorvex.ico"));
+    QVERIFY(QFileInfo::exists(path));
+
+    QCOMPARE(QApplication::windowIcon().availableSizes(),
+             (QList<QSize>{{256, 256}, {48, 48}, {32, 32}, {16, 16}}));
+    MainWindow window;
+    QCOMPARE(window.windowIcon().availableSizes().size(), 4);
+    QCOMPARE(window.tray->icon().availableSizes().size(), 4);
+}
+
+void TestMainWindow::show_codepages() {
+    MainWindow window;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        parent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    menu_action(menu_bar_menu(window, "&Help"), "Supported EBCDIC codepages")->trigger();
+
+    QCOMPARE(title, QStringLiteral("EBCDIC Codepages"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(parent, &window);
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(lines.size(), 28);
+    QCOMPARE(lines.first(), QStringLiteral("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
+    QCOMPARE(lines.last(), QStringLiteral("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));
+    QCOMPARE(lines.filter(QStringLiteral("  \u2192  cp")).size(), 28);
+}
+
+void TestMainWindow::tray_icon() {
+    auto window = std::make_unique<MainWindow>();
+    QCOMPARE(window->tray->parent(), window.get());
+    QVERIFY(window->tray->isVisible());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->tray->toolTip(), QStringLiteral("Quorvex"));
+
+    QPointer<QMenu> menu = window->tray->contextMenu();
+    QVERIFY(menu != nullptr);
+    QVERIFY(menu->parent() == nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries, (QStringList{"Show", "Hide", "-", "Exit"}));
+
+    window.reset();
+    QVERIFY(menu.isNull());
+}
+
+void TestMainWindow::tray_table_data() {
+    QTest::addColumn<bool>("start_hidden");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("end_hidden");
+    QTest::addColumn<bool>("activated");
+
+    QTest::newRow("shown, View Minimize to tray") << false << "minimize" << true << false;
+    QTest::newRow("shown, tray Hide") << false << "Hide" << true << false;
+    QTest::newRow("shown and covered, tray click") << false << "Trigger" << true << false;
+    QTest::newRow("shown and covered, tray Show") << false << "Show" << false << true;
+    QTest::newRow("hidden, tray Show") << true << "Show" << false << true;
+    QTest::newRow("hidden, tray click") << true << "Trigger" << false << true;
+    QTest::newRow("hidden, tray Hide") << true << "Hide" << true << false;
+    QTest::newRow("shown, double click") << false << "DoubleClick" << false << false;
+    QTest::newRow("shown, middle click") << false << "MiddleClick" << false << false;
+    QTest::newRow("shown, context request") << false << "Context" << false << false;
+    QTest::newRow("hidden, double click") << true << "DoubleClick" << true << false;
+    QTest::newRow("hidden, middle click") << true << "MiddleClick" << true << false;
+    QTest::newRow("hidden, context request") << true << "Context" << true << false;
+}
+
+void TestMainWindow::tray_table() {
+    QFETCH(bool, start_hidden);
+    QFETCH(QString, event);
+    QFETCH(bool, end_hidden);
+    QFETCH(bool, activated);
+
+    TrayWindow window(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Another window in front, so that bringing this one forward is seen.
+    QWidget other;
+    other.setGeometry(window.geometry());
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    if (start_hidden)
+        window.hide();
+
+    const QHash<QString, QSystemTrayIcon::ActivationReason> reasons{
+        {"Trigger", QSystemTrayIcon::Trigger},
+        {"DoubleClick", QSystemTrayIcon::DoubleClick},
+        {"MiddleClick", QSystemTrayIcon::MiddleClick},
+        {"Context", QSystemTrayIcon::Context},
+    };
+    if (event == "minimize")
+        menu_action(menu_bar_menu(window, "&View"), "Minimize to tray")->trigger();
+    else if (reasons.contains(event))
+        emit window.tray->activated(reasons[event]);
+    else
+        tray_action(window, event)->trigger();
+
+    QCOMPARE(window.isHidden(), end_hidden);
+    QCOMPARE(window.closes, 0);
+    QVERIFY(!window.isMinimized());
+    QVERIFY(window.tray->isVisible());
+    if (activated)
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+    else
+        QCOMPARE(QApplication::activeWindow(), &other);
+}
+
+void TestMainWindow::minimised_window_and_the_click_toggle() {
+    TrayWindow window(true);
+    window.showMinimized();
+    QVERIFY(window.isMinimized());
+
+    emit window.tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isHidden());
+    emit window.tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!window.isHidden());
+    QVERIFY(window.isMinimized());
+}
+
+void TestMainWindow::without_tray_the_window_is_minimised_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("View Minimize to tray") << "minimize";
+    QTest::newRow("tray Hide") << "Hide";
+    QTest::newRow("tray click") << "Trigger";
+}
+
+void TestMainWindow::without_tray_the_window_is_minimised() {
+    QFETCH(QString, event);
+    TrayWindow window(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    if (event == "minimize")
+        menu_action(menu_bar_menu(window, "&View"), "Minimize to tray")->trigger();
+    else if (event == "Trigger")
+        emit window.tray->activated(QSystemTrayIcon::Trigger);
+    else
+        tray_action(window, event)->trigger();
+
+    QVERIFY(!window.isHidden());
+    QVERIFY(window.isMinimized());
+    QCOMPARE(window.closes, 0);
+    QVERIFY(window.tray->isVisible());
+}
+
+void TestMainWindow::offscreen_desktop_has_no_tray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this desktop has a system tray");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    menu_action(menu_bar_menu(window, "&View"), "Minimize to tray")->trigger();
+    QVERIFY(!window.isHidden());
+    QVERIFY(window.isMinimized());
+    QVERIFY(window.tray->isVisible());
+}
+
+void TestMainWindow::exit_while_hidden_ends_the_loop() {
+    TrayWindow window(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool ran_hidden = false;
+    QTimer::singleShot(0, &window, [&] {
+        tray_action(window, "Hide")->trigger();
+        // Some time after hiding, to show that hiding alone does not end the run.
+        QTimer::singleShot(100, &window, [&] {
+            ran_hidden = window.isHidden();
+            tray_action(window, "Exit")->trigger();
+        });
+    });
+    const Watchdog watchdog;
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(ran_hidden);
+}
+
+void TestMainWindow::closing_the_window_ends_the_loop() {
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool closed_with_tray = false;
+    QTimer::singleShot(0, &window, [&] {
+        closed_with_tray = window.tray->isVisible();
+        window.close();
+    });
+    const Watchdog watchdog;
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(closed_with_tray);
+    QVERIFY(window.isHidden());
+}
+
+int main(int argc, char** argv) {
+    // A style asked for on the command line must give way to the application's own.
+    std::vector<char*> app_args(argv, argv + argc);
+    char style_option[] = "-style";
+    char style_name[] = "windows";
+    app_args.insert(app_args.begin() + 1, {style_option, style_name});
+    int app_argc = static_cast<int>(app_args.size());
+    app_args.push_back(nullptr);
+    App app(app_argc, app_args.data());
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
