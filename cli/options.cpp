@@ -1,0 +1,141 @@
+#include "cli/options.h"
+
+#include "core/tables.h"
+
+#include <CLI/Error.hpp>
+#include <CLI/Validators.hpp>
+#include <algorithm>
+#include <charconv>
+
+namespace quorvex::cli {
+namespace {
+
+std::vector<std::string> names_of(std::span<const Choice> table) {
+    std::vector<std::string> names;
+    for (const Choice& c : table)
+        names.emplace_back(c.name);
+    return names;
+}
+
+const char* const FOOTER = R"(INPUT and the output default to standard input and output, "-".
+On a failure, standard output already holds the bytes converted before it. An output file
+(--output, --output-dir) is written under a temporary name in its folder and renamed only on
+success, so a failure never leaves a partial file.
+
+Exit status: 0 done (round trip OK), 1 a conversion or record failure (round trip DIFFERENT),
+2 a usage error, 3 an I/O error. With several inputs, the highest of theirs.)";
+
+} // namespace
+
+std::optional<std::string_view> codepage_named(std::string_view value) {
+    const bool number = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+    unsigned wanted = 0;
+    if (number &&
+        std::from_chars(value.data(), value.data() + value.size(), wanted).ec != std::errc())
+        return std::nullopt;
+    for (const Choice& page : EBCDIC_CODEPAGES) {
+        unsigned page_number = 0;
+        std::from_chars(page.name.data() + 2, page.name.data() + page.name.size(), page_number);
+        if (number ? page_number == wanted : page.name == value)
+            return page.name;
+    }
+    return std::nullopt;
+}
+
+void add_options(CLI::App& app, Options& o) {
+    app.description("Converts data between the IBM EBCDIC code pages and ASCII, ISO-8859-1 or "
+                    "UTF-8, in a stream of any size, as the Quorvex window does.");
+    app.footer(FOOTER);
+    app.get_formatter()->column_width(34);
+
+    app.add_option("INPUT", o.inputs, "Files to convert")->capture_default_str();
+    app.add_option("-d,--direction", o.direction,
+                   "e2a: EBCDIC to the target; a2e: text in the target's encoding to EBCDIC")
+        ->check(CLI::IsMember({"e2a", "a2e"}))
+        ->capture_default_str();
+    app.add_option("-p,--codepage", o.settings.codepage,
+                   "EBCDIC code page, by codec name or by number (37, 1047); see --list")
+        ->type_name("PAGE")
+        ->transform(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (const auto name = codepage_named(value)) {
+                    value = *name;
+                    return {};
+                }
+                return "'" + value + "' is none of the 28 code pages; see --list";
+            },
+            "", "PAGE"))
+        ->capture_default_str();
+    app.add_option("-t,--target", o.settings.target,
+                   "ASCII-family encoding: of the output in e2a, of the input in a2e")
+        ->check(CLI::IsMember(names_of(ASCII_TARGETS)))
+        ->capture_default_str();
+    app.add_option("-e,--errors", o.settings.errors,
+                   "strict fails at the first unconvertible byte or character; replace puts "
+                   "U+FFFD or '?'; ignore drops")
+        ->check(CLI::IsMember(names_of(ERROR_MODES)))
+        ->capture_default_str();
+    CLI::Option* output = app.add_option("-o,--output", o.output, "Output file")
+                              ->type_name("FILE")
+                              ->capture_default_str();
+    CLI::Option* output_dir =
+        app.add_option("--output-dir", o.output_dir,
+                       "Folder for the outputs of one or more inputs, each named like the input "
+                       "without its extension, then _ascii.txt (e2a) or _ebcdic.bin (a2e)")
+            ->type_name("DIR")
+            ->excludes(output);
+
+    CLI::Option* list =
+        app.add_flag("--list", o.list, "List the 28 code pages with their codec names");
+    CLI::Option* hexdump = app.add_flag("--hexdump", o.hexdump, "Hex dump of the input")
+                               ->excludes(list)
+                               ->excludes(output_dir);
+    CLI::Option* roundtrip =
+        app.add_flag("--roundtrip", o.roundtrip,
+                     "Round-trip test of the input, with the offset of the first difference; "
+                     "exit 0 for OK, 1 for DIFFERENT")
+            ->excludes(list)
+            ->excludes(hexdump)
+            ->excludes(output)
+            ->excludes(output_dir);
+
+    app.add_flag("--swap-lf-nl", o.settings.swap_lf_nl,
+                 "z/OS UNIX data: EBCDIC NL 0x15 is the line end, so LF and NEL change places "
+                 "in the page's mapping, both ways");
+    CLI::Option* record_length =
+        app.add_option("--record-length", o.settings.record_length,
+                       "Fixed-length records (RECFM F/FB): e2a writes one line per record; a2e "
+                       "writes each line as one record padded with EBCDIC spaces")
+            ->type_name("N")
+            ->check(CLI::PositiveNumber)
+            ->excludes(hexdump)
+            ->excludes(roundtrip);
+    app.add_flag("--rdw", o.settings.rdw,
+                 "Variable-length records, each behind a 4-byte record descriptor word: e2a "
+                 "writes one line per record; a2e writes each line as one record")
+        ->excludes(record_length)
+        ->excludes(hexdump)
+        ->excludes(roundtrip);
+
+    CLI::Option* progress = app.add_flag(
+        "--progress", o.progress,
+        "Progress on standard error; on by default for a file over 64 MiB on a terminal");
+    app.add_flag("--no-progress", o.no_progress, "No progress line")->excludes(progress);
+    app.set_version_flag("--version", "quorvex-cli " QUORVEX_VERSION);
+}
+
+void settle(Options& o) {
+    o.settings.to_target = o.direction == "e2a";
+    if (o.list)
+        return;
+    if (o.inputs.size() > 1 && (o.hexdump || o.roundtrip))
+        throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
+    if (o.inputs.size() > 1 && o.output_dir.empty())
+        throw CLI::ValidationError("INPUT", "several inputs need --output-dir");
+    if (!o.output_dir.empty() && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
+        throw CLI::ValidationError("INPUT", "--output-dir names its outputs after input files, "
+                                            "not after standard input");
+}
+
+} // namespace quorvex::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/settings.h"
+
+#include <CLI/App.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::cli {
+
+struct Options {
+    Settings settings;
+    std::string direction = "e2a";
+    std::vector<std::string> inputs{"-"};
+    std::string output = "-";
+    std::string output_dir;
+    bool list = false;
+    bool hexdump = false;
+    bool roundtrip = false;
+    bool progress = false;
+    bool no_progress = false;
+};
+
+// The codec name of a page given by name ("cp037") or by number ("37", "1047").
+[[nodiscard]] std::optional<std::string_view> codepage_named(std::string_view value);
+
+// Declares every option on `app`, bound to `options`.
+void add_options(CLI::App& app, Options& options);
+
+// After parsing: derives the settings from the options and checks what CLI11 cannot, throwing
+// CLI::ValidationError.
+void settle(Options& options);
+
+} // namespace quorvex::cli

@@ -1,0 +1,367 @@
+#include "cli/stream.h"
+
+#include "cli/ebcdic.h"
+#include "cli/failure.h"
+#include "core/conversion.h"
+#include "core/hex.h"
+#include "core/transcoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace quorvex::cli {
+namespace {
+
+// A record descriptor word: a big-endian length that counts the word itself, then two zeros.
+constexpr std::size_t RDW_SIZE = 4;
+constexpr std::size_t RDW_MAX_DATA = 0xFFFF - RDW_SIZE;
+
+// Swaps what was appended to `out` since construction, also when a failure unwinds.
+class SwapAppended {
+public:
+    SwapAppended(bool on, Bytes& out)
+        : on_(on)
+        , out_(out)
+        , from_(out.size()) {}
+    SwapAppended(const SwapAppended&) = delete;
+    SwapAppended& operator=(const SwapAppended&) = delete;
+    ~SwapAppended() {
+        if (on_)
+            swap_lf_nl(out_.data() + from_, out_.size() - from_);
+    }
+
+private:
+    bool on_;
+    Bytes& out_;
+    std::size_t from_;
+};
+
+Transcoder make_transcoder(const Settings& s) {
+    return s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
+                       : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
+}
+
+// One stream of bytes in, one out, no records.
+class Plain {
+public:
+    explicit Plain(const Settings& s)
+        : t_(make_transcoder(s))
+        , swap_in_(s.swap_lf_nl && s.to_target)
+        , swap_out_(s.swap_lf_nl && !s.to_target) {}
+
+    void chunk(char* data, std::size_t n, Bytes& out) {
+        if (swap_in_)
+            swap_lf_nl(data, n);
+        SwapAppended guard(swap_out_, out);
+        t_.feed({data, n}, out);
+    }
+    void end(Bytes& out) {
+        SwapAppended guard(swap_out_, out);
+        t_.finish(out);
+    }
+
+private:
+    Transcoder t_;
+    bool swap_in_;
+    bool swap_out_;
+};
+
+// EBCDIC records to lines: the record's text, then a line feed (0x0A in every target).
+class RecordsToLines {
+public:
+    explicit RecordsToLines(const Settings& s)
+        : t_(make_transcoder(s))
+        , swap_(s.swap_lf_nl)
+        , strict_(s.errors == "strict") {}
+
+protected:
+    void feed(char* data, std::size_t n, Bytes& out) {
+        if (swap_)
+            swap_lf_nl(data, n);
+        const std::size_t before = out.size();
+        t_.feed({data, n}, out);
+        // Under "strict" each EBCDIC byte gives at least one byte until an encode failure stops
+        // the output, which finish() reports; the line feeds must stop there too.
+        stopped_ = stopped_ || (strict_ && out.size() - before < n);
+    }
+    void end_record(Bytes& out) {
+        if (!stopped_)
+            out.push_back('\n');
+    }
+    void finish(Bytes& out) { t_.finish(out); }
+
+private:
+    Transcoder t_;
+    bool swap_;
+    bool strict_;
+    bool stopped_ = false;
+};
+
+class FixedToLines : RecordsToLines {
+public:
+    FixedToLines(const Settings& s, std::string input)
+        : RecordsToLines(s)
+        , length_(s.record_length)
+        , input_(std::move(input)) {}
+
+    void chunk(char* data, std::size_t n, Bytes& out) {
+        while (n > 0) {
+            const std::size_t take = std::min(length_ - in_record_, n);
+            feed(data, take, out);
+            data += take;
+            n -= take;
+            offset_ += take;
+            in_record_ += take;
+            if (in_record_ == length_) {
+                in_record_ = 0;
+                end_record(out);
+            }
+        }
+    }
+    void end(Bytes& out) {
+        finish(out);
+        if (in_record_ > 0)
+            throw record_failure(input_,
+                                 "the input ends inside a record: " + std::to_string(in_record_) +
+                                     " bytes at offset " + std::to_string(offset_ - in_record_) +
+                                     ", short of the record length " + std::to_string(length_));
+    }
+
+private:
+    std::size_t length_;
+    std::string input_;
+    std::uint64_t offset_ = 0;
+    std::size_t in_record_ = 0;
+};
+
+class RdwToLines : RecordsToLines {
+public:
+    RdwToLines(const Settings& s, std::string input)
+        : RecordsToLines(s)
+        , input_(std::move(input)) {}
+
+    void chunk(char* data, std::size_t n, Bytes& out) {
+        while (n > 0) {
+            std::size_t take;
+            if (in_data_) {
+                take = std::min(left_, n);
+                feed(data, take, out);
+                left_ -= take;
+            } else {
+                if (have_ == 0)
+                    record_offset_ = offset_;
+                take = std::min(RDW_SIZE - have_, n);
+                std::copy(data, data + take, rdw_.begin() + static_cast<std::ptrdiff_t>(have_));
+                have_ += take;
+                if (have_ == RDW_SIZE) {
+                    have_ = 0;
+                    left_ = data_length();
+                    in_data_ = true;
+                }
+            }
+            data += take;
+            n -= take;
+            offset_ += take;
+            if (in_data_ && left_ == 0) {
+                in_data_ = false;
+                end_record(out);
+            }
+        }
+    }
+    void end(Bytes& out) {
+        finish(out);
+        if (have_ > 0)
+            throw record_failure(input_,
+                                 "the input ends inside the record descriptor word at offset " +
+                                     std::to_string(record_offset_));
+        if (in_data_)
+            throw record_failure(input_, "the input ends inside the record at offset " +
+                                             std::to_string(record_offset_) + ": " +
+                                             std::to_string(left_) + " of its " +
+                                             std::to_string(length()) + " bytes are missing");
+    }
+
+private:
+    [[nodiscard]] std::size_t length() const {
+        return static_cast<std::size_t>(static_cast<unsigned char>(rdw_[0])) << 8 |
+               static_cast<unsigned char>(rdw_[1]);
+    }
+    std::size_t data_length() const {
+        const auto malformed = [&](const char* why) {
+            return record_failure(input_, "malformed record descriptor word " +
+                                              to_hex({rdw_.data(), RDW_SIZE}) + " at offset " +
+                                              std::to_string(record_offset_) + ": " + why);
+        };
+        if (length() < RDW_SIZE)
+            throw malformed("its length is less than 4");
+        if (rdw_[2] != 0 || rdw_[3] != 0)
+            throw malformed("its last two bytes are not zero");
+        return length() - RDW_SIZE;
+    }
+
+    std::string input_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t record_offset_ = 0;
+    std::array<char, RDW_SIZE> rdw_{};
+    std::size_t have_ = 0; // bytes of the descriptor word read so far
+    bool in_data_ = false;
+    std::size_t left_ = 0; // data bytes of the record still to come
+};
+
+// Lines to EBCDIC records: fixed ones padded with spaces, or variable ones behind a descriptor
+// word. Each line is fed with its line feed, so that the transcoder's positions stay those of the
+// input; the line feed comes out as EBCDIC 0x25 and is dropped.
+class LinesToRecords {
+public:
+    LinesToRecords(const Settings& s, std::string input)
+        : t_(make_transcoder(s))
+        , swap_(s.swap_lf_nl)
+        , fixed_(s.record_length)
+        , limit_(s.rdw ? RDW_MAX_DATA : s.record_length)
+        , input_(std::move(input)) {}
+
+    void chunk(char* data, std::size_t n, Bytes& out) {
+        std::string_view rest(data, n);
+        while (!rest.empty()) {
+            const std::size_t lf = rest.find('\n');
+            const std::string_view piece = rest.substr(0, lf == rest.npos ? rest.npos : lf + 1);
+            rest.remove_prefix(piece.size());
+            in_line_ = true;
+            t_.feed(piece, record_);
+            if (lf == std::string_view::npos) {
+                if (record_.size() > limit_)
+                    throw too_long();
+                continue;
+            }
+            // Only an encode failure, which finish() reports, stops the line feed coming out.
+            stopped_ = stopped_ || record_.empty() || record_.back() != EBCDIC_LF;
+            if (!stopped_) {
+                record_.pop_back();
+                put_record(out);
+            }
+            record_.clear();
+            in_line_ = false;
+            ++line_;
+        }
+    }
+    void end(Bytes& out) {
+        t_.finish(record_);
+        if (in_line_)
+            put_record(out);
+    }
+
+private:
+    void put_record(Bytes& out) {
+        if (record_.size() > limit_)
+            throw too_long();
+        if (swap_)
+            swap_lf_nl(record_.data(), record_.size());
+        if (fixed_ > 0) {
+            out += record_;
+            out.append(fixed_ - record_.size(), EBCDIC_SPACE);
+        } else {
+            const std::size_t length = record_.size() + RDW_SIZE;
+            out.push_back(static_cast<char>(length >> 8));
+            out.push_back(static_cast<char>(length & 0xFF));
+            out.append(2, '\0');
+            out += record_;
+        }
+    }
+    [[nodiscard]] Failure too_long() const {
+        return record_failure(input_, "line " + std::to_string(line_) +
+                                          (fixed_ > 0 ? " is longer than the record length "
+                                                      : " is longer than a variable-length "
+                                                        "record holds, ") +
+                                          std::to_string(limit_) + " bytes");
+    }
+
+    Transcoder t_;
+    bool swap_;
+    std::size_t fixed_;
+    std::size_t limit_;
+    std::string input_;
+    Bytes record_;
+    std::uint64_t line_ = 1;
+    bool in_line_ = false;
+    bool stopped_ = false;
+};
+
+// Writes what each step converted, also when it fails: standard output then holds every byte
+// converted before the failure.
+template <typename Layout>
+void run(Input& in, Output& out, Progress& progress, Layout layout) {
+    std::string buffer(CHUNK, '\0');
+    Bytes converted;
+    const auto step = [&](auto&& action) {
+        converted.clear();
+        try {
+            action();
+        } catch (...) {
+            out.write(converted);
+            throw;
+        }
+        out.write(converted);
+    };
+    for (;;) {
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        step([&] { layout.chunk(buffer.data(), n, converted); });
+        progress.advance(n);
+    }
+    step([&] { layout.end(converted); });
+}
+
+} // namespace
+
+void convert(Input& in, Output& out, const Settings& settings, Progress& progress) {
+    if (!settings.to_target && (settings.record_length > 0 || settings.rdw))
+        run(in, out, progress, LinesToRecords(settings, in.name()));
+    else if (settings.record_length > 0)
+        run(in, out, progress, FixedToLines(settings, in.name()));
+    else if (settings.rdw)
+        run(in, out, progress, RdwToLines(settings, in.name()));
+    else
+        run(in, out, progress, Plain(settings));
+}
+
+void dump(Input& in, Output& out, Progress& progress) {
+    // The core counts offsets from 0 in each piece; a piece of whole lines only needs its
+    // offset column rewritten to read like the dump of the whole input.
+    static_assert(CHUNK % 16 == 0);
+    std::string buffer(CHUNK, '\0');
+    std::string text;
+    std::uint64_t base = 0;
+    for (;;) {
+        const std::size_t n = in.read_full(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        const std::string piece = hexdump({buffer.data(), n});
+        text.clear();
+        if (base > 0)
+            text.push_back('\n');
+        for (std::size_t at = 0, line = 0; at < piece.size(); ++line) {
+            std::size_t end = piece.find('\n', at);
+            if (end == std::string::npos)
+                end = piece.size();
+            char offset[24];
+            const int digits = std::snprintf(offset, sizeof offset, "%08llX",
+                                             static_cast<unsigned long long>(base + 16 * line));
+            text.append(offset, static_cast<std::size_t>(digits));
+            text.append(piece, at + 8, end - at - 8);
+            if (end < piece.size())
+                text.push_back('\n');
+            at = end + 1;
+        }
+        out.write(text);
+        base += n;
+        progress.advance(n);
+    }
+    if (base > 0)
+        out.write("\n");
+}
+
+} // namespace quorvex::cli
