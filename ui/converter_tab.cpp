@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <initializer_list>
 
 namespace {
 
@@ -45,20 +46,33 @@ QString count(std::size_t n) {
     return QString::number(n);
 }
 
+// Tests and style sheets find every field by its name.
+template <typename Widget>
+Widget* named(Widget* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
 } // namespace
 
 ConverterTab::ConverterTab(QWidget* parent)
     : QWidget(parent) {
-    dir_cbx = new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this);
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
-    ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
-    errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
-    hex_in_chk = new QCheckBox(tr("Input is Hex"), this);
-    hex_out_chk = new QCheckBox(tr("Output as Hex"), this);
-    btn_convert = new QPushButton(tr("Convert"), this);
-    btn_round = new QPushButton(tr("Round-trip Test"), this);
-    btn_copy_out = new QPushButton(tr("Copy Output"), this);
-    btn_swap = new QPushButton(QStringLiteral("\u21c6 ") + tr("Swap"), this);
+    dir_cbx = named(new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this),
+                    "dir_cbx");
+    cp_cbx =
+        named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this),
+              "cp_cbx");
+    ascii_cbx =
+        named(new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this),
+              "ascii_cbx");
+    errors_cbx =
+        named(new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this), "errors_cbx");
+    hex_in_chk = named(new QCheckBox(tr("Input is Hex"), this), "hex_in_chk");
+    hex_out_chk = named(new QCheckBox(tr("Output as Hex"), this), "hex_out_chk");
+    btn_convert = named(new QPushButton(tr("Convert"), this), "btn_convert");
+    btn_round = named(new QPushButton(tr("Round-trip Test"), this), "btn_round");
+    btn_copy_out = named(new QPushButton(tr("Copy Output"), this), "btn_copy_out");
+    btn_swap = named(new QPushButton(tr("\u21c6 Swap"), this), "btn_swap");
 
     auto* top_row = new QHBoxLayout;
     for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx,
@@ -67,18 +81,20 @@ ConverterTab::ConverterTab(QWidget* parent)
         top_row->addWidget(widget);
     top_row->addStretch(1);
 
-    input = new TextArea(tr("Enter text here (or HEX if 'Input is Hex' is checked). You can also "
-                            "drag & drop a file."),
-                         this);
-    output = new TextArea(tr("Output will appear here\u2026"), this);
-    preview = new TextArea(tr("Decoded preview / logs\u2026"), this);
+    input =
+        named(new TextArea(tr("Enter text here (or HEX if 'Input is Hex' is checked). You can also "
+                              "drag & drop a file."),
+                           this),
+              "input");
+    output = named(new TextArea(tr("Output will appear here\u2026"), this), "output");
+    preview = named(new TextArea(tr("Decoded preview / logs\u2026"), this), "preview");
     preview->setReadOnly(true);
     preview->setMaximumHeight(120);
 
-    btn_clear = new QPushButton(tr("Clear"), this);
-    btn_paste = new QPushButton(tr("Paste"), this);
-    btn_copy = new QPushButton(tr("Copy"), this);
-    btn_save = new QPushButton(tr("Save Output\u2026"), this);
+    btn_clear = named(new QPushButton(tr("Clear"), this), "btn_clear");
+    btn_paste = named(new QPushButton(tr("Paste"), this), "btn_paste");
+    btn_copy = named(new QPushButton(tr("Copy"), this), "btn_copy");
+    btn_save = named(new QPushButton(tr("Save Output\u2026"), this), "btn_save");
     auto* bottom_row = new QHBoxLayout;
     for (QWidget* widget :
          std::initializer_list<QWidget*>{btn_clear, btn_paste, btn_copy, btn_save})
@@ -100,24 +116,6 @@ ConverterTab::ConverterTab(QWidget* parent)
     layout->addLayout(bottom_row);
 
     setAcceptDrops(true);
-
-    dir_cbx->setObjectName("dir_cbx");
-    cp_cbx->setObjectName("cp_cbx");
-    ascii_cbx->setObjectName("ascii_cbx");
-    errors_cbx->setObjectName("errors_cbx");
-    hex_in_chk->setObjectName("hex_in_chk");
-    hex_out_chk->setObjectName("hex_out_chk");
-    btn_convert->setObjectName("btn_convert");
-    btn_round->setObjectName("btn_round");
-    btn_copy_out->setObjectName("btn_copy_out");
-    btn_swap->setObjectName("btn_swap");
-    input->setObjectName("input");
-    output->setObjectName("output");
-    preview->setObjectName("preview");
-    btn_clear->setObjectName("btn_clear");
-    btn_paste->setObjectName("btn_paste");
-    btn_copy->setObjectName("btn_copy");
-    btn_save->setObjectName("btn_save");
 
     connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
     connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);

@@ -12,9 +12,9 @@
 class QDragEnterEvent;
 class QDropEvent;
 
-// A dropped file larger than this is not put into the input area: showing its hex text takes
-// the area about two seconds at this size.
-inline constexpr qsizetype DROP_LIMIT = qsizetype{4} << 20;
+// A dropped file larger than this is not put into the input area: a file without line breaks
+// takes the area about two seconds to show at this size, as characters or as hex.
+inline constexpr qsizetype DROP_LIMIT = qsizetype{2} << 20;
 
 // The "Text" workspace: converts what the input area holds, tests the round trip, takes file
 // drops and saves the output.

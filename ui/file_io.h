@@ -14,7 +14,7 @@
 // that hold a dot.
 extern const QString ALL_FILES_FILTER;
 
-// Bytes shown in a preview: a dump of 1 MiB takes a text area about a third of a second.
+// Bytes shown in a preview: a text area takes about 0.15 s to show the dump of 1 MiB.
 inline constexpr qsizetype PREVIEW_LIMIT = qsizetype{1} << 20;
 
 // The line that follows a preview cut at `shown` of `total` bytes.
