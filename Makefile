@@ -3,9 +3,11 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
+FUZZ     ?= build-fuzz
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_SHORT_SECONDS ?= 5
 
 DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file
 BENCH_DEPS = libbenchmark-dev
@@ -43,6 +45,21 @@ bench: deps
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
 	$(RELEASE)/bench/quorvex_bench
+
+$(FUZZ)/build.ninja: | deps
+	@scripts/install-deps.sh $(FUZZ_DEPS)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DQUORVEX_FUZZ=ON -DQUORVEX_GUI=OFF
+
+fuzz: deps $(FUZZ)/build.ninja
+	@scripts/install-deps.sh $(FUZZ_DEPS)
+	cmake --build $(FUZZ) -j $(JOBS) --target quorvex_fuzzers
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+fuzz-short: deps $(FUZZ)/build.ninja
+	@scripts/install-deps.sh $(FUZZ_DEPS)
+	cmake --build $(FUZZ) -j $(JOBS) --target quorvex_fuzzers
+	fuzz/run.sh $(FUZZ) $(FUZZ_SHORT_SECONDS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
