@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -66,6 +68,19 @@ int unassigned_424() {
 
 QString lines(const QStringList& list) {
     return list.join(QLatin1Char('\n'));
+}
+
+QString e2a_preview(int ebcdic, int length, const char* target, int bytes, const char* mode) {
+    return lines({QStringLiteral("EBCDIC bytes: %1").arg(ebcdic),
+                  QStringLiteral("Decoded Unicode length: %1").arg(length),
+                  QStringLiteral("Target encoding: %1 (%2 bytes)").arg(target).arg(bytes),
+                  QStringLiteral("Errors: %1").arg(mode)});
+}
+
+QString a2e_preview(int length, const QString& cp, int bytes, const char* mode) {
+    return lines({QStringLiteral("Unicode length: %1").arg(length),
+                  QStringLiteral("EBCDIC %1 bytes: %2").arg(cp).arg(bytes),
+                  QStringLiteral("Errors: %1").arg(mode)});
 }
 
 // One answer to the modal widget that opens next.
@@ -347,8 +362,9 @@ void TestConverterTab::convert_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("preview");
 
-    const QString hello_preview = lines({"EBCDIC bytes: 5", "Decoded Unicode length: 5",
-                                         "Target encoding: ascii (5 bytes)", "Errors: strict"});
+    const QString hello_preview =
+        QStringLiteral("EBCDIC bytes: 5\nDecoded Unicode length: 5\n"
+                       "Target encoding: ascii (5 bytes)\nErrors: strict");
     QTest::newRow("hex EBCDIC to text")
         << E2A << IBM037 << ASCII << STRICT << true << false << "c8 c5 d3 d3 d6"
         << "HELLO" << hello_preview;
@@ -360,42 +376,27 @@ void TestConverterTab::convert_data() {
         << "HELLO" << hello_preview;
     QTest::newRow("typed character is its byte")
         << E2A << IBM037 << ASCII << STRICT << false << false << "\u00c1"
-        << "A"
-        << lines({"EBCDIC bytes: 1", "Decoded Unicode length: 1",
-                  "Target encoding: ascii (1 bytes)", "Errors: strict"});
+        << "A" << e2a_preview(1, 1, "ascii", 1, "strict");
     QTest::newRow("typed euro becomes 3F, the substitute control")
         << E2A << IBM037 << LATIN1 << REPLACE << false << true << "\u20ac"
-        << "1a"
-        << lines({"EBCDIC bytes: 1", "Decoded Unicode length: 1",
-                  "Target encoding: latin-1 (1 bytes)", "Errors: replace"});
+        << "1a" << e2a_preview(1, 1, "latin-1", 1, "replace");
     QTest::newRow("non-ASCII replaced in ASCII target")
         << E2A << IBM037 << ASCII << REPLACE << true << false << "c1 51"
-        << "A?"
-        << lines({"EBCDIC bytes: 2", "Decoded Unicode length: 2",
-                  "Target encoding: ascii (2 bytes)", "Errors: replace"});
+        << "A?" << e2a_preview(2, 2, "ascii", 2, "replace");
     QTest::newRow("non-ASCII dropped in ASCII target")
         << E2A << IBM037 << ASCII << IGNORE << true << false << "c1 51"
-        << "A"
-        << lines({"EBCDIC bytes: 2", "Decoded Unicode length: 2",
-                  "Target encoding: ascii (1 bytes)", "Errors: ignore"});
+        << "A" << e2a_preview(2, 2, "ascii", 1, "ignore");
     QTest::newRow("UTF-8 target counts bytes")
         << E2A << IBM037 << UTF8 << STRICT << true << false << "51"
-        << "\u00e9"
-        << lines({"EBCDIC bytes: 1", "Decoded Unicode length: 1",
-                  "Target encoding: utf-8 (2 bytes)", "Errors: strict"});
+        << "\u00e9" << e2a_preview(1, 1, "utf-8", 2, "strict");
     QTest::newRow("empty EBCDIC to text")
         << E2A << IBM037 << ASCII << STRICT << false << false << ""
-        << ""
-        << lines({"EBCDIC bytes: 0", "Decoded Unicode length: 0",
-                  "Target encoding: ascii (0 bytes)", "Errors: strict"});
+        << "" << e2a_preview(0, 0, "ascii", 0, "strict");
     QTest::newRow("empty hex EBCDIC to text")
         << E2A << IBM037 << ASCII << STRICT << true << true << " \n "
-        << ""
-        << lines({"EBCDIC bytes: 0", "Decoded Unicode length: 0",
-                  "Target encoding: ascii (0 bytes)", "Errors: strict"});
+        << "" << e2a_preview(0, 0, "ascii", 0, "strict");
 
-    const QString one_byte_037 = lines(
-        {"Unicode length: 1", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 1", "Errors: strict"});
+    const QString one_byte_037 = a2e_preview(1, IBM037, 1, "strict");
     QTest::newRow("text to hex EBCDIC") << A2E << IBM037 << ASCII << STRICT << false << true << "A"
                                         << "c1" << one_byte_037;
     QTest::newRow("text to EBCDIC characters")
@@ -410,39 +411,24 @@ void TestConverterTab::convert_data() {
         << "51" << one_byte_037;
     QTest::newRow("hex input read as Latin-1")
         << A2E << IBM037 << LATIN1 << STRICT << true << true << "c3 a9"
-        << "66 b4"
-        << lines({"Unicode length: 2", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 2",
-                  "Errors: strict"});
+        << "66 b4" << a2e_preview(2, IBM037, 2, "strict");
     QTest::newRow("hex input under replace in ASCII")
         << A2E << IBM037 << ASCII << REPLACE << true << true << "41 c3"
-        << "c1 6f"
-        << lines({"Unicode length: 2", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 2",
-                  "Errors: replace"});
+        << "c1 6f" << a2e_preview(2, IBM037, 2, "replace");
     QTest::newRow("missing character becomes o")
         << A2E << IBM037 << ASCII << REPLACE << false << false << "a\u20acb"
-        << "\u0081o\u0082"
-        << lines({"Unicode length: 3", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 3",
-                  "Errors: replace"});
+        << "\u0081o\u0082" << a2e_preview(3, IBM037, 3, "replace");
     QTest::newRow("character above the BMP counts once")
         << A2E << IBM037 << ASCII << REPLACE << false << true << "\U0001F600"
-        << "6f"
-        << lines({"Unicode length: 1", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 1",
-                  "Errors: replace"});
+        << "6f" << a2e_preview(1, IBM037, 1, "replace");
     QTest::newRow("euro in IBM 1140")
         << A2E << IBM1140 << ASCII << STRICT << false << true << "\u20ac"
-        << "9f"
-        << lines({"Unicode length: 1", "EBCDIC IBM 1140 (US/Canada + Euro) bytes: 1",
-                  "Errors: strict"});
+        << "9f" << a2e_preview(1, IBM1140, 1, "strict");
     QTest::newRow("empty text to EBCDIC")
         << A2E << IBM037 << ASCII << STRICT << false << false << ""
-        << ""
-        << lines({"Unicode length: 0", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 0",
-                  "Errors: strict"});
-    QTest::newRow("empty hex to EBCDIC")
-        << A2E << IBM037 << ASCII << STRICT << true << true << ""
-        << ""
-        << lines({"Unicode length: 0", "EBCDIC IBM 037 (US/Canada EBCDIC) bytes: 0",
-                  "Errors: strict"});
+        << "" << a2e_preview(0, IBM037, 0, "strict");
+    QTest::newRow("empty hex to EBCDIC") << A2E << IBM037 << ASCII << STRICT << true << true << ""
+                                         << "" << a2e_preview(0, IBM037, 0, "strict");
 }
 
 void TestConverterTab::convert() {
@@ -643,8 +629,9 @@ void TestConverterTab::roundtrip_data() {
         << E2A << IBM037 << ASCII << STRICT << false << "\u00c1" << report(bytes_ok, "c1", "c1");
     QTest::newRow("empty bytes") << E2A << IBM037 << ASCII << STRICT << false << ""
                                  << report(bytes_ok, "", "");
-    const QString undefined = hex_of(unassigned_424());
-    QVERIFY(undefined != "-1");
+    const int undefined_byte = unassigned_424();
+    QVERIFY(undefined_byte > 0);
+    const QString undefined = hex_of(undefined_byte);
     QTest::newRow("undefined byte replaced")
         << E2A << IBM424 << ASCII << REPLACE << true << "40 " + undefined + " 40"
         << report(bytes_changed, "40 " + undefined + " 40", "40 6f 40");
