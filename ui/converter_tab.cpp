@@ -5,6 +5,7 @@
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "core/tables.h"
+#include "ui/directions.h"
 #include "ui/file_io.h"
 #include "ui/qt_text.h"
 #include "ui/quoted_literal.h"
@@ -28,15 +29,8 @@
 
 namespace {
 
-const QString EBCDIC_TO_ASCII = QStringLiteral("EBCDIC \u2192 ASCII");
-const QString ASCII_TO_EBCDIC = QStringLiteral("ASCII \u2192 EBCDIC");
-
 // What the input area holds, as the core reads it: hex digits, or one byte per character.
 constexpr std::string_view INPUT_ENCODING = "latin-1";
-
-QString latin1_qstring(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QString hex_qstring(std::string_view bytes) {
     return latin1_qstring(quorvex::to_hex(bytes));

@@ -4,6 +4,7 @@
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "core/tables.h"
+#include "ui/directions.h"
 #include "ui/file_io.h"
 #include "ui/qt_text.h"
 
@@ -18,13 +19,6 @@
 #include <optional>
 
 namespace {
-
-const QString EBCDIC_TO_ASCII = QStringLiteral("EBCDIC \u2192 ASCII");
-const QString ASCII_TO_EBCDIC = QStringLiteral("ASCII \u2192 EBCDIC");
-
-QString latin1_qstring(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 // The text area would take minutes over a large file, so only its first part is shown.
 QString preview_text(const QString& path, std::string_view bytes, bool hex) {

@@ -17,4 +17,6 @@ LabeledCombo::LabeledCombo(const QString& label, const QStringList& entries, QWi
     layout->addWidget(cbx);
 }
 
-QString LabeledCombo::currentText() const { return cbx->currentText(); }
+QString LabeledCombo::currentText() const {
+    return cbx->currentText();
+}

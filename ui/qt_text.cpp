@@ -6,7 +6,8 @@ quorvex::Text to_text(const QString& s) {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t unit = s[i].unicode();
-        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < n &&
+            QChar::isLowSurrogate(s[i + 1].unicode())) {
             text.push_back(QChar::surrogateToUcs4(unit, s[i + 1].unicode()));
             ++i;
         } else {
@@ -32,6 +33,10 @@ QString to_qstring(std::u32string_view text) {
 
 QString utf8_qstring(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString latin1_qstring(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 QStringList labels_of(std::span<const quorvex::Choice> table) {

@@ -14,6 +14,8 @@
 [[nodiscard]] quorvex::Text to_text(const QString& s);
 [[nodiscard]] QString to_qstring(std::u32string_view text);
 [[nodiscard]] QString utf8_qstring(std::string_view utf8);
+// Each byte as the character of the same code point, so every byte value shows.
+[[nodiscard]] QString latin1_qstring(std::string_view bytes);
 
 // The display labels of a table, in table order.
 [[nodiscard]] QStringList labels_of(std::span<const quorvex::Choice> table);

@@ -2,7 +2,8 @@
 
 #include <QFont>
 
-TextArea::TextArea(const QString& placeholder, QWidget* parent) : QPlainTextEdit(parent) {
+TextArea::TextArea(const QString& placeholder, QWidget* parent)
+    : QPlainTextEdit(parent) {
     setPlaceholderText(placeholder);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     // Where "Consolas" is missing the substitute must still be fixed-pitch, or dumps lose columns.
