@@ -93,8 +93,8 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
         progress.done();
     }
     if (summary)
-        say(stderr,
-            in.name() + " -> " + out.name() + ": " + std::to_string(out.written()) + " bytes");
+        say(stderr, in.name() + " -> " + out.name() + ": " + std::to_string(out.written()) +
+                        (out.written() == 1 ? " byte" : " bytes"));
     return 0;
 }
 
@@ -121,7 +121,7 @@ int run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app;
+    CLI::App app("", "quorvex-cli");
     Options options;
     add_options(app, options);
     try {

@@ -44,18 +44,18 @@ std::optional<std::string_view> codepage_named(std::string_view value) {
 }
 
 void add_options(CLI::App& app, Options& o) {
-    app.description("Converts data between the IBM EBCDIC code pages and ASCII, ISO-8859-1 or "
-                    "UTF-8, in a stream of any size, as the Quorvex window does.");
+    app.description("Converts between the IBM EBCDIC code pages and ASCII, ISO-8859-1 or UTF-8, "
+                    "streaming inputs of any size.");
     app.footer(FOOTER);
     app.get_formatter()->column_width(34);
 
     app.add_option("INPUT", o.inputs, "Files to convert")->capture_default_str();
     app.add_option("-d,--direction", o.direction,
-                   "e2a: EBCDIC to the target; a2e: text in the target's encoding to EBCDIC")
+                   "e2a: EBCDIC to the target; a2e: the target's encoding to EBCDIC")
         ->check(CLI::IsMember({"e2a", "a2e"}))
         ->capture_default_str();
     app.add_option("-p,--codepage", o.settings.codepage,
-                   "EBCDIC code page, by codec name or by number (37, 1047); see --list")
+                   "EBCDIC code page by codec name or number (37, 1047); see --list")
         ->type_name("PAGE")
         ->transform(CLI::Validator(
             [](std::string& value) -> std::string {
@@ -68,12 +68,11 @@ void add_options(CLI::App& app, Options& o) {
             "", "PAGE"))
         ->capture_default_str();
     app.add_option("-t,--target", o.settings.target,
-                   "ASCII-family encoding: of the output in e2a, of the input in a2e")
+                   "Encoding of the output (e2a) or of the input (a2e)")
         ->check(CLI::IsMember(names_of(ASCII_TARGETS)))
         ->capture_default_str();
     app.add_option("-e,--errors", o.settings.errors,
-                   "strict fails at the first unconvertible byte or character; replace puts "
-                   "U+FFFD or '?'; ignore drops")
+                   "strict: fail; replace: U+FFFD or '?'; ignore: drop")
         ->check(CLI::IsMember(names_of(ERROR_MODES)))
         ->capture_default_str();
     CLI::Option* output = app.add_option("-o,--output", o.output, "Output file")
@@ -81,46 +80,40 @@ void add_options(CLI::App& app, Options& o) {
                               ->capture_default_str();
     CLI::Option* output_dir =
         app.add_option("--output-dir", o.output_dir,
-                       "Folder for the outputs of one or more inputs, each named like the input "
-                       "without its extension, then _ascii.txt (e2a) or _ebcdic.bin (a2e)")
+                       "One output per input in DIR: NAME_ascii.txt (e2a) or NAME_ebcdic.bin")
             ->type_name("DIR")
             ->excludes(output);
 
-    CLI::Option* list =
-        app.add_flag("--list", o.list, "List the 28 code pages with their codec names");
+    CLI::Option* list = app.add_flag("--list", o.list, "The 28 code pages and their codec names");
     CLI::Option* hexdump = app.add_flag("--hexdump", o.hexdump, "Hex dump of the input")
                                ->excludes(list)
                                ->excludes(output_dir);
     CLI::Option* roundtrip =
         app.add_flag("--roundtrip", o.roundtrip,
-                     "Round-trip test of the input, with the offset of the first difference; "
-                     "exit 0 for OK, 1 for DIFFERENT")
+                     "Round-trip test of the input: exit 0 for OK, 1 for DIFFERENT")
             ->excludes(list)
             ->excludes(hexdump)
             ->excludes(output)
             ->excludes(output_dir);
 
     app.add_flag("--swap-lf-nl", o.settings.swap_lf_nl,
-                 "z/OS UNIX data: EBCDIC NL 0x15 is the line end, so LF and NEL change places "
-                 "in the page's mapping, both ways");
+                 "z/OS UNIX text: LF and NEL change places in the mapping");
     CLI::Option* record_length =
         app.add_option("--record-length", o.settings.record_length,
-                       "Fixed-length records (RECFM F/FB): e2a writes one line per record; a2e "
-                       "writes each line as one record padded with EBCDIC spaces")
+                       "Fixed-length records (RECFM F/FB) of N bytes, one line each")
             ->type_name("N")
             ->check(CLI::PositiveNumber)
             ->excludes(hexdump)
             ->excludes(roundtrip);
     app.add_flag("--rdw", o.settings.rdw,
-                 "Variable-length records, each behind a 4-byte record descriptor word: e2a "
-                 "writes one line per record; a2e writes each line as one record")
+                 "Variable-length records behind 4-byte descriptor words, one line each")
         ->excludes(record_length)
         ->excludes(hexdump)
         ->excludes(roundtrip);
 
-    CLI::Option* progress = app.add_flag(
-        "--progress", o.progress,
-        "Progress on standard error; on by default for a file over 64 MiB on a terminal");
+    CLI::Option* progress =
+        app.add_flag("--progress", o.progress,
+                     "Progress on standard error; default for a file over 64 MiB on a terminal");
     app.add_flag("--no-progress", o.no_progress, "No progress line")->excludes(progress);
     app.set_version_flag("--version", "quorvex-cli " QUORVEX_VERSION);
 }

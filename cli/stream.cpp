@@ -39,6 +39,11 @@ private:
     std::size_t from_;
 };
 
+std::string ends_inside(std::uint64_t record_offset, std::size_t missing, std::size_t length) {
+    return "the input ends inside the record at offset " + std::to_string(record_offset) + ": " +
+           std::to_string(missing) + " of its " + std::to_string(length) + " bytes are missing";
+}
+
 Transcoder make_transcoder(const Settings& s) {
     return s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
                        : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
@@ -125,9 +130,7 @@ public:
         finish(out);
         if (in_record_ > 0)
             throw record_failure(input_,
-                                 "the input ends inside a record: " + std::to_string(in_record_) +
-                                     " bytes at offset " + std::to_string(offset_ - in_record_) +
-                                     ", short of the record length " + std::to_string(length_));
+                                 ends_inside(offset_ - in_record_, length_ - in_record_, length_));
     }
 
 private:
@@ -178,10 +181,7 @@ public:
                                  "the input ends inside the record descriptor word at offset " +
                                      std::to_string(record_offset_));
         if (in_data_)
-            throw record_failure(input_, "the input ends inside the record at offset " +
-                                             std::to_string(record_offset_) + ": " +
-                                             std::to_string(left_) + " of its " +
-                                             std::to_string(length()) + " bytes are missing");
+            throw record_failure(input_, ends_inside(record_offset_, left_, length()));
     }
 
 private:
@@ -272,9 +272,9 @@ private:
     }
     [[nodiscard]] Failure too_long() const {
         return record_failure(input_, "line " + std::to_string(line_) +
-                                          (fixed_ > 0 ? " is longer than the record length "
-                                                      : " is longer than a variable-length "
-                                                        "record holds, ") +
+                                          (fixed_ > 0 ? " does not fit in a record of "
+                                                      : " does not fit in a variable-length "
+                                                        "record, which holds at most ") +
                                           std::to_string(limit_) + " bytes");
     }
 
