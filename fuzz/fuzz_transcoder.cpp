@@ -1,7 +1,7 @@
 // The chunked transcoder fed in random pieces gives exactly the bytes and the failure message of
 // the whole-buffer conversion, and what it wrote before a failure is output the input really has.
 //
-// Input: flags (bit 0: source to EBCDIC; bits 1-5 all set: the data repeated past 16 KiB), page
+// Input: flags (bit 0: source to EBCDIC; bits 1-7 all set: the data repeated past 16 KiB), page
 // (the 28 and one not supplied), target or source (the 3 and one not supplied), mode, a 32-bit
 // seed for the piece sizes; then the data.
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pieces pieces{in.word()};
 
     std::string input(in.rest());
-    if ((flags & 0x3E) == 0x3E && !input.empty())
+    if ((flags & 0xFE) == 0xFE && !input.empty())
         while (input.size() <= 16384 + 64)
             input += in.rest();
 

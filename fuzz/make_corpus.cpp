@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
         for (std::size_t direction = 0; direction < 2; ++direction)
             write(
                 corpus / targets[5], n[5],
-                bytes({direction | (i % 32 == 31 ? 0x3E : 0), page, other, mode, i, i >> 8, 7, 1}),
+                bytes({direction | (i % 32 == 31 ? 0xFE : 0), page, other, mode, i, i >> 8, 7, 1}),
                 d);
     }
     std::size_t total = 0;
