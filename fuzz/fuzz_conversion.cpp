@@ -3,11 +3,13 @@
 //
 // Input: operation, page (the 28 and one not supplied), target or source (the 3 and one not
 // supplied), mode; then the data: EBCDIC bytes, text in the form of to_text, or source bytes.
-// Operation 3 takes IBM 037 and IBM 500 through text and back with latin-1 and utf-8.
+// Operation 3 takes IBM 037 and IBM 500 through text and back with latin-1 and utf-8. Every run
+// also looks the data up as a label in the three tables.
 
 #include "core/charset.h"
 
 #include <initializer_list>
+#include <span>
 
 #include "fuzz/fuzz_support.h"
 
@@ -113,6 +115,20 @@ void check_round_trip(std::string_view bytes, std::string_view mode) {
     }
 }
 
+// A label gives the name of its row, by exact match, and anything else gives nothing.
+void check_labels(std::string_view label) {
+    for (const std::span<const Choice> table :
+         {std::span<const Choice>(EBCDIC_CODEPAGES), std::span<const Choice>(ASCII_TARGETS),
+          std::span<const Choice>(ERROR_MODES)}) {
+        std::optional<std::string_view> expected;
+        for (const Choice& row : table)
+            if (row.label == label)
+                expected = row.name;
+        const std::optional<std::string_view> got = name_for_label(table, label);
+        expect(got == expected, "name_for_label");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view other = in.pick(TARGETS);
     const std::string_view mode = in.pick(MODES);
     const std::string_view rest = in.rest();
+    check_labels(rest);
 
     switch (operation) {
     case 0:
