@@ -37,16 +37,16 @@ struct TranscoderState {
     // Single-byte source: one entry per input byte, and the one-byte fast tables.
     std::array<std::uint32_t, 256> composed{};
     std::array<std::uint8_t, 256> single{}; // output byte when every entry is one byte
-    std::array<std::uint8_t, 256> lead{};   // see Kernels::expand
+    Planes planes;
+    std::size_t longest = 0; // bytes of the longest entry
     bool one_byte_each = false;
     int stop = -1;
 
     // UTF-8 source: the start of a sequence cut by the end of a chunk.
     std::uint8_t pending[4] = {};
     std::uint8_t pending_len = 0;
-    // ASCII through a single-byte target.
-    std::array<std::uint8_t, 256> ascii_out{};
-    int ascii_stop = -1;
+    // Characters below U+0800 to a single-byte target.
+    NarrowTable narrow;
 
     void build_tables();
     void feed_single(const std::uint8_t* in, std::size_t n, Bytes& out);
@@ -132,16 +132,11 @@ void TranscoderState::build_tables() {
             }
             composed[b] = entry(bytes, len);
             good[b] = true;
-            if (len == 1) {
+            longest = std::max(longest, static_cast<std::size_t>(len));
+            if (len == 1)
                 single[b] = static_cast<std::uint8_t>(bytes[0]);
-                lead[b] = static_cast<unsigned char>(bytes[0]) < 0x80 ? single[b] : 0x80;
-            } else {
-                lead[b] = 0x80;
-            }
         }
-        for (int b = 0; b < 256; ++b)
-            if (!good[b])
-                lead[b] = 0x80;
+        planes = make_planes(composed.data());
         if (one_byte_each && any_failing) {
             stop = unused_value(single, good);
             for (int b = 0; b < 256; ++b)
@@ -151,22 +146,14 @@ void TranscoderState::build_tables() {
         return;
     }
     if (dst->sbcs) {
-        std::array<bool, 256> good{};
-        bool any_failing = false;
-        for (int b = 0; b < 0x80; ++b) {
-            int e = dst->sbcs->encode_one(static_cast<char32_t>(b));
+        for (char32_t cp = 0; cp < narrow.wide.size(); ++cp) {
+            int e = dst->sbcs->encode_one(cp);
             if (e < 0 && mode == Mode::replace)
                 e = dst->sbcs->question;
-            good[b] = e >= 0;
-            any_failing |= e < 0;
-            ascii_out[b] = static_cast<std::uint8_t>(e >= 0 ? e : 0);
+            if (e >= 0)
+                narrow.wide[cp] = static_cast<std::uint16_t>(0x100 | e);
         }
-        if (any_failing) {
-            ascii_stop = unused_value(ascii_out, good);
-            for (int b = 0; b < 0x80; ++b)
-                if (!good[b])
-                    ascii_out[b] = static_cast<std::uint8_t>(ascii_stop);
-        }
+        finish_narrow_table(narrow);
     }
 }
 
@@ -206,14 +193,17 @@ void TranscoderState::feed_single(const std::uint8_t* in, std::size_t n, Bytes& 
         return;
     }
 
+    // Straight into `out`, which grows by the most a block can give and shrinks to what it gave.
     constexpr std::size_t BLOCK = 16384;
-    char buf[3 * BLOCK + 64];
     for (std::size_t i = 0; i < n;) {
         const std::size_t m = std::min(BLOCK, n - i);
+        const std::size_t at = out.size();
+        out.resize(at + longest * m + 16);
+        Tail tail{out, at};
         std::size_t written = 0;
         const std::size_t done =
-            kernels->expand(in + i, m, composed.data(), lead.data(), buf, &written);
-        out.append(buf, written);
+            kernels->expand(in + i, m, composed.data(), planes, out.data() + at, &written);
+        tail.size = at + written;
         if (done < m) {
             fail_at(i + done);
             return;
@@ -282,28 +272,21 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
     }
 
     while (p < end) {
-        const std::size_t run = kernels->ascii_run(p, static_cast<std::size_t>(end - p));
-        if (run) {
+        if (!deferred && dst->sbcs) {
+            // Stops at whatever the step below must judge: a longer or ill-formed sequence, one
+            // cut by the chunk's end, or a character without a byte.
+            std::size_t written = 0;
+            const std::size_t used = kernels->narrow(p, static_cast<std::size_t>(end - p), narrow,
+                                                     reinterpret_cast<std::uint8_t*>(w), &written);
+            w += written;
+            cps += written;
+            p += used;
+            if (p == end)
+                break;
+        } else if (const std::size_t run =
+                       kernels->ascii_run(p, static_cast<std::size_t>(end - p))) {
             if (!deferred) {
-                if (dst->is_utf8()) {
-                    std::memcpy(w, p, run);
-                } else {
-                    const std::size_t done = kernels->translate(
-                        p, reinterpret_cast<std::uint8_t*>(w), run, ascii_out.data(), ascii_stop);
-                    if (done < run) {
-                        // Under "ignore" the character is dropped and the run goes on after it.
-                        w += done;
-                        if (mode == Mode::strict) {
-                            defer_encode(p[done], cps + done);
-                            cps += run;
-                            p += run;
-                        } else {
-                            cps += done + 1;
-                            p += done + 1;
-                        }
-                        continue;
-                    }
-                }
+                std::memcpy(w, p, run);
                 w += run;
             }
             cps += run;

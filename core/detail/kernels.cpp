@@ -1,9 +1,54 @@
 #include "core/detail/kernels.h"
 
+#include "core/detail/hex_text.h"
+
 #include <cstring>
 
 namespace quorvex::detail {
 namespace {
+
+constexpr char UPPER[] = "0123456789ABCDEF";
+
+// Two digits and two spaces for every byte, so that each byte is one 4-byte store.
+constexpr auto make_pairs(const char* digits) {
+    std::array<std::array<char, 4>, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = {digits[b >> 4], digits[b & 15], ' ', ' '};
+    return t;
+}
+constexpr auto LOWER_PAIRS = make_pairs("0123456789abcdef");
+constexpr auto UPPER_PAIRS = make_pairs(UPPER);
+
+constexpr auto make_printable() {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    return t;
+}
+constexpr auto PRINTABLE = make_printable();
+
+// The value of each ASCII hex digit, -1 for every other byte.
+constexpr auto make_hex_values() {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = -1;
+    for (int d = 0; d < 10; ++d)
+        t['0' + d] = static_cast<std::int8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        t['a' + d] = static_cast<std::int8_t>(10 + d);
+        t['A' + d] = static_cast<std::int8_t>(10 + d);
+    }
+    return t;
+}
+constexpr auto HEX_VALUES = make_hex_values();
+
+constexpr auto make_ascii_spaces() {
+    std::array<bool, 128> t{};
+    for (char32_t c = 0; c < 128; ++c)
+        t[c] = is_hex_space(c);
+    return t;
+}
+constexpr auto ASCII_SPACES = make_ascii_spaces();
 
 std::size_t translate_scalar(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
                              const std::uint8_t* table, int stop) {
@@ -28,7 +73,7 @@ std::size_t ascii_run_scalar(const std::uint8_t* in, std::size_t n) {
 }
 
 std::size_t expand_scalar(const std::uint8_t* in, std::size_t n, const std::uint32_t* table,
-                          const std::uint8_t*, char* out, std::size_t* written) {
+                          const Planes&, char* out, std::size_t* written) {
     char* w = out;
     std::size_t i = 0;
     for (; i < n; ++i) {
@@ -42,9 +87,163 @@ std::size_t expand_scalar(const std::uint8_t* in, std::size_t n, const std::uint
     return i;
 }
 
-constexpr Kernels SCALAR{translate_scalar, ascii_run_scalar, expand_scalar};
+std::size_t narrow_scalar(const std::uint8_t* in, std::size_t n, const NarrowTable& table,
+                          std::uint8_t* out, std::size_t* written) {
+    std::size_t i = 0;
+    std::size_t w = 0;
+    while (i < n) {
+        const std::uint8_t b = in[i];
+        std::uint32_t cp = b;
+        std::size_t len = 1;
+        if (b >= 0x80) {
+            if (b < 0xC2 || b > 0xDF || i + 1 == n || (in[i + 1] & 0xC0) != 0x80)
+                break;
+            cp = ((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+            len = 2;
+        }
+        const std::uint16_t e = table.wide[cp];
+        if (!e)
+            break;
+        out[w++] = static_cast<std::uint8_t>(e);
+        i += len;
+    }
+    *written = w;
+    return i;
+}
+
+void hex_spaced_scalar(const std::uint8_t* in, std::size_t n, char* out) {
+    if (n == 0)
+        return;
+    for (std::size_t i = 0; i + 1 < n; ++i, out += 3)
+        std::memcpy(out, LOWER_PAIRS[in[i]].data(), 4);
+    std::memcpy(out, LOWER_PAIRS[in[n - 1]].data(), 3);
+}
+
+char* dump_lines_scalar(const std::uint8_t* in, std::size_t lines, std::uint32_t offset,
+                        char* out) {
+    for (std::size_t k = 0; k < lines; ++k, in += 16, offset += 16) {
+        out = dump_line(in, 16, 16, offset, 8, out);
+        *out++ = '\n';
+    }
+    return out;
+}
+
+HexClean hex_clean_scalar(const char32_t* in, std::size_t n, char* out) {
+    HexClean r{0, false, false, false};
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = in[i];
+        if (c < 0x80) {
+            if (ASCII_SPACES[c])
+                continue;
+            r.lower_x |= c == 'x';
+            r.upper_x |= c == 'X';
+            out[r.count++] = static_cast<char>(c);
+        } else if (!is_hex_space(c)) {
+            r.non_ascii = true;
+            return r;
+        }
+    }
+    return r;
+}
+
+std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; i += 2) {
+        const int hi = HEX_VALUES[static_cast<unsigned char>(in[i])];
+        const int lo = HEX_VALUES[static_cast<unsigned char>(in[i + 1])];
+        if ((hi | lo) < 0)
+            return hi < 0 ? i : i + 1;
+        out[i / 2] = static_cast<std::uint8_t>((hi << 4) | lo);
+    }
+    return n;
+}
+
+constexpr Kernels SCALAR{translate_scalar,  ascii_run_scalar,  expand_scalar,    narrow_scalar,
+                         hex_spaced_scalar, dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
 } // namespace
+
+Planes make_planes(const std::uint32_t* table) noexcept {
+    Planes p;
+    for (int b = 0; b < 256; ++b) {
+        const std::uint32_t e = table[b];
+        const std::uint32_t len = e >> ENTRY_KIND_SHIFT ? 0 : (e >> ENTRY_LEN_SHIFT) & 3;
+        const auto first = static_cast<std::uint8_t>(e);
+        p.first[b] = 0x80;
+        if ((len == 1 && first < 0x80) || (len == 2 && first >= 0xC0)) {
+            p.first[b] = first;
+            p.second[b] = static_cast<std::uint8_t>(e >> 8);
+        }
+    }
+
+    std::array<bool, 256> used{};
+    bool any_other = false;
+    p.latin1_shaped = true;
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t first = p.first[b];
+        const std::uint8_t second = p.second[b];
+        if (first == 0x80) {
+            any_other = true;
+        } else if (first < 0x80) {
+            p.latin1[b] = first;
+        } else if ((first == 0xC2 || first == 0xC3) && (second & 0xC0) == 0x80) {
+            p.latin1[b] = static_cast<std::uint8_t>((first & 3) << 6 | (second & 0x3F));
+        } else {
+            p.latin1_shaped = false;
+        }
+        used[p.latin1[b]] |= first != 0x80;
+    }
+    if (!any_other)
+        return p;
+    int free_value = 255;
+    while (free_value >= 0 && used[free_value])
+        --free_value;
+    if (free_value < 0) {
+        p.latin1_shaped = false;
+        return p;
+    }
+    p.marker = free_value;
+    for (int b = 0; b < 256; ++b)
+        if (p.first[b] == 0x80)
+            p.latin1[b] = static_cast<std::uint8_t>(free_value);
+    return p;
+}
+
+void finish_narrow_table(NarrowTable& table) noexcept {
+    std::array<bool, 256> used{};
+    bool any_missing = false;
+    for (int cp = 0; cp < 256; ++cp) {
+        const std::uint16_t e = table.wide[cp];
+        table.low[cp] = static_cast<std::uint8_t>(e);
+        used[e & 0xFF] |= e != 0;
+        any_missing |= e == 0;
+    }
+    table.stop = -1;
+    if (!any_missing)
+        return;
+    // The mapped characters take distinct bytes, so a missing one leaves a byte free.
+    int free_byte = 255;
+    while (used[free_byte])
+        --free_byte;
+    table.stop = free_byte;
+    for (int cp = 0; cp < 256; ++cp)
+        if (!table.wide[cp])
+            table.low[cp] = static_cast<std::uint8_t>(free_byte);
+}
+
+char* dump_line(const std::uint8_t* in, std::size_t len, std::size_t width, std::uint64_t offset,
+                int digits, char* out) noexcept {
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = UPPER[(offset >> (4 * i)) & 15];
+    *out++ = ' ';
+    *out++ = ' ';
+    for (std::size_t i = 0; i < len; ++i, out += 3)
+        std::memcpy(out, UPPER_PAIRS[in[i]].data(), 4);
+    std::memset(out, ' ', 3 * (width - len) + 2);
+    out += 3 * (width - len) + 2;
+    for (std::size_t i = 0; i < len; ++i)
+        *out++ = PRINTABLE[in[i]];
+    return out;
+}
 
 const Kernels& scalar_kernels() noexcept {
     return SCALAR;

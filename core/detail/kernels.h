@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,41 @@ inline constexpr std::uint32_t ENTRY_KIND_SHIFT = 28;
 inline constexpr std::uint32_t ENTRY_DECODE_FAILS = 1;
 inline constexpr std::uint32_t ENTRY_ENCODE_FAILS = 2;
 
-// The whole-buffer loops of the transcoder. Each kernel has a scalar twin that gives identical
+// A composed table in byte planes for the vector kernels. The entries they take are one byte
+// below 0x80 or two bytes of which the first is 0xC0 or above (every UTF-8 character of one or
+// two bytes); `first` is 0x80 for any other entry.
+struct Planes {
+    std::array<std::uint8_t, 256> first{};
+    std::array<std::uint8_t, 256> second{};
+    // Where the entries taken are all characters below U+0100 (the Latin-1 repertoire of most
+    // pages), one plane holds the character itself, and `marker` every other entry (-1: none).
+    bool latin1_shaped = false;
+    std::array<std::uint8_t, 256> latin1{};
+    int marker = -1;
+};
+
+[[nodiscard]] Planes make_planes(const std::uint32_t* table) noexcept;
+
+// One byte per character below U+0800, for UTF-8 text going to a single-byte encoding.
+struct NarrowTable {
+    std::array<std::uint16_t, 0x800> wide{}; // 0x100 | byte, or 0 where there is no byte
+    std::array<std::uint8_t, 256> low{};     // the bytes of U+0000-U+00FF, `stop` for none
+    int stop = -1;                           // -1 when all of U+0000-U+00FF have a byte
+};
+
+// Fills `low` and `stop` from `wide`, whose bytes must be distinct unless all of U+0000-U+00FF
+// have one.
+void finish_narrow_table(NarrowTable& table) noexcept;
+
+// What hex text leaves once its white space is dropped.
+struct HexClean {
+    std::size_t count; // characters kept
+    bool non_ascii;    // a character outside ASCII was met; the copy stopped there
+    bool lower_x;      // an 'x' was kept
+    bool upper_x;      // an 'X' was kept
+};
+
+// The whole-buffer loops of the core. Each kernel has a scalar twin that gives identical
 // results; the fast ones are chosen at run time by what the CPU supports.
 struct Kernels {
     // Writes table[in[i]] for all n bytes; returns the count before the first output byte equal
@@ -22,15 +57,38 @@ struct Kernels {
     // Length of the leading run of bytes below 0x80.
     std::size_t (*ascii_run)(const std::uint8_t* in, std::size_t n);
     // Writes the bytes of each entry until an entry carries a failure kind; returns the input
-    // consumed and sets *written. `lead` holds the output of every one-byte entry below 0x80 and
-    // 0x80 elsewhere. `out` needs room for 3 * n + 4 bytes.
+    // consumed and sets *written. `planes` is `table` split. `out` needs room for L * n + 16
+    // bytes, L the length of the longest entry.
     std::size_t (*expand)(const std::uint8_t* in, std::size_t n, const std::uint32_t* table,
-                          const std::uint8_t* lead, char* out, std::size_t* written);
+                          const Planes& planes, char* out, std::size_t* written);
+    // Converts the leading UTF-8 characters of one or two bytes to one byte each, and stops
+    // before a character of another length, an ill-formed or cut sequence, or a character
+    // without a byte. Returns the input consumed and sets *written to the characters converted.
+    // `out` needs room for n bytes.
+    std::size_t (*narrow)(const std::uint8_t* in, std::size_t n, const NarrowTable& table,
+                          std::uint8_t* out, std::size_t* written);
+
+    // Writes "xx " (lowercase digits) for each of the n bytes: 3 * n characters.
+    void (*hex_spaced)(const std::uint8_t* in, std::size_t n, char* out);
+    // Formats `lines` whole hexdump lines of 16 bytes, each ended by a line feed, the first at
+    // `offset`; every offset must fit in 8 hex digits. Returns the end of the output.
+    char* (*dump_lines)(const std::uint8_t* in, std::size_t lines, std::uint32_t offset, char* out);
+    // Copies the characters of hex text that are not white space, one byte each; stops at the
+    // first that is outside ASCII. `out` needs room for n bytes.
+    HexClean (*hex_clean)(const char32_t* in, std::size_t n, char* out);
+    // Reads n / 2 pairs of hex digits (n even) into bytes; returns the position of the first
+    // character that is not a hex digit, or n.
+    std::size_t (*hex_decode)(const char* in, std::size_t n, std::uint8_t* out);
 };
 
 [[nodiscard]] const Kernels& scalar_kernels() noexcept;
 // Null where the CPU lacks AVX2.
 [[nodiscard]] const Kernels* avx2_kernels() noexcept;
 [[nodiscard]] const Kernels& best_kernels() noexcept;
+
+// One hexdump line of `len` bytes (at most `width`) at `offset` written with `digits` offset
+// digits, without its line feed. Returns the end of the output.
+char* dump_line(const std::uint8_t* in, std::size_t len, std::size_t width, std::uint64_t offset,
+                int digits, char* out) noexcept;
 
 } // namespace quorvex::detail

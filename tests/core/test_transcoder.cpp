@@ -1,10 +1,13 @@
 #include "core/conversion.h"
+#include "core/detail/codec.h"
 #include "core/detail/kernels.h"
+#include "core/detail/utf8.h"
 #include "core/tables.h"
 #include "core/transcoder.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 
 using namespace quorvex;
@@ -50,6 +53,96 @@ Outcome chunked(bool e2a, std::string_view in, std::string_view page, std::strin
     } catch (const ConversionError& e) {
         return {{}, e.what()};
     }
+}
+
+std::uint32_t utf8_entry(char32_t cp) {
+    char bytes[4];
+    const int len = detail::utf8_put(cp, bytes);
+    std::uint32_t e = std::uint32_t(len) << detail::ENTRY_LEN_SHIFT;
+    for (int i = 0; i < len; ++i)
+        e |= std::uint32_t(std::uint8_t(bytes[i])) << (8 * i);
+    return e;
+}
+
+// The composed table of a page to UTF-8 under a mode, as the transcoder builds it.
+std::array<std::uint32_t, 256> page_to_utf8(std::string_view name, detail::Mode mode) {
+    const detail::SingleByteCodec& page = *detail::find_codec(name)->sbcs;
+    std::array<std::uint32_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        char32_t cp = page.decode[b];
+        if (cp == detail::NO_CHAR && mode == detail::Mode::strict) {
+            t[b] = detail::ENTRY_DECODE_FAILS << detail::ENTRY_KIND_SHIFT;
+            continue;
+        }
+        if (cp == detail::NO_CHAR && mode == detail::Mode::ignore)
+            continue;
+        if (cp == detail::NO_CHAR)
+            cp = detail::REPLACEMENT;
+        t[b] = utf8_entry(cp);
+    }
+    return t;
+}
+
+detail::NarrowTable narrow_table(std::string_view name, bool replace) {
+    const detail::SingleByteCodec& page = *detail::find_codec(name)->sbcs;
+    detail::NarrowTable t;
+    for (char32_t cp = 0; cp < t.wide.size(); ++cp) {
+        int e = page.encode_one(cp);
+        if (e < 0 && replace)
+            e = page.question;
+        if (e >= 0)
+            t.wide[cp] = std::uint16_t(0x100 | e);
+    }
+    detail::finish_narrow_table(t);
+    return t;
+}
+
+// UTF-8 of about `size` bytes: text (kind 0: mostly ASCII, some Latin-1), Latin-1 at random
+// (kind 1), or every length of character mixed with ill-formed bytes (kind 2).
+std::string random_utf8(std::mt19937& rng, int kind, std::size_t size) {
+    std::string s;
+    while (s.size() < size) {
+        const unsigned pick = rng() % 100;
+        char32_t cp;
+        if (kind == 0)
+            cp = pick < 92 ? 0x20 + rng() % 0x5F : 0xC0 + rng() % 0x40;
+        else if (kind == 1 || pick < 60)
+            cp = rng() % 0x100;
+        else if (pick < 70)
+            cp = 0x100 + rng() % 0x700;
+        else if (pick < 78)
+            cp = 0x800 + rng() % 0xD000;
+        else if (pick < 82)
+            cp = 0x10000 + rng() % 0x100000;
+        else {
+            s.push_back(char(0x80 + rng() % 0x80));
+            continue;
+        }
+        char seq[4];
+        s.append(seq, std::size_t(detail::utf8_put(cp, seq)));
+    }
+    return s;
+}
+
+void same_expand(const detail::Kernels& fast, const std::uint8_t* in, std::size_t n,
+                 const std::array<std::uint32_t, 256>& table, const detail::Planes& planes) {
+    std::vector<char> a(3 * n + 4), b(3 * n + 4);
+    std::size_t wa = 0, wb = 0;
+    const std::size_t ka =
+        detail::scalar_kernels().expand(in, n, table.data(), planes, a.data(), &wa);
+    QCOMPARE(fast.expand(in, n, table.data(), planes, b.data(), &wb), ka);
+    QCOMPARE(QByteArray(b.data(), qsizetype(wb)), QByteArray(a.data(), qsizetype(wa)));
+}
+
+void same_narrow(const detail::Kernels& fast, const std::string& s,
+                 const detail::NarrowTable& table) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(s.data());
+    std::vector<std::uint8_t> a(s.size()), b(s.size());
+    std::size_t wa = 0, wb = 0;
+    const std::size_t ka = detail::scalar_kernels().narrow(in, s.size(), table, a.data(), &wa);
+    QCOMPARE(fast.narrow(in, s.size(), table, b.data(), &wb), ka);
+    QCOMPARE(wb, wa);
+    QVERIFY(std::equal(a.begin(), a.begin() + qsizetype(wa), b.begin()));
 }
 
 } // namespace
@@ -142,43 +235,150 @@ private slots:
         }
     }
 
-    void vector_kernels_match_scalar() {
+    void translate_matches_scalar() {
         const detail::Kernels* fast = detail::avx2_kernels();
         if (!fast)
             QSKIP("this CPU has no AVX2");
         const detail::Kernels& plain = detail::scalar_kernels();
         std::mt19937 rng(7);
         std::uint8_t table[256];
-        std::uint8_t lead[256];
-        std::uint32_t entries[256];
-        for (int round = 0; round < 200; ++round) {
-            for (int b = 0; b < 256; ++b) {
-                table[b] = std::uint8_t(rng());
-                const int len = int(rng() % 4);
-                entries[b] = (std::uint32_t(len) << detail::ENTRY_LEN_SHIFT) | (rng() & 0xFFFFFF);
-                if (rng() % 300 == 0)
-                    entries[b] |= detail::ENTRY_ENCODE_FAILS << detail::ENTRY_KIND_SHIFT;
-                lead[b] = (len == 1 && (entries[b] & 0x80) == 0 && !(entries[b] >> 28))
-                              ? std::uint8_t(entries[b])
-                              : 0x80;
-            }
-            const std::size_t n = rng() % 2000;
+        for (int round = 0; round < 300; ++round) {
+            for (std::uint8_t& t : table)
+                t = std::uint8_t(rng());
+            const std::size_t n = round < 100 ? std::size_t(round) : rng() % 2000;
             std::vector<std::uint8_t> in(n);
             for (auto& b : in)
                 b = std::uint8_t(round % 2 ? rng() : rng() % 0x90);
             const int stop = round % 3 ? int(rng() % 256) : -1;
             std::vector<std::uint8_t> a(n + 1), b(n + 1);
             const std::size_t ka = plain.translate(in.data(), a.data(), n, table, stop);
-            const std::size_t kb = fast->translate(in.data(), b.data(), n, table, stop);
-            QCOMPARE(kb, ka);
+            QCOMPARE(fast->translate(in.data(), b.data(), n, table, stop), ka);
             QVERIFY(std::equal(a.begin(), a.begin() + ka, b.begin()));
             QCOMPARE(fast->ascii_run(in.data(), n), plain.ascii_run(in.data(), n));
-            std::vector<char> ea(3 * n + 4), eb(3 * n + 4);
-            std::size_t wa = 0, wb = 0;
-            QCOMPARE(fast->expand(in.data(), n, entries, lead, eb.data(), &wb),
-                     plain.expand(in.data(), n, entries, lead, ea.data(), &wa));
-            QCOMPARE(wb, wa);
-            QVERIFY(std::equal(ea.begin(), ea.begin() + wa, eb.begin()));
+        }
+    }
+
+    // Random tables and the real ones of every page to UTF-8 in each mode, on lengths around the
+    // vector width, with an entry the planes do not take at every position.
+    void expand_matches_scalar() {
+        const detail::Kernels* fast = detail::avx2_kernels();
+        if (!fast)
+            QSKIP("this CPU has no AVX2");
+        std::mt19937 rng(11);
+        std::vector<std::array<std::uint32_t, 256>> tables;
+        for (int round = 0; round < 60; ++round) {
+            std::array<std::uint32_t, 256> t;
+            for (std::uint32_t& e : t) {
+                const std::uint32_t len = rng() % 4;
+                e = (len << detail::ENTRY_LEN_SHIFT) | (rng() & 0xFFFFFF);
+                // The shapes of UTF-8: one byte below 0x80, two from 0xC0 on; or characters
+                // below U+0100, with now and then one that is not.
+                if (round % 3 == 1 && len == 1)
+                    e &= ~0x80u;
+                if (round % 3 == 1 && len == 2)
+                    e |= 0xC0;
+                if (round % 3 == 2)
+                    e = rng() % 40 ? utf8_entry(rng() % 0x100) : utf8_entry(0x100 + rng() % 0xFF00);
+                if (rng() % 300 == 0)
+                    e |= detail::ENTRY_ENCODE_FAILS << detail::ENTRY_KIND_SHIFT;
+            }
+            tables.push_back(t);
+        }
+        for (const Choice& page : EBCDIC_CODEPAGES)
+            for (detail::Mode mode :
+                 {detail::Mode::strict, detail::Mode::replace, detail::Mode::ignore})
+                tables.push_back(page_to_utf8(page.name, mode));
+
+        for (const auto& table : tables) {
+            const detail::Planes planes = detail::make_planes(table.data());
+            std::vector<std::uint8_t> good, other;
+            for (int b = 0; b < 256; ++b)
+                (planes.first[b] == 0x80 ? other : good).push_back(std::uint8_t(b));
+            std::vector<std::uint8_t> in(300);
+            for (auto& b : in)
+                b = good.empty() || rng() % 50 == 0 ? std::uint8_t(rng())
+                                                    : good[rng() % good.size()];
+            for (std::size_t n = 0; n <= 100 && !QTest::currentTestFailed(); ++n)
+                same_expand(*fast, in.data(), n, table, planes);
+            same_expand(*fast, in.data(), in.size(), table, planes);
+            if (QTest::currentTestFailed())
+                return;
+            if (good.empty() || other.empty())
+                continue;
+            std::vector<std::uint8_t> clean(80);
+            for (auto& b : clean)
+                b = good[rng() % good.size()];
+            for (std::size_t at = 0; at < clean.size(); ++at) {
+                std::vector<std::uint8_t> with = clean;
+                with[at] = other[rng() % other.size()];
+                same_expand(*fast, with.data(), with.size(), table, planes);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+
+    // The real tables of every page under "strict" and "replace" and random ones, on UTF-8 of
+    // every length class and ill-formed bytes, cut at every length up to past two blocks, and with
+    // a character the vector path cannot take at every position.
+    void narrow_matches_scalar() {
+        const detail::Kernels* fast = detail::avx2_kernels();
+        if (!fast)
+            QSKIP("this CPU has no AVX2");
+        std::mt19937 rng(13);
+        std::vector<detail::NarrowTable> tables;
+        for (const Choice& page : EBCDIC_CODEPAGES) {
+            tables.push_back(narrow_table(page.name, false));
+            tables.push_back(narrow_table(page.name, true));
+        }
+        for (int round = 0; round < 20; ++round) {
+            std::array<std::uint8_t, 256> bytes;
+            for (int b = 0; b < 256; ++b)
+                bytes[b] = std::uint8_t(b);
+            std::shuffle(bytes.begin(), bytes.end(), rng);
+            detail::NarrowTable t;
+            for (char32_t cp = 0; cp < t.wide.size(); ++cp) {
+                const bool has = cp < 256 ? round % 2 == 0 || rng() % 20 != 0 : rng() % 2 == 0;
+                if (has)
+                    t.wide[cp] = std::uint16_t(0x100 | (cp < 256 ? bytes[cp] : rng() % 256));
+            }
+            detail::finish_narrow_table(t);
+            tables.push_back(t);
+        }
+
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            const detail::NarrowTable& table = tables[k];
+            // Latin-1 text, a random Latin-1 mix, and everything with ill-formed bytes.
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::string in = random_utf8(rng, kind, 400);
+                for (std::size_t n = 0; n <= 100 && !QTest::currentTestFailed(); ++n)
+                    same_narrow(*fast, in.substr(0, n), table);
+                same_narrow(*fast, in, table);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            const std::string clean = random_utf8(rng, 1, 90);
+            const char* const obstacles[] = {"\x80",         "\xC0\x80",         "\xC2", "\xCE\xA9",
+                                             "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"};
+            for (std::size_t at = 0; at <= clean.size(); ++at) {
+                for (const char* obstacle : obstacles) {
+                    std::string with = clean;
+                    with.insert(at, obstacle);
+                    same_narrow(*fast, with, table);
+                }
+                if (table.stop >= 0) {
+                    // A character with no byte.
+                    char32_t cp = 0;
+                    while (table.low[cp] != table.stop)
+                        ++cp;
+                    char seq[4];
+                    std::string with = clean;
+                    with.insert(at, seq, std::size_t(detail::utf8_put(cp, seq)));
+                    same_narrow(*fast, with, table);
+                }
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
     }
 };
