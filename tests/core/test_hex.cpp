@@ -1,6 +1,10 @@
+#include "core/conversion.h"
+#include "core/detail/kernels.h"
 #include "core/hex.h"
 
 #include <QTest>
+
+#include <random>
 
 using namespace quorvex;
 
@@ -10,6 +14,54 @@ std::string bytes(const QByteArray& b) {
 }
 QByteArray q(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
+}
+QByteArray q(const std::vector<char>& s, std::size_t n) {
+    return QByteArray(s.data(), qsizetype(n));
+}
+
+std::vector<std::uint8_t> random_bytes(std::mt19937& rng, std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = std::uint8_t(rng());
+    return v;
+}
+
+// What hex text may hold: digits and other ASCII (bytes next to the white-space ranges among
+// them), every white-space character, and characters outside ASCII, some whose low byte is a
+// digit or a space.
+const char32_t KEPT[] = {'0', '1', '7', '9', 'a', 'c',  'f',  'A',  'F', 'x',
+                         'X', 'g', ',', 0,   8,   0x0E, 0x1B, 0x21, 0x7F};
+const char32_t SPACES[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,
+                           0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002,
+                           0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                           0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+const char32_t OUTSIDE[] = {0x80,       0xE9,       0x109,      0x120,     0x130,
+                            0x200B,     0xFEFF,     0x10030,    0x10FFFF,  0x110000,
+                            0x7FFFFF20, 0x80000000, 0xFFFFFF30, 0xFFFFFFFF};
+
+template <std::size_t N>
+char32_t pick(std::mt19937& rng, const char32_t (&from)[N], std::size_t first = N) {
+    return from[rng() % first];
+}
+constexpr std::size_t ASCII_SPACES = 10; // the first ten
+
+void same_clean(const quorvex::detail::Kernels& fast, const std::u32string& in) {
+    std::vector<char> a(in.size()), b(in.size());
+    const auto ra = quorvex::detail::scalar_kernels().hex_clean(in.data(), in.size(), a.data());
+    const auto rb = fast.hex_clean(in.data(), in.size(), b.data());
+    QCOMPARE(rb.count, ra.count);
+    QCOMPARE(rb.non_ascii, ra.non_ascii);
+    QCOMPARE(rb.lower_x, ra.lower_x);
+    QCOMPARE(rb.upper_x, ra.upper_x);
+    QCOMPARE(q(b, rb.count), q(a, ra.count));
+}
+
+void same_decode(const quorvex::detail::Kernels& fast, const std::string& in) {
+    std::vector<std::uint8_t> a(in.size() / 2), b(in.size() / 2);
+    const std::size_t ka =
+        quorvex::detail::scalar_kernels().hex_decode(in.data(), in.size(), a.data());
+    QCOMPARE(fast.hex_decode(in.data(), in.size(), b.data()), ka);
+    QVERIFY(std::equal(a.begin(), a.begin() + qsizetype(ka / 2), b.begin()));
 }
 } // namespace
 
@@ -91,6 +143,110 @@ private slots:
         QFETCH(int, width);
         QFETCH(QByteArray, expected);
         QCOMPARE(q(hexdump("ABC", width)), expected);
+    }
+
+    // Long text with every kind of white space and both prefixes anywhere reads as its digits.
+    void hex_reading_long() {
+        std::mt19937 rng(3);
+        const std::vector<std::uint8_t> bytes = random_bytes(rng, 500);
+        std::u32string text;
+        for (std::uint8_t b : bytes) {
+            const std::string pair = quorvex::to_hex(std::string(1, char(b)));
+            const unsigned form = rng() % 4;
+            if (form == 1)
+                text += U"0x";
+            if (form == 2)
+                text += U"0X";
+            text += char32_t(pair[0]);
+            // Now and then white space outside ASCII, which the vector path leaves to the scalar.
+            const std::size_t spaces = rng() % 8 ? ASCII_SPACES : std::size(SPACES);
+            if (form == 3)
+                text += pick(rng, SPACES, spaces);
+            text += char32_t(pair[1]);
+            text += pick(rng, SPACES, spaces);
+        }
+        const Bytes got = ensure_bytes_from_hex_or_text(text, true, "latin-1", "strict");
+        QCOMPARE(q(got),
+                 QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    }
+
+    void hex_kernels_match_scalar() {
+        const detail::Kernels* fast = detail::avx2_kernels();
+        if (!fast)
+            QSKIP("this CPU has no AVX2");
+        const detail::Kernels& plain = detail::scalar_kernels();
+        std::mt19937 rng(5);
+        for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100, 1000}) {
+            const std::vector<std::uint8_t> in = random_bytes(rng, n);
+            std::vector<char> a(3 * n), b(3 * n);
+            plain.hex_spaced(in.data(), n, a.data());
+            fast->hex_spaced(in.data(), n, b.data());
+            QCOMPARE(q(b, 3 * n), q(a, 3 * n));
+        }
+        for (std::size_t lines = 0; lines <= 8; ++lines) {
+            const std::vector<std::uint8_t> in = random_bytes(rng, 16 * lines);
+            const std::uint32_t last = 0xFFFFFFF0u - 16 * std::uint32_t(lines ? lines - 1 : 0);
+            for (std::uint32_t offset : {0u, 0x12345670u, last}) {
+                std::vector<char> a(77 * lines), b(77 * lines);
+                QCOMPARE(fast->dump_lines(in.data(), lines, offset, b.data()), b.data() + b.size());
+                plain.dump_lines(in.data(), lines, offset, a.data());
+                QCOMPARE(q(b, b.size()), q(a, a.size()));
+            }
+        }
+    }
+
+    // Lengths around the block of 32, and a character outside ASCII at every position.
+    void hex_clean_matches_scalar() {
+        const detail::Kernels* fast = detail::avx2_kernels();
+        if (!fast)
+            QSKIP("this CPU has no AVX2");
+        std::mt19937 rng(9);
+        for (int round = 0; round < 200 && !QTest::currentTestFailed(); ++round) {
+            const std::size_t n = round < 100 ? std::size_t(round) : rng() % 1000;
+            // Half with white space from ASCII alone, so that whole blocks take the vector path.
+            const std::size_t spaces = round % 2 ? ASCII_SPACES : std::size(SPACES);
+            std::u32string in(n, U'0');
+            for (char32_t& c : in) {
+                const unsigned r = rng() % 1000;
+                c = r < 600   ? pick(rng, KEPT)
+                    : r < 998 ? pick(rng, SPACES, spaces)
+                              : pick(rng, OUTSIDE);
+            }
+            same_clean(*fast, in);
+        }
+        std::u32string clean(100, U'0');
+        for (char32_t& c : clean)
+            c = rng() % 3 ? pick(rng, KEPT) : pick(rng, SPACES, ASCII_SPACES);
+        for (std::size_t at = 0; at < clean.size() && !QTest::currentTestFailed(); ++at) {
+            for (char32_t outside : OUTSIDE) {
+                std::u32string with = clean;
+                with[at] = outside;
+                same_clean(*fast, with);
+            }
+        }
+    }
+
+    // Lengths around the block of 32 digits, and a character that is no digit at every position.
+    void hex_decode_matches_scalar() {
+        const detail::Kernels* fast = detail::avx2_kernels();
+        if (!fast)
+            QSKIP("this CPU has no AVX2");
+        std::mt19937 rng(10);
+        const char digits[] = "0123456789abcdefABCDEF";
+        std::string clean(130, '0');
+        for (char& c : clean)
+            c = digits[rng() % 22];
+        for (std::size_t n = 0; n <= clean.size(); n += 2)
+            same_decode(*fast, clean.substr(0, n));
+        const char others[] = {'g', 'G',  '@',  '`',        '/',        ':',        ' ',
+                               'x', '\0', 0x7F, char(0x80), char(0xC6), char(0xE1), char(0xFF)};
+        for (std::size_t at = 0; at < clean.size() && !QTest::currentTestFailed(); ++at) {
+            for (char other : others) {
+                std::string with = clean;
+                with[at] = other;
+                same_decode(*fast, with);
+            }
+        }
     }
 };
 
