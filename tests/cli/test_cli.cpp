@@ -23,8 +23,9 @@ struct Run {
     QByteArray err;
 };
 
-Run run(const QStringList& args, const QByteArray& input = {}) {
+Run run(const QStringList& args, const QByteArray& input = {}, const QString& folder = {}) {
     QProcess p;
+    p.setWorkingDirectory(folder);
     p.start(QStringLiteral(QUORVEX_CLI), args);
     if (!p.waitForStarted())
         return {};
@@ -402,12 +403,12 @@ private slots:
         }
 
         QTemporaryDir dir;
-        QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(write_file(QStringLiteral("in.dat"), input));
+        QVERIFY(write_file(dir.filePath(QStringLiteral("in.dat")), input));
         const Run r = run({QStringLiteral("--roundtrip"), QStringLiteral("-d"),
                            e2a ? QStringLiteral("e2a") : QStringLiteral("a2e"),
                            QStringLiteral("-p"), page, QStringLiteral("-t"), target,
-                           QStringLiteral("-e"), errors, QStringLiteral("in.dat")});
+                           QStringLiteral("-e"), errors, QStringLiteral("in.dat")},
+                          {}, dir.path());
         QCOMPARE(r.err, err);
         QCOMPARE(r.out, out);
         QCOMPARE(r.status, out.startsWith("Round-trip OK") ? 0 : 1);
@@ -594,16 +595,17 @@ private slots:
 
     void several_inputs_one_failing() {
         QTemporaryDir dir;
-        QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(QDir().mkdir(QStringLiteral("out")));
-        QVERIFY(write_file(QStringLiteral("PAYROLL.EBC"), HELLO_037));
-        QVERIFY(write_file(QStringLiteral("bad.tar.gz"), "\xC1\x51"));
-        QVERIFY(write_file(QStringLiteral(".profile"), "\xC1"));
-        QVERIFY(write_file(QStringLiteral("report."), "\xC2\xC3"));
+        const QDir here(dir.path());
+        QVERIFY(here.mkdir(QStringLiteral("out")));
+        QVERIFY(write_file(here.filePath(QStringLiteral("PAYROLL.EBC")), HELLO_037));
+        QVERIFY(write_file(here.filePath(QStringLiteral("bad.tar.gz")), "\xC1\x51"));
+        QVERIFY(write_file(here.filePath(QStringLiteral(".profile")), "\xC1"));
+        QVERIFY(write_file(here.filePath(QStringLiteral("report.")), "\xC2\xC3"));
 
         const Run r = run({QStringLiteral("--output-dir"), QStringLiteral("out"),
                            QStringLiteral("PAYROLL.EBC"), QStringLiteral("bad.tar.gz"),
-                           QStringLiteral(".profile"), QStringLiteral("report.")});
+                           QStringLiteral(".profile"), QStringLiteral("report.")},
+                          {}, here.path());
         QCOMPARE(r.status, 1);
         QCOMPARE(r.out, QByteArray());
         QCOMPARE(r.err, "PAYROLL.EBC -> out/PAYROLL_ascii.txt: 5 bytes\n"
@@ -612,19 +614,22 @@ private slots:
                             "\n"
                             ".profile -> out/.profile_ascii.txt: 1 byte\n"
                             "report. -> out/report_ascii.txt: 2 bytes\n");
-        QCOMPARE(QDir(QStringLiteral("out")).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(here.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{".profile_ascii.txt", "PAYROLL_ascii.txt", "report_ascii.txt"}));
-        QCOMPARE(read_file(QStringLiteral("out/PAYROLL_ascii.txt")), QByteArray("Hello"));
+        QCOMPARE(read_file(here.filePath(QStringLiteral("out/PAYROLL_ascii.txt"))),
+                 QByteArray("Hello"));
 
         // A missing input ends in the status of an I/O error; the other input is still converted.
         const Run a2e =
             run({QStringLiteral("-d"), QStringLiteral("a2e"), QStringLiteral("--output-dir"),
                  QStringLiteral("out"), QStringLiteral("missing.txt"),
-                 QStringLiteral("out/PAYROLL_ascii.txt")});
+                 QStringLiteral("out/PAYROLL_ascii.txt")},
+                {}, here.path());
         QCOMPARE(a2e.status, 3);
         QCOMPARE(a2e.err, "missing.txt: No such file or directory\n"
                           "out/PAYROLL_ascii.txt -> out/PAYROLL_ascii_ebcdic.bin: 5 bytes\n");
-        QCOMPARE(read_file(QStringLiteral("out/PAYROLL_ascii_ebcdic.bin")), HELLO_037);
+        QCOMPARE(read_file(here.filePath(QStringLiteral("out/PAYROLL_ascii_ebcdic.bin"))),
+                 HELLO_037);
     }
 
     void progress() {
