@@ -348,8 +348,6 @@ QUORVEX_AVX2 HexClean hex_clean_avx2(const char32_t* in, std::size_t n, char* ou
     HexClean r{0, false, false, false};
     const __m256i outside_ascii = _mm256_set1_epi32(~0x7F);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    unsigned lower_x = 0;
-    unsigned upper_x = 0;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i a = load32(in + i);
@@ -376,15 +374,15 @@ QUORVEX_AVX2 HexClean hex_clean_avx2(const char32_t* in, std::size_t n, char* ou
         const __m256i space =
             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t1, _mm256_set1_epi8(4)), t1),
                             _mm256_cmpeq_epi8(_mm256_min_epu8(t2, _mm256_set1_epi8(4)), t2));
-        lower_x |= mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('x')));
-        upper_x |= mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('X')));
+        r.lower_x |= mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('x'))) != 0;
+        r.upper_x |= mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('X'))) != 0;
         r.count += compact(bytes, ~mask_of(space), reinterpret_cast<std::uint8_t*>(out + r.count));
     }
     const HexClean tail = scalar_kernels().hex_clean(in + i, n - i, out + r.count);
     r.count += tail.count;
     r.non_ascii = tail.non_ascii;
-    r.lower_x |= tail.lower_x || lower_x;
-    r.upper_x |= tail.upper_x || upper_x;
+    r.lower_x |= tail.lower_x;
+    r.upper_x |= tail.upper_x;
     return r;
 }
 
