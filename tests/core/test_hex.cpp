@@ -188,7 +188,8 @@ private slots:
             const std::uint32_t last = 0xFFFFFFF0u - 16 * std::uint32_t(lines ? lines - 1 : 0);
             for (std::uint32_t offset : {0u, 0x12345670u, last}) {
                 std::vector<char> a(77 * lines), b(77 * lines);
-                QCOMPARE(fast->dump_lines(in.data(), lines, offset, b.data()), b.data() + b.size());
+                const char* end = fast->dump_lines(in.data(), lines, offset, b.data());
+                QCOMPARE(std::size_t(end - b.data()), b.size());
                 plain.dump_lines(in.data(), lines, offset, a.data());
                 QCOMPARE(q(b, b.size()), q(a, a.size()));
             }

@@ -126,7 +126,7 @@ std::string random_utf8(std::mt19937& rng, int kind, std::size_t size) {
 
 void same_expand(const detail::Kernels& fast, const std::uint8_t* in, std::size_t n,
                  const std::array<std::uint32_t, 256>& table, const detail::Planes& planes) {
-    std::vector<char> a(3 * n + 4), b(3 * n + 4);
+    std::vector<char> a(3 * n + 16), b(3 * n + 16);
     std::size_t wa = 0, wb = 0;
     const std::size_t ka =
         detail::scalar_kernels().expand(in, n, table.data(), planes, a.data(), &wa);
