@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -630,6 +631,27 @@ private slots:
                           "out/PAYROLL_ascii.txt -> out/PAYROLL_ascii_ebcdic.bin: 5 bytes\n");
         QCOMPARE(read_file(here.filePath(QStringLiteral("out/PAYROLL_ascii_ebcdic.bin"))),
                  HELLO_037);
+    }
+
+    // The program and its man page land where the install rules put them.
+    void installed() {
+        QTemporaryDir prefix;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(QUORVEX_CMAKE_COMMAND),
+                      {QStringLiteral("--install"), QStringLiteral(QUORVEX_BUILD_DIR),
+                       QStringLiteral("--prefix"), prefix.path()});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAll());
+        QVERIFY(
+            QFileInfo(prefix.filePath(QStringLiteral(QUORVEX_INSTALL_MANDIR "/man1/quorvex-cli.1")))
+                .isFile());
+        QProcess installed;
+        installed.start(prefix.filePath(QStringLiteral(QUORVEX_INSTALL_BINDIR "/quorvex-cli")),
+                        {QStringLiteral("--version")});
+        QVERIFY(installed.waitForFinished());
+        QCOMPARE(installed.readAllStandardOutput(),
+                 QByteArray("quorvex-cli " QUORVEX_VERSION "\n"));
     }
 
     void progress() {
