@@ -271,24 +271,32 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
         p += from_chunk;
     }
 
+    // Once the output has stopped, the input is only checked: every character has a byte, and
+    // what is written past `w` is dropped.
+    static const NarrowTable every_char = [] {
+        NarrowTable t;
+        t.wide.fill(0x100);
+        finish_narrow_table(t);
+        return t;
+    }();
     while (p < end) {
-        if (!deferred && dst->sbcs) {
+        if (deferred || dst->sbcs) {
             // Stops at whatever the step below must judge: a longer or ill-formed sequence, one
             // cut by the chunk's end, or a character without a byte.
             std::size_t written = 0;
-            const std::size_t used = kernels->narrow(p, static_cast<std::size_t>(end - p), narrow,
+            const std::size_t used = kernels->narrow(p, static_cast<std::size_t>(end - p),
+                                                     deferred ? every_char : narrow,
                                                      reinterpret_cast<std::uint8_t*>(w), &written);
-            w += written;
+            if (!deferred)
+                w += written;
             cps += written;
             p += used;
             if (p == end)
                 break;
         } else if (const std::size_t run =
                        kernels->ascii_run(p, static_cast<std::size_t>(end - p))) {
-            if (!deferred) {
-                std::memcpy(w, p, run);
-                w += run;
-            }
+            std::memcpy(w, p, run);
+            w += run;
             cps += run;
             p += run;
             continue;

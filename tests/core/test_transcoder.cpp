@@ -206,6 +206,25 @@ private slots:
         }
     }
 
+    // After an unencodable character the rest is only checked, and a decode failure far behind
+    // it is the one reported; without that failure the encode failure is.
+    void failure_behind_failure() {
+        std::mt19937 rng(17);
+        const std::string text = random_utf8(rng, 1, 300);
+        const std::pair<std::string, std::string> cases[] = {
+            {"\xC3\xA9 \xFF ok",
+             "Source decode failed: 'utf-8' cannot decode byte 0xff at position " +
+                 std::to_string(4 + text.size() + 3)},
+            {" ok", "EBCDIC encode failed: 'cp037' cannot encode character U+20AC at position 1"}};
+        for (const auto& [tail, reason] : cases) {
+            const std::string in = "a\xE2\x82\xAC" + text + tail;
+            const Outcome expected = whole(false, in, "cp037", "utf-8", "strict");
+            QCOMPARE(expected.error.substr(0, reason.size()), reason);
+            QCOMPARE(chunked(false, in, "cp037", "utf-8", "strict", {}), expected);
+            QCOMPARE(chunked(false, in, "cp037", "utf-8", "strict", {2, 5, 100}), expected);
+        }
+    }
+
     void random_inputs_data() {
         QTest::addColumn<bool>("e2a");
         QTest::addColumn<QString>("other");
