@@ -157,6 +157,36 @@ std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) 
     return n;
 }
 
+// The first of the 128 characters that an even lead byte and the next one begin.
+constexpr int window_base(int lead) {
+    return (lead & 0x1F) << 6;
+}
+
+NarrowWindow make_window(const NarrowTable& table, int lead) {
+    NarrowWindow w;
+    w.lead = lead;
+    const auto at = [&](int j) { return table.wide[j < 128 ? j : window_base(lead) + j - 128]; };
+    std::array<bool, 256> used{};
+    bool any_missing = false;
+    for (int j = 0; j < 256; ++j) {
+        const std::uint16_t e = at(j);
+        w.byte[j] = static_cast<std::uint8_t>(e);
+        used[e & 0xFF] |= e != 0;
+        any_missing |= e == 0;
+    }
+    if (!any_missing)
+        return w;
+    // The mapped characters take distinct bytes, so a missing one leaves a byte free.
+    int free_byte = 255;
+    while (used[free_byte])
+        --free_byte;
+    w.stop = free_byte;
+    for (int j = 0; j < 256; ++j)
+        if (!at(j))
+            w.byte[j] = static_cast<std::uint8_t>(free_byte);
+    return w;
+}
+
 constexpr Kernels SCALAR{translate_scalar,  ascii_run_scalar,  expand_scalar,    narrow_scalar,
                          hex_spaced_scalar, dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
@@ -209,25 +239,25 @@ Planes make_planes(const std::uint32_t* table) noexcept {
 }
 
 void finish_narrow_table(NarrowTable& table) noexcept {
-    std::array<bool, 256> used{};
-    bool any_missing = false;
-    for (int cp = 0; cp < 256; ++cp) {
-        const std::uint16_t e = table.wide[cp];
-        table.low[cp] = static_cast<std::uint8_t>(e);
-        used[e & 0xFF] |= e != 0;
-        any_missing |= e == 0;
+    table.latin1 = make_window(table, 0xC2);
+    // Counted in distinct bytes, so that the replacement byte that "replace" gives every
+    // unmapped character counts once.
+    int best = -1;
+    int best_count = 0;
+    for (int lead = 0xC4; lead < 0xE0; lead += 2) {
+        std::array<bool, 256> used{};
+        int count = 0;
+        for (int j = 0; j < 128; ++j) {
+            const std::uint16_t e = table.wide[window_base(lead) + j];
+            count += e != 0 && !used[e & 0xFF];
+            used[e & 0xFF] |= e != 0;
+        }
+        if (count > best_count) {
+            best = lead;
+            best_count = count;
+        }
     }
-    table.stop = -1;
-    if (!any_missing)
-        return;
-    // The mapped characters take distinct bytes, so a missing one leaves a byte free.
-    int free_byte = 255;
-    while (used[free_byte])
-        --free_byte;
-    table.stop = free_byte;
-    for (int cp = 0; cp < 256; ++cp)
-        if (!table.wide[cp])
-            table.low[cp] = static_cast<std::uint8_t>(free_byte);
+    table.second = best < 0 ? NarrowWindow{} : make_window(table, best);
 }
 
 char* dump_line(const std::uint8_t* in, std::size_t len, std::size_t width, std::uint64_t offset,

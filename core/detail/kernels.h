@@ -29,14 +29,24 @@ struct Planes {
 [[nodiscard]] Planes make_planes(const std::uint32_t* table) noexcept;
 
 // One byte per character below U+0800, for UTF-8 text going to a single-byte encoding.
-struct NarrowTable {
-    std::array<std::uint16_t, 0x800> wide{}; // 0x100 | byte, or 0 where there is no byte
-    std::array<std::uint8_t, 256> low{};     // the bytes of U+0000-U+00FF, `stop` for none
-    int stop = -1;                           // -1 when all of U+0000-U+00FF have a byte
+//
+// The vector kernel reads blocks of ASCII and of the 128 characters led by one pair of lead bytes
+// (2k, 2k + 1): with C2 and C3 that is U+0080-U+00FF, and `second` holds the pair with the most
+// characters of the page besides (its Greek, Hebrew, Arabic or Latin Extended letters).
+struct NarrowWindow {
+    int lead = -1;                        // the even lead byte, -1 for none
+    std::array<std::uint8_t, 256> byte{}; // ASCII, then the window; `stop` for no byte
+    int stop = -1;                        // -1 when every one has a byte
 };
 
-// Fills `low` and `stop` from `wide`, whose bytes must be distinct unless all of U+0000-U+00FF
-// have one.
+struct NarrowTable {
+    std::array<std::uint16_t, 0x800> wide{}; // 0x100 | byte, or 0 where there is no byte
+    NarrowWindow latin1;
+    NarrowWindow second;
+};
+
+// Fills the windows from `wide`, whose bytes must be distinct within each window unless all of
+// the window's characters have one.
 void finish_narrow_table(NarrowTable& table) noexcept;
 
 // What hex text leaves once its white space is dropped.

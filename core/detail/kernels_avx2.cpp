@@ -227,38 +227,57 @@ QUORVEX_AVX2 std::size_t expand_avx2(const std::uint8_t* in, std::size_t n,
     return i;
 }
 
-// Blocks of ASCII and of two-byte sequences led by C2 or C3 (U+0080 to U+00FF) are validated
-// with bit masks, decoded to one byte per character, looked up and compacted; any other block
-// goes to the scalar kernel, which also takes the other two-byte sequences.
+// One window of a NarrowTable, ready for the vector loop.
+struct Window {
+    Rows rows;
+    __m256i lead;
+    __m256i sentinel;
+    bool can_stop;
+};
+
+QUORVEX_AVX2 inline Window load_window(const NarrowWindow& w) {
+    return {load_rows(w.byte.data()), _mm256_set1_epi8(static_cast<char>(w.lead)),
+            _mm256_set1_epi8(static_cast<char>(w.stop)), w.stop >= 0};
+}
+
+// Blocks of ASCII and of two-byte sequences from one window are validated with bit masks,
+// decoded to one byte per character (the ASCII byte, or 0x80 + the place in the window), looked
+// up and compacted; any other block goes to the scalar kernel, which takes every two-byte
+// sequence.
 QUORVEX_AVX2 std::size_t narrow_avx2(const std::uint8_t* in, std::size_t n,
                                      const NarrowTable& table, std::uint8_t* out,
                                      std::size_t* written) {
-    const Rows rows = load_rows(table.low.data());
-    const bool can_stop = table.stop >= 0;
-    const __m256i sentinel = _mm256_set1_epi8(static_cast<char>(table.stop));
+    const Window windows[2] = {load_window(table.latin1), load_window(table.second)};
+    const int count = table.second.lead < 0 ? 1 : 2;
     std::size_t i = 0;
     std::size_t w = 0;
     while (i < n) {
 #pragma GCC unroll 2
         while (i + 33 <= n) {
             const __m256i x = load32(in + i);
-            const __m256i lead_bytes =
-                _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                  _mm256_set1_epi8(static_cast<char>(0xC2)));
-            const unsigned lead = mask_of(lead_bytes);
+            const __m256i pair = _mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE)));
+            const unsigned high = mask_of(x);
             const unsigned cont = mask_of(is_continuation(x));
+            const Window* win = &windows[0];
+            __m256i lead_bytes = _mm256_cmpeq_epi8(pair, win->lead);
+            unsigned lead = mask_of(lead_bytes);
+            if ((lead | cont) != high && count == 2) {
+                win = &windows[1];
+                lead_bytes = _mm256_cmpeq_epi8(pair, win->lead);
+                lead = mask_of(lead_bytes);
+            }
             // A lead in the last byte waits for the next block.
-            if ((lead | cont) != mask_of(x) || cont != lead << 1)
+            if ((lead | cont) != high || cont != lead << 1)
                 break;
             const unsigned cut = lead >> 31;
             const unsigned keep = ~cont & (0xFFFFFFFFu >> cut);
             const __m256i next = load32(in + i + 1);
-            const __m256i pair =
-                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(x, 6),
-                                                 _mm256_set1_epi8(static_cast<char>(0xC0))),
-                                _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
-            const __m256i y = lookup(rows, _mm256_blendv_epi8(x, pair, lead_bytes));
-            if (can_stop && (mask_of(_mm256_cmpeq_epi8(y, sentinel)) & keep))
+            const __m256i place = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(x, 6), _mm256_set1_epi8(0x40)),
+                                _mm256_and_si256(next, _mm256_set1_epi8(0x3F))),
+                _mm256_set1_epi8(static_cast<char>(0x80)));
+            const __m256i y = lookup(win->rows, _mm256_blendv_epi8(x, place, lead_bytes));
+            if (win->can_stop && (mask_of(_mm256_cmpeq_epi8(y, win->sentinel)) & keep))
                 break;
             w += compact(y, keep, out + w);
             i += 32 - cut;

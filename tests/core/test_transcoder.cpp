@@ -97,16 +97,21 @@ detail::NarrowTable narrow_table(std::string_view name, bool replace) {
     return t;
 }
 
-// UTF-8 of about `size` bytes: text (kind 0: mostly ASCII, some Latin-1), Latin-1 at random
-// (kind 1), or every length of character mixed with ill-formed bytes (kind 2).
-std::string random_utf8(std::mt19937& rng, int kind, std::size_t size) {
+// UTF-8 of about `size` bytes: text (kind 0: mostly ASCII, some Latin-1), ASCII and the 128
+// characters from `window` at random (kind 1), every length of character mixed with ill-formed
+// bytes (kind 2), or text in the window with a Latin-1 letter now and then (kind 3).
+std::string random_utf8(std::mt19937& rng, int kind, std::size_t size, char32_t window = 0x80) {
     std::string s;
     while (s.size() < size) {
         const unsigned pick = rng() % 100;
         char32_t cp;
         if (kind == 0)
             cp = pick < 92 ? 0x20 + rng() % 0x5F : 0xC0 + rng() % 0x40;
-        else if (kind == 1 || pick < 60)
+        else if (kind == 1)
+            cp = pick < 50 ? rng() % 0x80 : window + rng() % 0x80;
+        else if (kind == 3)
+            cp = pick < 40 ? 0x20 + rng() % 0x5F : pick < 97 ? window + rng() % 0x80 : 0xE9;
+        else if (pick < 60)
             cp = rng() % 0x100;
         else if (pick < 70)
             cp = 0x100 + rng() % 0x700;
@@ -122,6 +127,11 @@ std::string random_utf8(std::mt19937& rng, int kind, std::size_t size) {
         s.append(seq, std::size_t(detail::utf8_put(cp, seq)));
     }
     return s;
+}
+
+std::string utf8_of(char32_t cp) {
+    char seq[4];
+    return std::string(seq, std::size_t(detail::utf8_put(cp, seq)));
 }
 
 void same_expand(const detail::Kernels& fast, const std::uint8_t* in, std::size_t n,
@@ -141,8 +151,8 @@ void same_narrow(const detail::Kernels& fast, const std::string& s,
     std::size_t wa = 0, wb = 0;
     const std::size_t ka = detail::scalar_kernels().narrow(in, s.size(), table, a.data(), &wa);
     QCOMPARE(fast.narrow(in, s.size(), table, b.data(), &wb), ka);
-    QCOMPARE(wb, wa);
-    QVERIFY(std::equal(a.begin(), a.begin() + qsizetype(wa), b.begin()));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(wb)),
+             QByteArray(reinterpret_cast<const char*>(a.data()), qsizetype(wa)));
 }
 
 } // namespace
@@ -338,8 +348,8 @@ private slots:
     }
 
     // The real tables of every page under "strict" and "replace" and random ones, on UTF-8 of
-    // every length class and ill-formed bytes, cut at every length up to past two blocks, and with
-    // a character the vector path cannot take at every position.
+    // every length class, of each window and with ill-formed bytes, cut at every length up to
+    // past two blocks, and with a character the vector path cannot take at every position.
     void narrow_matches_scalar() {
         const detail::Kernels* fast = detail::avx2_kernels();
         if (!fast)
@@ -351,52 +361,57 @@ private slots:
             tables.push_back(narrow_table(page.name, true));
         }
         for (int round = 0; round < 20; ++round) {
+            // Distinct bytes within every window: ASCII and each window take their own halves.
             std::array<std::uint8_t, 256> bytes;
             for (int b = 0; b < 256; ++b)
                 bytes[b] = std::uint8_t(b);
             std::shuffle(bytes.begin(), bytes.end(), rng);
             detail::NarrowTable t;
             for (char32_t cp = 0; cp < t.wide.size(); ++cp) {
-                const bool has = cp < 256 ? round % 2 == 0 || rng() % 20 != 0 : rng() % 2 == 0;
+                const bool has = cp < 256 ? round % 2 == 0 || rng() % 20 != 0 : rng() % 3 != 0;
+                const std::uint8_t byte = cp < 0x80 ? bytes[cp] : bytes[0x80 + cp % 0x80];
                 if (has)
-                    t.wide[cp] = std::uint16_t(0x100 | (cp < 256 ? bytes[cp] : rng() % 256));
+                    t.wide[cp] = std::uint16_t(0x100 | byte);
             }
             detail::finish_narrow_table(t);
             tables.push_back(t);
         }
 
-        for (std::size_t k = 0; k < tables.size(); ++k) {
-            const detail::NarrowTable& table = tables[k];
-            // Latin-1 text, a random Latin-1 mix, and everything with ill-formed bytes.
-            for (int kind = 0; kind < 3; ++kind) {
-                const std::string in = random_utf8(rng, kind, 400);
+        for (const detail::NarrowTable& table : tables) {
+            const char32_t window =
+                table.second.lead < 0 ? 0x80 : char32_t(table.second.lead & 0x1F) << 6;
+            for (int kind = 0; kind < 4; ++kind) {
+                const std::string in = random_utf8(rng, kind, 400, window);
                 for (std::size_t n = 0; n <= 100 && !QTest::currentTestFailed(); ++n)
                     same_narrow(*fast, in.substr(0, n), table);
                 same_narrow(*fast, in, table);
                 if (QTest::currentTestFailed())
                     return;
             }
-            const std::string clean = random_utf8(rng, 1, 90);
-            const char* const obstacles[] = {"\x80",         "\xC0\x80",         "\xC2", "\xCE\xA9",
-                                             "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"};
-            for (std::size_t at = 0; at <= clean.size(); ++at) {
-                for (const char* obstacle : obstacles) {
-                    std::string with = clean;
-                    with.insert(at, obstacle);
-                    same_narrow(*fast, with, table);
+            // Characters of one window, and in them at every position: an ill-formed sequence, a
+            // character of another length or another window, and characters with no byte.
+            std::vector<std::string> obstacles = {"\x80",         "\xC0\x80",         "\xC2",
+                                                  "\xC3\xA9",     "\xCE\xA9",         "\xD7\x90",
+                                                  "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"};
+            for (char32_t base : {char32_t(0), char32_t(0x80), window}) {
+                for (char32_t cp = base; cp < base + 0x80; ++cp) {
+                    if (!table.wide[cp]) {
+                        obstacles.push_back(utf8_of(cp));
+                        break;
+                    }
                 }
-                if (table.stop >= 0) {
-                    // A character with no byte.
-                    char32_t cp = 0;
-                    while (table.low[cp] != table.stop)
-                        ++cp;
-                    char seq[4];
-                    std::string with = clean;
-                    with.insert(at, seq, std::size_t(detail::utf8_put(cp, seq)));
-                    same_narrow(*fast, with, table);
+            }
+            for (char32_t base : {char32_t(0x80), window}) {
+                const std::string clean = random_utf8(rng, 1, 90, base);
+                for (std::size_t at = 0; at <= clean.size(); ++at) {
+                    for (const std::string& obstacle : obstacles) {
+                        std::string with = clean;
+                        with.insert(at, obstacle);
+                        same_narrow(*fast, with, table);
+                    }
+                    if (QTest::currentTestFailed())
+                        return;
                 }
-                if (QTest::currentTestFailed())
-                    return;
             }
         }
     }
