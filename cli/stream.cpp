@@ -57,11 +57,12 @@ public:
         , swap_in_(s.swap_lf_nl && s.to_target)
         , swap_out_(s.swap_lf_nl && !s.to_target) {}
 
-    void chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         if (swap_in_)
             swap_lf_nl(data, n);
         SwapAppended guard(swap_out_, out);
         t_.feed({data, n}, out);
+        return n;
     }
     void end(Bytes& out) {
         SwapAppended guard(swap_out_, out);
@@ -112,7 +113,8 @@ public:
         , length_(s.record_length)
         , input_(std::move(input)) {}
 
-    void chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
+        const std::size_t all = n;
         while (n > 0) {
             const std::size_t take = std::min(length_ - in_record_, n);
             feed(data, take, out);
@@ -125,6 +127,7 @@ public:
                 end_record(out);
             }
         }
+        return all;
     }
     void end(Bytes& out) {
         finish(out);
@@ -146,7 +149,8 @@ public:
         : RecordsToLines(s)
         , input_(std::move(input)) {}
 
-    void chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
+        const std::size_t all = n;
         while (n > 0) {
             std::size_t take;
             if (in_data_) {
@@ -173,6 +177,7 @@ public:
                 end_record(out);
             }
         }
+        return all;
     }
     void end(Bytes& out) {
         finish(out);
@@ -223,9 +228,11 @@ public:
         , limit_(s.rdw ? RDW_MAX_DATA : s.record_length)
         , input_(std::move(input)) {}
 
-    void chunk(char* data, std::size_t n, Bytes& out) {
+    // Stops after a record once `out` holds a piece's worth: padding short lines to long records
+    // would otherwise multiply a piece many times over.
+    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         std::string_view rest(data, n);
-        while (!rest.empty()) {
+        while (!rest.empty() && out.size() < CHUNK) {
             const std::size_t lf = rest.find('\n');
             const std::string_view piece = rest.substr(0, lf == rest.npos ? rest.npos : lf + 1);
             rest.remove_prefix(piece.size());
@@ -246,6 +253,7 @@ public:
             in_line_ = false;
             ++line_;
         }
+        return n - rest.size();
     }
     void end(Bytes& out) {
         t_.finish(record_);
@@ -289,8 +297,9 @@ private:
     bool stopped_ = false;
 };
 
-// Writes what each step converted, also when it fails: standard output then holds every byte
-// converted before the failure.
+// A layout's chunk() converts the start of what it is given and returns how much it took; end()
+// converts what is still held. Each step's bytes are written, also when it fails: standard output
+// then holds every byte converted before the failure.
 template <typename Layout>
 void run(Input& in, Output& out, Progress& progress, Layout layout) {
     std::string buffer(CHUNK, '\0');
@@ -309,7 +318,8 @@ void run(Input& in, Output& out, Progress& progress, Layout layout) {
         const std::size_t n = in.read(buffer.data(), buffer.size());
         if (n == 0)
             break;
-        step([&] { layout.chunk(buffer.data(), n, converted); });
+        for (std::size_t done = 0; done < n;)
+            step([&] { done += layout.chunk(buffer.data() + done, n - done, converted); });
         progress.advance(n);
     }
     step([&] { layout.end(converted); });

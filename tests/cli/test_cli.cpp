@@ -428,6 +428,12 @@ private slots:
         QTest::newRow("lines to fixed")
             << QStringList{"-d", "a2e", "--record-length", "4"} << QByteArray("AB\nCDEF\n\nG")
             << QByteArray("\xC1\xC2\x40\x40\xC3\xC4\xC5\xC6\x40\x40\x40\x40\xC7\x40\x40\x40");
+        // More output than a piece holds comes from one piece of input.
+        QByteArray card(1000, '\x40');
+        card[0] = '\xC1';
+        QTest::newRow("short lines to long records")
+            << QStringList{"-d", "a2e", "--record-length", "1000"}
+            << QByteArray("A\n").repeated(3000) << card.repeated(3000);
         QTest::newRow("lines to fixed, utf-8")
             << QStringList{"-d", "a2e", "-t", "utf-8", "--record-length", "2"}
             << QByteArray("\xC3\xA9\n\xC3\xA9\xC3\xA9\n") << QByteArray("\x51\x40\x51\x51");
