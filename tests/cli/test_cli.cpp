@@ -304,6 +304,9 @@ private slots:
             << QStringList{"-p", "424", "-e", "ignore"} << QByteArray("\xC1\x70\xC2") << 1
             << QByteArray("Round-trip DIFFERENT (bytes changed).\n"
                           "First difference at byte offset 1.\n");
+        // NL reads as a line feed, which ASCII holds; without the swap it is NEL, which fails.
+        QTest::newRow("bytes, swap, ascii")
+            << QStringList{"--swap-lf-nl"} << QByteArray("\xC1\x15\xC2") << 0 << ok_bytes;
         QTest::newRow("text, ok") << QStringList{"-d", "a2e", "-t", "utf-8"}
                                   << QByteArray("caf\xC3\xA9\n") << 0 << ok_text;
         QTest::newRow("text, euro, replace")
