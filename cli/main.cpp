@@ -13,6 +13,7 @@
 #include <CLI/Formatter.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 using namespace quorvex;
@@ -108,10 +109,19 @@ int run(const Options& o) {
         return guarded(first, [&] { return roundtrip_of(o); });
     if (o.output_dir.empty())
         return guarded(first, [&] { return convert_one(o, first, o.output, false); });
-    // Each input on its own: one that fails leaves the others to be converted.
+    // Each input on its own: one that fails leaves the others to be converted. Two inputs of the
+    // same name in different folders would share a destination; the later one is refused
+    // rather than let it replace the earlier one's output.
     int status = 0;
+    std::set<std::string> destinations;
     for (const std::string& input : o.inputs) {
         const std::string destination = destination_in(o.output_dir, input, o.settings.to_target);
+        if (!destinations.insert(destination).second) {
+            say(stderr, input + ": not converted, " + destination +
+                            " already holds the output of an earlier input");
+            status = std::max(status, EXIT_IO);
+            continue;
+        }
         status = std::max(status,
                           guarded(input, [&] { return convert_one(o, input, destination, true); }));
     }

@@ -642,6 +642,23 @@ private slots:
                  HELLO_037);
     }
 
+    void same_name_in_two_folders() {
+        QTemporaryDir dir;
+        const QDir here(dir.path());
+        QVERIFY(here.mkpath(QStringLiteral("a")) && here.mkpath(QStringLiteral("b")) &&
+                here.mkpath(QStringLiteral("out")));
+        QVERIFY(write_file(here.filePath(QStringLiteral("a/x.ebc")), HELLO_037));
+        QVERIFY(write_file(here.filePath(QStringLiteral("b/x.ebc")), "\xC1"));
+        const Run r = run({QStringLiteral("--output-dir"), QStringLiteral("out"),
+                           QStringLiteral("a/x.ebc"), QStringLiteral("b/x.ebc")},
+                          {}, here.path());
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.err, "a/x.ebc -> out/x_ascii.txt: 5 bytes\n"
+                        "b/x.ebc: not converted, out/x_ascii.txt already holds the output of an "
+                        "earlier input\n");
+        QCOMPARE(read_file(here.filePath(QStringLiteral("out/x_ascii.txt"))), QByteArray("Hello"));
+    }
+
     // The program and its man page land where the install rules put them.
     void installed() {
         QTemporaryDir prefix;
