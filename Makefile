@@ -13,7 +13,7 @@ DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-d
 BENCH_DEPS = libbenchmark-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-cli fuzz fuzz-short install package clean format
 
 all: build
 
@@ -60,6 +60,13 @@ fuzz-short: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
 	cmake --build $(FUZZ) -j $(JOBS) --target quorvex_fuzzers
 	fuzz/run.sh $(FUZZ) $(FUZZ_SHORT_SECONDS)
+
+# quorvex-cli beside iconv, uconv, recode, Python and dd; redraws bench/cli/comparison.svg.
+bench-cli: deps
+	@scripts/install-deps.sh $(BENCH_DEPS) icu-devtools recode time
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
+	bench/cli/compare_tools.py --cli $(RELEASE)/cli/quorvex-cli
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
