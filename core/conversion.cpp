@@ -29,7 +29,7 @@ Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mo
 
 Bytes transcode(Transcoder transcoder, std::string_view input) {
     Bytes out;
-    out.reserve(input.size());
+    out.reserve(transcoder.max_output(input.size()));
     transcoder.feed(input, out);
     transcoder.finish(out);
     return out;

@@ -357,12 +357,18 @@ Transcoder Transcoder::source_to_ebcdic(std::string_view source_encoding,
 
 void Transcoder::feed(std::string_view chunk, Bytes& out) {
     TranscoderState& s = *state_;
-    const auto* in = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    if (s.src.sbcs)
-        s.feed_single(in, chunk.size(), out);
-    else
-        s.feed_utf8(in, chunk.size(), out, false);
-    s.pos += chunk.size();
+    // In pieces, so that the output grows as it is written: a whole file that fails early must
+    // not have had all of its output room filled in first.
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < chunk.size(); at += PIECE) {
+        const std::size_t n = std::min(PIECE, chunk.size() - at);
+        const auto* in = reinterpret_cast<const std::uint8_t*>(chunk.data() + at);
+        if (s.src.sbcs)
+            s.feed_single(in, n, out);
+        else
+            s.feed_utf8(in, n, out, false);
+        s.pos += n;
+    }
 }
 
 void Transcoder::finish(Bytes& out) {
@@ -375,6 +381,19 @@ void Transcoder::finish(Bytes& out) {
 
 std::uint64_t Transcoder::position() const noexcept {
     return state_->pos;
+}
+
+bool Transcoder::stopped() const noexcept {
+    return state_->deferred.has_value();
+}
+
+std::size_t Transcoder::max_output(std::size_t input_size) const noexcept {
+    const TranscoderState& s = *state_;
+    // The pieces' working room is included, so that output reserved with this never moves.
+    const std::size_t per_byte = s.src.sbcs                  ? std::max<std::size_t>(s.longest, 1)
+                                 : s.dst && s.dst->is_utf8() ? 3
+                                                             : 1;
+    return per_byte * input_size + 64;
 }
 
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "core/conversion.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
 
     // Bytes of input consumed so far.
     [[nodiscard]] std::uint64_t position() const noexcept;
+    // Whether an encode failure (or an unsupported target) has stopped the output; the rest of
+    // the input is only checked, and finish() will throw.
+    [[nodiscard]] bool stopped() const noexcept;
+    // The most bytes that converting `input_size` bytes in one feed can need, for reserving.
+    [[nodiscard]] std::size_t max_output(std::size_t input_size) const noexcept;
 
 private:
     explicit Transcoder(std::unique_ptr<detail::TranscoderState> state);
