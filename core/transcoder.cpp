@@ -159,7 +159,11 @@ void TranscoderState::build_tables() {
 
 // Only looks for the first undecodable byte: the output has already stopped.
 void TranscoderState::check_single(const std::uint8_t* in, std::size_t n, std::uint64_t at) {
-    if (mode != Mode::strict)
+    // Pages that assign every byte (IBM 037, latin-1) cannot fail here at all.
+    static constexpr auto decodes_all = [](const SingleByteCodec& c) {
+        return std::find(c.decode.begin(), c.decode.end(), NO_CHAR) == c.decode.end();
+    };
+    if (mode != Mode::strict || decodes_all(*src.sbcs))
         return;
     for (std::size_t i = 0; i < n; ++i)
         if (src.sbcs->decode[in[i]] == NO_CHAR)
