@@ -80,21 +80,18 @@ class RecordsToLines {
 public:
     explicit RecordsToLines(const Settings& s)
         : t_(make_transcoder(s))
-        , swap_(s.swap_lf_nl)
-        , strict_(s.errors == "strict") {}
+        , swap_(s.swap_lf_nl) {}
 
 protected:
     void feed(char* data, std::size_t n, Bytes& out) {
         if (swap_)
             swap_lf_nl(data, n);
-        const std::size_t before = out.size();
         t_.feed({data, n}, out);
-        // Under "strict" each EBCDIC byte gives at least one byte until an encode failure stops
-        // the output, which finish() reports; the line feeds must stop there too.
-        stopped_ = stopped_ || (strict_ && out.size() - before < n);
     }
+    // Once an encode failure has stopped the output (finish() reports it), the line feeds stop
+    // too.
     void end_record(Bytes& out) {
-        if (!stopped_)
+        if (!t_.stopped())
             out.push_back('\n');
     }
     void finish(Bytes& out) { t_.finish(out); }
@@ -102,8 +99,6 @@ protected:
 private:
     Transcoder t_;
     bool swap_;
-    bool strict_;
-    bool stopped_ = false;
 };
 
 class FixedToLines : RecordsToLines {
@@ -244,8 +239,7 @@ public:
                 continue;
             }
             // Only an encode failure, which finish() reports, stops the line feed coming out.
-            stopped_ = stopped_ || record_.empty() || record_.back() != EBCDIC_LF;
-            if (!stopped_) {
+            if (!t_.stopped()) {
                 record_.pop_back();
                 put_record(out);
             }
@@ -294,7 +288,6 @@ private:
     Bytes record_;
     std::uint64_t line_ = 1;
     bool in_line_ = false;
-    bool stopped_ = false;
 };
 
 // A layout's chunk() converts the start of what it is given and returns how much it took; end()
@@ -318,7 +311,8 @@ void run(Input& in, Output& out, Progress& progress, Layout layout) {
         const std::size_t n = in.read(buffer.data(), buffer.size());
         if (n == 0)
             break;
-        for (std::size_t done = 0; done < n;)
+        std::size_t done = 0;
+        while (done < n)
             step([&] { done += layout.chunk(buffer.data() + done, n - done, converted); });
         progress.advance(n);
     }
