@@ -135,6 +135,15 @@ ConverterTab::Params ConverterTab::_get_params() const {
             hex_out_chk->isChecked()};
 }
 
+// Hex input names bytes in the target's encoding; typed text is taken as it stands.
+quorvex::Text ConverterTab::_text_to_encode(const quorvex::Text& source, const Params& p) const {
+    if (!p.hex_in)
+        return source;
+    return quorvex::decode(
+        quorvex::ensure_bytes_from_hex_or_text(source, true, INPUT_ENCODING, p.errors),
+        p.target_encoding, p.errors);
+}
+
 void ConverterTab::convert() {
     try {
         const Params p = _get_params();
@@ -157,11 +166,7 @@ void ConverterTab::convert() {
                          count(result.bytes.size()) + " bytes)"
                   << "Errors: " + utf8_qstring(p.errors);
         } else {
-            const quorvex::Text text =
-                p.hex_in ? quorvex::decode(quorvex::ensure_bytes_from_hex_or_text(
-                                               source, true, INPUT_ENCODING, p.errors),
-                                           p.target_encoding, p.errors)
-                         : source;
+            const quorvex::Text text = _text_to_encode(source, p);
             const quorvex::Conversion result =
                 quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors);
             out_text = p.hex_out ? hex_qstring(result.bytes) : latin1_qstring(result.bytes);
@@ -198,11 +203,7 @@ void ConverterTab::roundtrip() {
             original = hex_qstring(start);
             back = hex_qstring(back_bytes);
         } else {
-            const quorvex::Text start =
-                p.hex_in ? quorvex::decode(quorvex::ensure_bytes_from_hex_or_text(
-                                               source, true, INPUT_ENCODING, p.errors),
-                                           p.target_encoding, p.errors)
-                         : source;
+            const quorvex::Text start = _text_to_encode(source, p);
             const quorvex::Bytes ebcdic =
                 quorvex::text_to_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
             const quorvex::Text back_text =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/conversion.h"
 #include "ui/labeled_combo.h"
 #include "ui/text_area.h"
 
@@ -62,5 +63,6 @@ private:
     };
 
     [[nodiscard]] Params _get_params() const;
+    [[nodiscard]] quorvex::Text _text_to_encode(const quorvex::Text& source, const Params& p) const;
     void _load_dropped(const QString& path);
 };
