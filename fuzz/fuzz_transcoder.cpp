@@ -1,5 +1,6 @@
 // The chunked transcoder fed in random pieces gives exactly the bytes and the failure message of
-// the whole-buffer conversion, and what it wrote before a failure is output the input really has.
+// the whole-buffer conversion, and what it wrote before a failure is output the input really has;
+// stopped() and max_output() tell the truth on the way.
 //
 // Input: flags (bit 0: source to EBCDIC; bits 1-7 all set: the data repeated past 16 KiB), page
 // (the 28 and one not supplied), target or source (the 3 and one not supplied), mode, a 32-bit
@@ -73,16 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Bytes out;
     std::string thrown_by;
+    bool stopped_before_finish = false;
     try {
         Transcoder t = to_ebcdic ? Transcoder::source_to_ebcdic(other, page, mode)
                                  : Transcoder::ebcdic_to_target(page, other, mode);
+        const std::size_t most = t.max_output(input.size());
+        const bool missing_output = to_ebcdic ? page == MISSING_CODEC : other == MISSING_CODEC;
+        expect_eq(t.stopped(), missing_output, "a codec not supplied stops the output at once");
         thrown_by = "feed";
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t n = pieces.next(input.size() - at);
+            const std::size_t before = out.size();
+            const bool was_stopped = t.stopped();
             t.feed(std::string_view(input).substr(at, n), out);
             at += n;
             expect_eq(static_cast<std::size_t>(t.position()), at, "position() counts the input");
+            expect(out.size() - before <= t.max_output(n), "a feed writes at most max_output()");
+            expect(!was_stopped || (t.stopped() && out.size() == before),
+                   "stopped output stays stopped");
         }
+        expect(out.size() <= most, "the whole input writes at most max_output()");
+        stopped_before_finish = t.stopped();
         thrown_by = "finish";
         t.finish(out);
     } catch (const ConversionError& e) {
@@ -92,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             to_ebcdic ? "Source decode failed: " : "EBCDIC decode failed: ";
         if (thrown_by == "feed" && !std::string_view(e.what()).starts_with(decode_prefix))
             fail("only a decode failure comes from feed()", e.what());
+        if (thrown_by == "finish" && !std::string_view(e.what()).starts_with(decode_prefix))
+            expect(stopped_before_finish,
+                   "an encode failure has stopped the output before finish()");
         // Before its first failure, strict output is what "ignore" gives, which drops the failure.
         if (page != MISSING_CODEC && other != MISSING_CODEC) {
             const Outcome<Bytes> ignored = whole(to_ebcdic, input, page, other, "ignore");
@@ -100,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
+    expect(!stopped_before_finish, "finish() throws once the output has stopped");
     expect_eq(Outcome<Bytes>{out, {}}, expected, "chunked bytes");
     return 0;
 }
