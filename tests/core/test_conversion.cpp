@@ -38,6 +38,20 @@ QString qstr(const Text& t) {
     return s;
 }
 
+// What a call gives, to compare with expected(): the hex of its bytes, or its failure's message.
+template <typename Call>
+QString outcome(Call&& call) {
+    try {
+        return hex_of(call());
+    } catch (const ConversionError& e) {
+        return "failure: " + QString::fromUtf8(e.what());
+    }
+}
+
+QString expected(const QString& hex, const QString& error) {
+    return error.isEmpty() ? hex : "failure: " + error;
+}
+
 } // namespace
 
 class TestConversion : public QObject {
@@ -199,21 +213,17 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            const Conversion c =
-                quorvex::ebcdic_to_text(str(bytes), str(codec), str(target), str(mode));
-            QVERIFY2(error.isEmpty(), "expected a failure");
-            QCOMPARE(qstr(c.text), text);
-            QCOMPARE(hex_of(c.bytes), hex);
-            // The byte path gives the same bytes.
-            QCOMPARE(hex_of(ebcdic_to_target_bytes(str(bytes), str(codec), str(target), str(mode))),
-                     hex);
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-            QVERIFY_THROWS_EXCEPTION(
-                ConversionError,
-                (void)ebcdic_to_target_bytes(str(bytes), str(codec), str(target), str(mode)));
-        }
+        const auto convert = [&] {
+            return quorvex::ebcdic_to_text(str(bytes), str(codec), str(target), str(mode));
+        };
+        QCOMPARE(outcome([&] { return convert().bytes; }), expected(hex, error));
+        // The byte path gives the same bytes and the same message.
+        QCOMPARE(outcome([&] {
+                     return ebcdic_to_target_bytes(str(bytes), str(codec), str(target), str(mode));
+                 }),
+                 expected(hex, error));
+        if (error.isEmpty())
+            QCOMPARE(qstr(convert().text), text);
     }
 
     void text_to_ebcdic_data() {
@@ -321,15 +331,12 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            const Conversion c =
-                quorvex::text_to_ebcdic(text_of(text), str(codec), "utf-8", str(mode));
-            QVERIFY2(error.isEmpty(), "expected a failure");
-            QCOMPARE(hex_of(c.bytes), hex);
-            QCOMPARE(c.text, text_of(text));
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-        }
+        const auto convert = [&] {
+            return quorvex::text_to_ebcdic(text_of(text), str(codec), "utf-8", str(mode));
+        };
+        QCOMPARE(outcome([&] { return convert().bytes; }), expected(hex, error));
+        if (error.isEmpty())
+            QCOMPARE(convert().text, text_of(text));
     }
 
     void bytes_to_ebcdic_data() {
@@ -443,23 +450,16 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            const Conversion c =
-                quorvex::text_to_ebcdic(str(bytes), "cp037", str(source), str(mode));
-            QVERIFY2(error.isEmpty(), "expected a failure");
-            QCOMPARE(qstr(c.text), text);
-            QCOMPARE(hex_of(c.bytes), hex);
-            QCOMPARE(hex_of(source_to_ebcdic_bytes(str(bytes), "cp037", str(source), str(mode))),
-                     hex);
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-            try {
-                (void)source_to_ebcdic_bytes(str(bytes), "cp037", str(source), str(mode));
-                QFAIL("the byte path did not fail");
-            } catch (const ConversionError& e2) {
-                QCOMPARE(QString::fromUtf8(e2.what()), error);
-            }
-        }
+        const auto convert = [&] {
+            return quorvex::text_to_ebcdic(str(bytes), "cp037", str(source), str(mode));
+        };
+        QCOMPARE(outcome([&] { return convert().bytes; }), expected(hex, error));
+        QCOMPARE(outcome([&] {
+                     return source_to_ebcdic_bytes(str(bytes), "cp037", str(source), str(mode));
+                 }),
+                 expected(hex, error));
+        if (error.isEmpty())
+            QCOMPARE(qstr(convert().text), text);
     }
 
     void never_fails() {
@@ -538,13 +538,11 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            const Bytes b = ensure_bytes_from_hex_or_text(text_of(input), true, "bogus", "bogus");
-            QVERIFY2(error.isEmpty(), "expected a failure");
-            QCOMPARE(hex_of(b), hex);
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-        }
+        // The encoding and the mode play no part in reading hex.
+        QCOMPARE(outcome([&] {
+                     return ensure_bytes_from_hex_or_text(text_of(input), true, "bogus", "bogus");
+                 }),
+                 expected(hex, error));
     }
 
     void hex_reads_back() {
@@ -589,14 +587,11 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            const Bytes b =
-                ensure_bytes_from_hex_or_text(text_of(input), false, "latin-1", str(mode));
-            QVERIFY2(error.isEmpty(), "expected a failure");
-            QCOMPARE(hex_of(b), hex);
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-        }
+        QCOMPARE(outcome([&] {
+                     return ensure_bytes_from_hex_or_text(text_of(input), false, "latin-1",
+                                                          str(mode));
+                 }),
+                 expected(hex, error));
     }
 
     void replaced_euro_is_substitute() {
@@ -630,12 +625,8 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, hex);
         QFETCH(QString, error);
-        try {
-            QCOMPARE(hex_of(encode(text_of(text), "utf-8", str(mode))), hex);
-            QVERIFY2(error.isEmpty(), "expected a failure");
-        } catch (const ConversionError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), error);
-        }
+        QCOMPARE(outcome([&] { return encode(text_of(text), "utf-8", str(mode)); }),
+                 expected(hex, error));
     }
 };
 
