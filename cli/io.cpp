@@ -3,12 +3,47 @@
 #include "cli/failure.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvex::cli {
+namespace {
+
+// The temporary file being written, so that Ctrl-C or a kill does not leave it behind. One output
+// is open at a time; the handler only uses async-signal-safe calls.
+char pending_temp[4096];
+volatile std::sig_atomic_t has_pending = 0;
+
+extern "C" void remove_pending_and_die(int signal_number) {
+    if (has_pending)
+        ::unlink(pending_temp);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void watch(const std::string& temp) {
+    static const bool installed = [] {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal_number, remove_pending_and_die);
+        return true;
+    }();
+    (void)installed;
+    if (temp.size() < sizeof pending_temp) {
+        has_pending = 0;
+        std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
+        has_pending = 1;
+    }
+}
+
+void unwatch() {
+    has_pending = 0;
+}
+
+} // namespace
 
 std::string input_name(const std::string& path) {
     return path == STANDARD_STREAM ? "standard input" : path;
@@ -81,6 +116,7 @@ Output::Output(const std::string& path)
         temp_.clear();
         throw io_failure(name_, error);
     }
+    watch(temp_);
     // mkostemp gives 0600; the file gets the mode it would have had if created directly, or
     // keeps the one of the file it replaces.
     mode_t mode = st.st_mode & 07777;
@@ -95,8 +131,10 @@ Output::Output(const std::string& path)
 Output::~Output() {
     if (owned_)
         ::close(fd_);
-    if (!temp_.empty())
+    if (!temp_.empty()) {
         ::unlink(temp_.c_str());
+        unwatch();
+    }
 }
 
 void Output::write(std::string_view bytes) {
@@ -121,6 +159,7 @@ void Output::commit() {
     if (!temp_.empty()) {
         if (::rename(temp_.c_str(), name_.c_str()) != 0)
             throw io_failure(name_, errno);
+        unwatch();
         temp_.clear();
     }
 }

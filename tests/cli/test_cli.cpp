@@ -586,6 +586,22 @@ private slots:
     }
 
     // A pipe hands over less than a piece at a time; the result is that of the whole buffer.
+    // Interrupted while its input is still coming, it removes its temporary file.
+    void interrupted_leaves_no_file() {
+        QTemporaryDir dir;
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORVEX_CLI), {QStringLiteral("-o"), QStringLiteral("out.txt")});
+        QVERIFY(p.waitForStarted());
+        p.write(HELLO_037);
+        const QDir here(dir.path());
+        QTRY_COMPARE(here.entryList(QDir::Files | QDir::Hidden).size(), 1);
+        p.terminate();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(here.entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void pipe_input() {
         const QByteArray input = random_bytes(3 * PIECE + 7, 4);
         for (const char* target : {"latin-1", "utf-8"}) {
