@@ -75,7 +75,7 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -4,12 +4,11 @@
 // to encode in the form of to_text.
 
 #include "core/charset.h"
+#include "fuzz/fuzz_support.h"
 
 #include <unicode/utf8.h>
 
 #include <vector>
-
-#include "fuzz/fuzz_support.h"
 
 using namespace quorvex;
 using namespace quorvex::fuzz;

@@ -7,11 +7,10 @@
 // also looks the data up as a label in the three tables.
 
 #include "core/charset.h"
+#include "fuzz/fuzz_support.h"
 
 #include <initializer_list>
 #include <span>
-
-#include "fuzz/fuzz_support.h"
 
 using namespace quorvex;
 using namespace quorvex::fuzz;

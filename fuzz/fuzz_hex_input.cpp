@@ -5,7 +5,6 @@
 
 #include "core/charset.h"
 #include "core/hex.h"
-
 #include "fuzz/fuzz_support.h"
 
 using namespace quorvex;

@@ -4,7 +4,6 @@
 // Input: group (0: the defaults), separator, width (0: the default); then the bytes.
 
 #include "core/hex.h"
-
 #include "fuzz/fuzz_support.h"
 
 using namespace quorvex;

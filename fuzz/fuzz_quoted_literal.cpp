@@ -3,11 +3,10 @@
 //
 // Input: the text in the form of to_text.
 
+#include "fuzz/fuzz_support.h"
 #include "ui/quoted_literal.h"
 
 #include <unicode/uchar.h>
-
-#include "fuzz/fuzz_support.h"
 
 using namespace quorvex;
 using namespace quorvex::fuzz;

@@ -7,10 +7,9 @@
 // seed for the piece sizes; then the data.
 
 #include "core/transcoder.h"
+#include "fuzz/fuzz_support.h"
 
 #include <algorithm>
-
-#include "fuzz/fuzz_support.h"
 
 using namespace quorvex;
 using namespace quorvex::fuzz;

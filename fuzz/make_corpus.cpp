@@ -3,14 +3,14 @@
 //
 // Usage: make_corpus SOURCE_DIR CORPUS_DIR
 
+#include "fuzz/fuzz_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <set>
 #include <vector>
-
-#include "fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
 using namespace quorvex::fuzz;
