@@ -88,24 +88,32 @@ std::optional<Failure> encode_into(std::u32string_view text, const Codec& codec,
     return std::nullopt;
 }
 
-} // namespace detail
-
-Text decode(std::string_view bytes, std::string_view codec, std::string_view errors) {
-    const detail::Mode mode = detail::require_mode(errors);
-    const detail::Codec c = detail::require_codec(codec, {});
+Text decode_step(std::string_view bytes, std::string_view codec_name, Mode mode,
+                 std::string_view prefix) {
+    const Codec codec = require_codec(codec_name, prefix);
     Text text;
-    if (auto failure = detail::decode_into(bytes, c, mode, text))
-        detail::raise(*failure);
+    if (auto failure = decode_into(bytes, codec, mode, text))
+        raise(*failure, prefix);
     return text;
 }
 
-Bytes encode(std::u32string_view text, std::string_view codec, std::string_view errors) {
-    const detail::Mode mode = detail::require_mode(errors);
-    const detail::Codec c = detail::require_codec(codec, {});
+Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mode,
+                  std::string_view prefix) {
+    const Codec codec = require_codec(codec_name, prefix);
     Bytes bytes;
-    if (auto failure = detail::encode_into(text, c, mode, bytes))
-        detail::raise(*failure);
+    if (auto failure = encode_into(text, codec, mode, bytes))
+        raise(*failure, prefix);
     return bytes;
+}
+
+} // namespace detail
+
+Text decode(std::string_view bytes, std::string_view codec, std::string_view errors) {
+    return detail::decode_step(bytes, codec, detail::require_mode(errors), {});
+}
+
+Bytes encode(std::u32string_view text, std::string_view codec, std::string_view errors) {
+    return detail::encode_step(text, codec, detail::require_mode(errors), {});
 }
 
 bool is_supported(std::string_view codec) {

@@ -9,24 +9,6 @@ namespace {
 
 using namespace detail;
 
-Text decode_step(std::string_view bytes, std::string_view codec_name, Mode mode,
-                 std::string_view prefix) {
-    const Codec codec = require_codec(codec_name, prefix);
-    Text text;
-    if (auto failure = decode_into(bytes, codec, mode, text))
-        raise(*failure, prefix);
-    return text;
-}
-
-Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mode,
-                  std::string_view prefix) {
-    const Codec codec = require_codec(codec_name, prefix);
-    Bytes bytes;
-    if (auto failure = encode_into(text, codec, mode, bytes))
-        raise(*failure, prefix);
-    return bytes;
-}
-
 Bytes transcode(Transcoder transcoder, std::string_view input) {
     Bytes out;
     out.reserve(transcoder.max_output(input.size()));

@@ -16,6 +16,13 @@ namespace quorvex::detail {
 [[nodiscard]] std::optional<Failure> encode_into(std::u32string_view text, const Codec& codec,
                                                  Mode mode, Bytes& out);
 
+// One step of a conversion by codec name: its failure, an unsupported codec included, is thrown
+// with the step's prefix (empty for the reason alone).
+[[nodiscard]] Text decode_step(std::string_view bytes, std::string_view codec_name, Mode mode,
+                               std::string_view prefix);
+[[nodiscard]] Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mode,
+                                std::string_view prefix);
+
 // The failure of a code point that a single-byte codec cannot encode.
 [[nodiscard]] Failure encode_failure(const SingleByteCodec& codec, char32_t cp,
                                      std::uint64_t position);
