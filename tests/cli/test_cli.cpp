@@ -90,6 +90,15 @@ QByteArray read_file(const QString& path) {
 
 const QByteArray HELLO_037("\xC8\x85\x93\x93\x96");
 
+// Runs the program on `input` and compares its standard error, status and standard output.
+void check_run(const QStringList& args, const QByteArray& input, const QByteArray& err, int status,
+               const QByteArray& out) {
+    const Run r = run(args, input);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out.toHex(' '), out.toHex(' '));
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -141,10 +150,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        const Run r = run(args, input);
-        QCOMPARE(r.err, QByteArray());
-        QCOMPARE(r.status, 0);
-        QCOMPARE(r.out.toHex(' '), expected.toHex(' '));
+        check_run(args, input, {}, 0, expected);
     }
 
     // A failure prints the core's message as the window shows it, after the input's name; standard
@@ -192,10 +198,7 @@ private slots:
         QFETCH(QByteArray, err);
         QFETCH(QByteArray, out);
         QVERIFY(err.startsWith("standard input: ") && err.size() > 20);
-        const Run r = run(args, input);
-        QCOMPARE(r.err, err);
-        QCOMPARE(r.status, 1);
-        QCOMPARE(r.out.toHex(' '), out.toHex(' '));
+        check_run(args, input, err, 1, out);
     }
 
     void usage_errors_data() {
@@ -455,10 +458,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        const Run r = run(args, input);
-        QCOMPARE(r.err, QByteArray());
-        QCOMPARE(r.status, 0);
-        QCOMPARE(r.out.toHex(' '), expected.toHex(' '));
+        check_run(args, input, {}, 0, expected);
     }
 
     // Nothing is cut silently; standard output holds the records before the failure and no
@@ -517,10 +517,7 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, err);
         QFETCH(QByteArray, out);
-        const Run r = run(args, input);
-        QCOMPARE(r.err, err);
-        QCOMPARE(r.status, 1);
-        QCOMPARE(r.out.toHex(' '), out.toHex(' '));
+        check_run(args, input, err, 1, out);
     }
 
     void swap_lf_nl_data() {
