@@ -52,8 +52,9 @@ LANGUAGES = [
 MAX_WORDS = 60000  # per dictionary, evenly spread, to keep the build quick
 MAX_SYMBOLS = 160
 RUNNING_TEXT_WEIGHT = 4  # sentences teach punctuation and word order that word lists lack
-SMOOTHING = 2.0
-OTHER_SHARE = 1e-4  # probability of a character the language never showed, after any other
+UNIGRAM_SHARE = 0.05  # of every pair's probability, so that an unseen pair costs no more than a
+# character the language never showed
+OTHER_SHARE = 1e-5  # probability of a character the language never showed, after any other
 ENGLISH_SHARE = 0.3  # English mixed into the models of other scripts, as their messages mix it
 SCALE = 4  # costs in quarter bits
 INVALID_COST = 160  # a byte the page does not assign
@@ -67,7 +68,9 @@ CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.15), ("?", 0.
 OPENING = [("(", 0.15), ("[", 0.04), ("{", 0.01), ('"', 0.1), ("'", 0.05), ("$", 0.01),
            ("#", 0.01), ("@", 0.005), ("/", 0.02), ("-", 0.05), ("*", 0.01)]
 ASCII_SYMBOLS = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"
-SYMBOL_WEIGHT = 0.03
+SYMBOL_WEIGHT = 0.05
+CURRENCIES = "€£"  # beside amounts
+CURRENCY_WEIGHT = 0.02
 
 SPACES = {" ", "\t", "\n", "\r", "\x0b", "\x0c", "\x85", "\xa0", "\u2028", "\u2029"}
 
@@ -141,7 +144,7 @@ def catalogue(locale, domain):
             continue
         if locale is None:
             out.append(msgid)
-        elif isinstance(value, str):
+        elif isinstance(value, str) and value != msgid:
             out.append(value)
     return out
 
@@ -194,11 +197,11 @@ def train(code, dicts, locales, english=0.0):
         count(clean(" ".join(dictionary(d)), code), 1)
     for loc in locales:
         for domain in TRAIN_DOMAINS:
-            count(clean(" ".join(catalogue(loc, domain)), code), RUNNING_TEXT_WEIGHT)
+            weight = RUNNING_TEXT_WEIGHT if domain == "libc" else 1
+            count(clean(" ".join(catalogue(loc, domain)), code), weight)
     if english:
         count(clean(" ".join(dictionary("en_US")), "en"), english)
-        for domain in TRAIN_DOMAINS:
-            count(clean(" ".join(catalogue(None, domain)), "en"), english * RUNNING_TEXT_WEIGHT)
+        count(clean(" ".join(catalogue(None, "libc")), "en"), english * RUNNING_TEXT_WEIGHT)
     return singles, pairs
 
 
@@ -230,6 +233,11 @@ def add_punctuation(singles, pairs):
         for q in " 0":
             add(q, p, stops * SYMBOL_WEIGHT)
             add(p, q, stops * SYMBOL_WEIGHT)
+    for c in CURRENCIES:
+        for q in " 0":
+            add(q, c, stops * CURRENCY_WEIGHT)
+            add(c, q, stops * CURRENCY_WEIGHT)
+        singles[c] = singles.get(c, 0) + stops * CURRENCY_WEIGHT
     # Records pad with spaces and carry numbers.
     add(" ", " ", singles[" "] * 0.2)
     add("0", "0", stops)
@@ -268,7 +276,8 @@ def build(code, singles, pairs):
                 p = uni[j]
             else:
                 r = rows[i]
-                p = (1 - OTHER_SHARE) * (r[j] + SMOOTHING * uni[j]) / (sum(r) + SMOOTHING)
+                seen = r[j] / sum(r) if sum(r) else uni[j]
+                p = (1 - OTHER_SHARE) * ((1 - UNIGRAM_SHARE) * seen + UNIGRAM_SHARE * uni[j])
             row.append(min(MAX_COST, max(0, round(-math.log2(p) * SCALE))))
         costs.extend(row)
     return symbols, costs
@@ -307,6 +316,16 @@ def write_models(path):
     print("guess models: %d languages, %d bytes of tables" % (len(LANGUAGES), total))
 
 
+OTHER_SCRIPTS = ("el", "he", "ar", "ja")
+
+
+def mostly_native(text):
+    """Whether most letters of a message are of its language's own script, not English left
+    untranslated."""
+    letters = [c for c in text if c.isalpha()]
+    return sum(not c.isascii() for c in letters) * 2 >= len(letters)
+
+
 def write_heldout(directory):
     os.makedirs(directory, exist_ok=True)
     for code, _, _, locales in LANGUAGES:
@@ -315,6 +334,8 @@ def write_heldout(directory):
             for domain in HELDOUT_DOMAINS:
                 for message in catalogue(loc, domain):
                     text = " ".join(clean(message, code).split())
+                    if code in OTHER_SCRIPTS and not mostly_native(text):
+                        continue
                     if code == "ja":
                         text = "".join(HALF_WIDTH.get(c, c) for c in text)
                     if len(text) > 1:
