@@ -23,16 +23,33 @@ namespace {
 
 // The languages each page's samples are written in.
 const std::map<std::string_view, std::vector<std::string>> SAMPLE_LANGUAGES = {
-    {"cp037", {"en"}},          {"cp273", {"de"}},       {"cp277", {"da"}},
-    {"cp278", {"sv", "fi"}},    {"cp280", {"it"}},       {"cp284", {"es"}},
-    {"cp285", {"en"}},          {"cp290", {"ja"}},       {"cp297", {"fr"}},
-    {"cp420", {"ar"}},          {"cp424", {"he"}},       {"cp500", {"de", "fr"}},
-    {"cp870", {"pl", "cs", "hu", "hr"}},                 {"cp871", {"is"}},
-    {"cp875", {"el"}},          {"cp1026", {"tr"}},      {"cp1047", {"en"}},
-    {"cp1112", {"lv", "lt"}},   {"cp1140", {"en"}},      {"cp1141", {"de"}},
-    {"cp1142", {"da"}},         {"cp1143", {"sv", "fi"}},
-    {"cp1144", {"it"}},         {"cp1145", {"es"}},      {"cp1146", {"en"}},
-    {"cp1147", {"fr"}},         {"cp1148", {"de", "fr"}},
+    {"cp037", {"en"}},
+    {"cp273", {"de"}},
+    {"cp277", {"da"}},
+    {"cp278", {"sv", "fi"}},
+    {"cp280", {"it"}},
+    {"cp284", {"es"}},
+    {"cp285", {"en"}},
+    {"cp290", {"ja"}},
+    {"cp297", {"fr"}},
+    {"cp420", {"ar"}},
+    {"cp424", {"he"}},
+    {"cp500", {"de", "fr"}},
+    {"cp870", {"pl", "cs", "hu", "hr"}},
+    {"cp871", {"is"}},
+    {"cp875", {"el"}},
+    {"cp1026", {"tr"}},
+    {"cp1047", {"en"}},
+    {"cp1112", {"lv", "lt"}},
+    {"cp1140", {"en"}},
+    {"cp1141", {"de"}},
+    {"cp1142", {"da"}},
+    {"cp1143", {"sv", "fi"}},
+    {"cp1144", {"it"}},
+    {"cp1145", {"es"}},
+    {"cp1146", {"en"}},
+    {"cp1147", {"fr"}},
+    {"cp1148", {"de", "fr"}},
     {"cp1149", {"is"}},
 };
 
@@ -206,8 +223,7 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("  %6zu-byte sample: %8.1f MB/s, %7.1f us a guess, %zu groups\n", size,
-                    double(size) * rounds / seconds / 1e6, seconds / rounds * 1e6,
-                    groups / rounds);
+                    double(size) * rounds / seconds / 1e6, seconds / rounds * 1e6, groups / rounds);
     }
     return 0;
 }

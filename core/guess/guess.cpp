@@ -19,8 +19,16 @@ namespace detail {
 
 char32_t fold(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x2028: case 0x2029:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x2028:
+    case 0x2029:
         return U' ';
     default:
         break;
@@ -62,15 +70,15 @@ struct PageLanguages {
 };
 
 constexpr std::array<PageLanguages, 28> PAGE_LANGUAGES{{
-    {"cp037", "en fr"},       {"cp273", "de en"},       {"cp277", "da en"},
-    {"cp278", "sv fi en"},    {"cp280", "it en"},       {"cp284", "es en"},
-    {"cp285", "en"},          {"cp290", "ja en"},       {"cp297", "fr en"},
-    {"cp420", "ar en"},       {"cp424", "he en"},       {"cp500", "en de fr it es"},
-    {"cp870", "pl cs hu hr"}, {"cp871", "is en"},       {"cp875", "el en"},
-    {"cp1026", "tr en"},      {"cp1047", "en"},         {"cp1112", "lv lt en"},
-    {"cp1140", "en fr"},      {"cp1141", "de en"},      {"cp1142", "da en"},
-    {"cp1143", "sv fi en"},   {"cp1144", "it en"},      {"cp1145", "es en"},
-    {"cp1146", "en"},         {"cp1147", "fr en"},      {"cp1148", "en de fr it es"},
+    {"cp037", "en fr"},       {"cp273", "de en"},  {"cp277", "da en"},
+    {"cp278", "sv fi en"},    {"cp280", "it en"},  {"cp284", "es en"},
+    {"cp285", "en"},          {"cp290", "ja en"},  {"cp297", "fr en"},
+    {"cp420", "ar en"},       {"cp424", "he en"},  {"cp500", "en de fr it es"},
+    {"cp870", "pl cs hu hr"}, {"cp871", "is en"},  {"cp875", "el en"},
+    {"cp1026", "tr en"},      {"cp1047", "en"},    {"cp1112", "lv lt en"},
+    {"cp1140", "en fr"},      {"cp1141", "de en"}, {"cp1142", "da en"},
+    {"cp1143", "sv fi en"},   {"cp1144", "it en"}, {"cp1145", "es en"},
+    {"cp1146", "en"},         {"cp1147", "fr en"}, {"cp1148", "en de fr it es"},
     {"cp1149", "is en"},
 }};
 
@@ -233,8 +241,7 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
         std::vector<std::string> hex;
         for (std::size_t i = 0; i < unassigned.size() && i < 3; ++i)
             hex.push_back(hex_byte(unassigned[i]));
-        parts.push_back(joined(hex, " ") + (unassigned.size() > 3 ? " …" : "") +
-                        " not assigned");
+        parts.push_back(joined(hex, " ") + (unassigned.size() > 3 ? " …" : "") + " not assigned");
     }
     if (!telling.empty()) {
         telling.resize(std::min<std::size_t>(telling.size(), 3));
@@ -253,8 +260,7 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
         else if (top)
             parts.push_back(c + " at " + h + " fit " + std::string(language) + " text");
         else
-            parts.push_back(h + " read as " + c + ", less like " + std::string(language) +
-                            " text");
+            parts.push_back(h + " read as " + c + ", less like " + std::string(language) + " text");
     } else if (unassigned.empty()) {
         parts.push_back(std::string(language) + " text, read alike by every page");
     }
@@ -389,8 +395,8 @@ Guess guess_codepages(std::string_view bytes) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::size_t lead = groups[g].front();
         const LanguageModel& language = LANGUAGE_MODELS[group_score[g].language];
-        const std::size_t against = g == 0 ? (groups.size() > 1 ? groups[1].front() : lead)
-                                           : groups[0].front();
+        const std::size_t against =
+            g == 0 ? (groups.size() > 1 ? groups[1].front() : lead) : groups[0].front();
         for (const std::size_t p : groups[g]) {
             PageGuess pg;
             pg.codec = EBCDIC_CODEPAGES[p].name;
