@@ -1,7 +1,7 @@
 #include "cli/roundtrip.h"
 
-#include "cli/ebcdic.h"
 #include "cli/stream.h"
+#include "core/ebcdic.h"
 
 #include <string>
 
