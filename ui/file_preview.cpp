@@ -4,6 +4,7 @@
 #include "core/hex.h"
 #include "core/stream_converter.h"
 #include "ui/file_io.h"
+#include "ui/preview.h"
 #include "ui/qt_text.h"
 
 #include <QCoreApplication>

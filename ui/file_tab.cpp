@@ -1,9 +1,12 @@
 #include "ui/file_tab.h"
 
+#include "core/destination.h"
 #include "core/tables.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/preview.h"
 #include "ui/qt_text.h"
+#include "ui/wait_cursor.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -16,7 +19,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
-#include <QStringView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -62,17 +64,8 @@ QString seconds_text(double seconds) {
 
 QString suggested_destination(const QString& src_path, const QString& direction) {
     // Qt's file dialogs give "/" as the separator on every platform.
-    const qsizetype name_start = src_path.lastIndexOf(QLatin1Char('/')) + 1;
-    const QStringView name = QStringView(src_path).sliced(name_start);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool has_extension =
-        dot > 0 && std::any_of(name.begin(), name.begin() + dot,
-                               [](QChar c) { return c != QLatin1Char('.'); });
-    const QStringView stem =
-        has_extension ? QStringView(src_path).first(name_start + dot) : QStringView(src_path);
-    return stem.toString() + (direction.startsWith(QLatin1String("EBCDIC"))
-                                  ? QStringLiteral("_ascii.txt")
-                                  : QStringLiteral("_ebcdic.bin"));
+    return utf8_qstring(quorvex::suggested_destination(
+        src_path.toStdString(), direction.startsWith(QLatin1String("EBCDIC"))));
 }
 
 FileTab::FileTab(QWidget* parent)
@@ -426,11 +419,12 @@ void FileTab::_restore_settings() {
     select_name(ascii_cbx, quorvex::ASCII_TARGETS, settings.value("file_tab/target").toString());
     select_name(errors_cbx, quorvex::ERROR_MODES, settings.value("file_tab/errors").toString());
     view_cbx->cbx->setCurrentText(settings.value("file_tab/view").toString());
-    chk_show_hex->setChecked(settings.value("file_tab/hex_preview", false).toBool());
+    // Only what this tab wrote counts: anything else leaves the default.
+    chk_show_hex->setChecked(settings.value("file_tab/hex_preview").toString() == "true");
     const int length = settings.value("file_tab/record_length", 0).toInt();
     if (length >= 1 && length <= MAX_RECORD_LENGTH)
         record_length_edit->setText(QString::number(length));
-    chk_rdw->setChecked(settings.value("file_tab/rdw", false).toBool());
+    chk_rdw->setChecked(settings.value("file_tab/rdw").toString() == "true");
     record_length_edit->setDisabled(chk_rdw->isChecked());
     restoring_ = false;
 }
