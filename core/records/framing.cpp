@@ -68,7 +68,7 @@ void RecordReader::take(std::size_t n) noexcept {
     offset_ += n;
 }
 
-bool RecordReader::next(Record& record) {
+bool RecordReader::next(RawRecord& record) {
     return framing_ == Framing::fixed ? next_fixed(record) : next_variable(record);
 }
 
@@ -82,7 +82,7 @@ std::uint64_t RecordReader::offset_of(std::size_t index) const noexcept {
     return s.offset + (index - s.index);
 }
 
-bool RecordReader::next_fixed(Record& record) {
+bool RecordReader::next_fixed(RawRecord& record) {
     const std::size_t available = fill(length_);
     if (available == 0)
         return false;
@@ -125,7 +125,7 @@ bool RecordReader::next_block() {
     return true;
 }
 
-bool RecordReader::next_variable(Record& record) {
+bool RecordReader::next_variable(RawRecord& record) {
     const bool blocked = framing_ == Framing::bdw || framing_ == Framing::vbs;
     const bool spanned = framing_ == Framing::vbs;
     const char* const word_name = spanned ? "segment descriptor word" : "record descriptor word";

@@ -24,7 +24,7 @@ public:
 };
 
 // One record: its bytes, valid until the next call of next().
-struct Record {
+struct RawRecord {
     std::string_view bytes;
     std::uint64_t number = 0; // counted from 1
     std::uint64_t offset = 0; // of its first byte in the file
@@ -44,7 +44,7 @@ public:
     RecordReader(Source source, Framing framing, std::size_t length = 0, Measure measure = {});
 
     // The next record; false at the end of the file. Throws FramingError.
-    [[nodiscard]] bool next(Record& record);
+    [[nodiscard]] bool next(RawRecord& record);
 
     // Where in the file the byte at `index` of the last record lies: a spanned record's segments
     // lie apart.
@@ -60,8 +60,8 @@ private:
     std::size_t fill(std::size_t want);
     void take(std::size_t n) noexcept;
     [[nodiscard]] const char* at() const noexcept { return buffer_.data() + begin_; }
-    [[nodiscard]] bool next_fixed(Record& record);
-    [[nodiscard]] bool next_variable(Record& record);
+    [[nodiscard]] bool next_fixed(RawRecord& record);
+    [[nodiscard]] bool next_variable(RawRecord& record);
     [[nodiscard]] bool next_block();
 
     struct Segment {

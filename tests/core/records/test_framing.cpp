@@ -33,7 +33,7 @@ RecordReader::Source pieces(const QByteArray& bytes, std::size_t piece) {
 QByteArray read_all(RecordReader& reader) {
     QByteArray got;
     try {
-        Record r;
+        RawRecord r;
         std::uint64_t expected_number = 1;
         while (reader.next(r)) {
             if (r.number != expected_number++)
@@ -144,7 +144,7 @@ private slots:
     // A spanned record's bytes lie in its segments: each index maps to its place in the file.
     void spanned_offsets() {
         RecordReader reader(pieces(fixture("vbs.bin"), 2), Framing::vbs);
-        Record r;
+        RawRecord r;
         QVERIFY(reader.next(r));
         QCOMPARE(reader.offset_of(0), 8u);
         QCOMPARE(reader.offset_of(1), 9u);
@@ -185,7 +185,7 @@ private slots:
         RecordReader reader(
             [](char*, std::size_t) -> std::size_t { throw std::runtime_error("disk"); },
             Framing::rdw);
-        Record r;
+        RawRecord r;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)reader.next(r));
     }
 };
