@@ -1,6 +1,7 @@
 #include "ui/file_tab.h"
 
 #include "core/conversion.h"
+#include "core/destination.h"
 #include "core/hex.h"
 #include "core/tables.h"
 #include "ui/directions.h"
@@ -40,17 +41,8 @@ QString preview_text(const QString& path, std::string_view bytes, bool hex) {
 
 QString suggested_destination(const QString& src_path, const QString& direction) {
     // Qt's file dialogs give "/" as the separator on every platform.
-    const qsizetype name_start = src_path.lastIndexOf(QLatin1Char('/')) + 1;
-    const QStringView name = QStringView(src_path).sliced(name_start);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool has_extension =
-        dot > 0 && std::any_of(name.begin(), name.begin() + dot,
-                               [](QChar c) { return c != QLatin1Char('.'); });
-    const QStringView stem =
-        has_extension ? QStringView(src_path).first(name_start + dot) : QStringView(src_path);
-    return stem.toString() + (direction.startsWith(QLatin1String("EBCDIC"))
-                                  ? QStringLiteral("_ascii.txt")
-                                  : QStringLiteral("_ebcdic.bin"));
+    return utf8_qstring(quorvex::suggested_destination(
+        src_path.toStdString(), direction.startsWith(QLatin1String("EBCDIC"))));
 }
 
 FileTab::FileTab(QWidget* parent)
