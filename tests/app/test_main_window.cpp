@@ -98,7 +98,6 @@ private slots:
     void menus();
     void palette_contrast_data();
     void palette_contrast();
-    void window_text_keeps_the_default();
     void style_and_font();
     void icon();
     void show_codepages();
@@ -166,39 +165,60 @@ void TestMainWindow::menus() {
 }
 
 void TestMainWindow::palette_contrast_data() {
+    QTest::addColumn<QPalette::ColorGroup>("group");
     QTest::addColumn<QPalette::ColorRole>("text");
     QTest::addColumn<QPalette::ColorRole>("background");
     QTest::addColumn<double>("minimum");
-    QTest::newRow("text on base") << QPalette::Text << QPalette::Base << 4.5;
-    QTest::newRow("text on alternate base") << QPalette::Text << QPalette::AlternateBase << 4.5;
-    QTest::newRow("button text on button") << QPalette::ButtonText << QPalette::Button << 4.5;
-    QTest::newRow("tool tip text on tool tip")
-        << QPalette::ToolTipText << QPalette::ToolTipBase << 4.5;
+
+    // Each pair that a widget draws text with: labels and message boxes on the window, editors
+    // and lists on the base, buttons, tool tips, selections and links.
+    const struct {
+        const char* name;
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    } pairs[] = {
+        {"window text on window", QPalette::WindowText, QPalette::Window},
+        {"text on base", QPalette::Text, QPalette::Base},
+        {"text on alternate base", QPalette::Text, QPalette::AlternateBase},
+        {"button text on button", QPalette::ButtonText, QPalette::Button},
+        {"tool tip text on tool tip", QPalette::ToolTipText, QPalette::ToolTipBase},
+        {"highlighted text on highlight", QPalette::HighlightedText, QPalette::Highlight},
+        {"bright text on window", QPalette::BrightText, QPalette::Window},
+        {"bright text on button", QPalette::BrightText, QPalette::Button},
+        {"link on base", QPalette::Link, QPalette::Base},
+        {"visited link on base", QPalette::LinkVisited, QPalette::Base},
+        {"placeholder on base", QPalette::PlaceholderText, QPalette::Base},
+    };
+    const std::pair<const char*, QPalette::ColorGroup> groups[] = {
+        {"active", QPalette::Active},
+        {"inactive", QPalette::Inactive},
+        {"disabled", QPalette::Disabled}};
+    for (const auto& [group_name, group] : groups)
+        for (const auto& pair : pairs) {
+            // Placeholders and disabled text need only be legible, not read at length.
+            const bool secondary =
+                group == QPalette::Disabled || pair.text == QPalette::PlaceholderText;
+            QTest::addRow("%s %s", group_name, pair.name)
+                << group << pair.text << pair.background << (secondary ? 3.0 : 4.5);
+        }
 }
 
 void TestMainWindow::palette_contrast() {
+    QFETCH(QPalette::ColorGroup, group);
     QFETCH(QPalette::ColorRole, text);
     QFETCH(QPalette::ColorRole, background);
     QFETCH(double, minimum);
-    const QPalette palette = QApplication::palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        const QColor fore = palette.color(group, text);
-        const QColor back = palette.color(group, background);
-        const double ratio = contrast(fore, back);
-        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1")
-                                                  .arg(fore.name(), back.name())
-                                                  .arg(ratio, 0, 'f', 2)));
-        // Light on dark, as the window means to be whatever the desktop's theme.
-        QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
-    }
-}
 
-void TestMainWindow::window_text_keeps_the_default() {
     const QPalette palette = QApplication::palette();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::PlaceholderText}) {
-        QVERIFY(!palette.isBrushSet(QPalette::Active, role));
-        QCOMPARE_NE(palette.color(role), QColor(230, 232, 236));
-    }
+    const QColor fore = palette.color(group, text);
+    const QColor back = palette.color(group, background);
+    const double ratio = contrast(fore, back);
+    QVERIFY2(
+        ratio >= minimum,
+        qPrintable(
+            QStringLiteral("%1 on %2: %3:1").arg(fore.name(), back.name()).arg(ratio, 0, 'f', 2)));
+    // Light on dark, as the window means to look whatever the desktop's theme.
+    QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
 }
 
 void TestMainWindow::style_and_font() {
