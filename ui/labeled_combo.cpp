@@ -9,7 +9,7 @@
 namespace {
 
 // Enough of "IBM 037 (US/Canada EBCDIC)" to tell the pages apart while the window is narrow.
-constexpr int SHORTEST_ENTRY = 12;
+constexpr int SHORTEST_ENTRY = 8;
 
 } // namespace
 
@@ -28,7 +28,7 @@ QSize ElidingComboBox::sizeHint() const {
         widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
     const QSize least = QComboBox::sizeHint();
     const int room =
-        least.width() + widest - fontMetrics().horizontalAdvance(QLatin1Char('x')) * SHORTEST_ENTRY;
+        least.width() + widest - fontMetrics().horizontalAdvance(QLatin1Char('X')) * SHORTEST_ENTRY;
     return {std::max(least.width(), room), least.height()};
 }
 

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 // Runs from a directory without quorvex.ico: the application starts all the same, iconless.
@@ -25,6 +26,7 @@ void TestNoIcon::starts_without_an_icon() {
 }
 
 int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
     App app(argc, argv);
     TestNoIcon test;
     return QTest::qExec(&test, argc, argv);

@@ -6,8 +6,10 @@
 #include "ui/file_io.h"
 #include "ui/preview.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -147,6 +149,7 @@ private slots:
     void editing_a_drop_converts_the_text();
     void preview_holds_the_whole_verdict();
     void keyboard();
+    void narrow_selectors_keep_whole_labels();
     void choices_are_remembered();
     void damaged_settings_give_the_defaults();
     void drop_unreadable();
@@ -891,6 +894,25 @@ void TestConverterTab::keyboard() {
     QTest::keyClick(tab->btn_swap, Qt::Key_Return);
     QCOMPARE(swapped.count(), 1);
     QCOMPARE(tab->dir_cbx->currentText(), A2E);
+}
+
+void TestConverterTab::narrow_selectors_keep_whole_labels() {
+    tab->resize(tab->minimumSizeHint().width(), 500);
+    QVERIFY(QTest::qWaitForWindowExposed(tab));
+    QComboBox* pages = tab->cp_cbx->cbx;
+    const QString longest = QStringLiteral("IBM 1148 (International + Euro)");
+    QVERIFY(pages->findText(longest) >= 0);
+    pages->setCurrentText(longest);
+    QVERIFY2(pages->width() < pages->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(pages->width())));
+    QCOMPARE(pages->toolTip(), longest);
+
+    pages->showPopup();
+    QWidget* list = pages->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY2(list->width() >= pages->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(list->width())));
+    pages->hidePopup();
 }
 
 void TestConverterTab::choices_are_remembered() {
