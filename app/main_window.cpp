@@ -123,8 +123,7 @@ void MainWindow::_setup_tray(const QString& icon_path) {
 void MainWindow::show_codepages() {
     QStringList lines;
     for (const quorvex::Choice& page : quorvex::EBCDIC_CODEPAGES)
-        lines << QStringLiteral("\u2022 ") + utf8_qstring(page.label) +
-                     QStringLiteral("  \u2192  ") + utf8_qstring(page.name);
+        lines << utf8_qstring(quorvex::codepage_line(page));
     QMessageBox::information(this, tr("EBCDIC Codepages"), lines.join(u'\n'));
 }
 

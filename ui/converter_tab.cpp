@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "core/conversion.h"
 #include "core/hex.h"
+#include "core/roundtrip.h"
 #include "core/tables.h"
 #include "ui/byte_view.h"
 #include "ui/directions.h"
@@ -260,26 +261,18 @@ void ConverterTab::roundtrip() {
         QString back;
         if (direction == EBCDIC_TO_ASCII) {
             const quorvex::Bytes start = _input_bytes(p);
-            const quorvex::Text text =
-                quorvex::ebcdic_to_text(start, p.ebcdic_codec, p.target_encoding, p.errors).text;
-            const quorvex::Bytes back_bytes =
-                quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
-            verdict = back_bytes == start
-                          ? QStringLiteral("Round-trip OK (EBCDIC -> Text -> EBCDIC is identical).")
-                          : QStringLiteral("Round-trip DIFFERENT (bytes changed).");
+            const quorvex::EbcdicTrip trip =
+                quorvex::roundtrip_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors);
+            verdict = utf8_qstring(trip.verdict.summary());
             original = hex_qstring(start);
-            back = hex_qstring(back_bytes);
+            back = hex_qstring(trip.back);
         } else {
             const quorvex::Text start = _input_text(p);
-            const quorvex::Bytes ebcdic =
-                quorvex::text_to_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
-            const quorvex::Text back_text =
-                quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors).text;
-            verdict = back_text == start
-                          ? QStringLiteral("Round-trip OK (Text -> EBCDIC -> Text is identical).")
-                          : QStringLiteral("Round-trip DIFFERENT (text changed).");
+            const quorvex::TextTrip trip =
+                quorvex::roundtrip_text(start, p.ebcdic_codec, p.target_encoding, p.errors);
+            verdict = utf8_qstring(trip.verdict.summary());
             original = quoted_literal(start);
-            back = quoted_literal(back_text);
+            back = quoted_literal(trip.back);
         }
         preview->setPlainText(QStringList{
             verdict, {}, QStringLiteral("Original:"), original, {}, QStringLiteral("Back:"), back}
