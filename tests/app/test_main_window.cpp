@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/settings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -576,8 +576,7 @@ void TestMainWindow::closing_the_window_ends_the_loop() {
 }
 
 int main(int argc, char** argv) {
-    // The user's own settings stay out of reach.
-    QStandardPaths::setTestModeEnabled(true);
+    support::isolate_settings();
     // A style asked for on the command line must give way to the application's own.
     std::vector<char*> app_args(argv, argv + argc);
     char style_option[] = "-style";

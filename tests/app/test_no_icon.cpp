@@ -1,8 +1,8 @@
 #include "app/app.h"
 #include "app/main_window.h"
+#include "tests/support/settings.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 
 // Runs from a directory without quorvex.ico: the application starts all the same, iconless.
@@ -26,7 +26,7 @@ void TestNoIcon::starts_without_an_icon() {
 }
 
 int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
+    support::isolate_settings();
     App app(argc, argv);
     TestNoIcon test;
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/settings.h"
 #include "ui/converter_tab.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -178,8 +178,7 @@ private:
 };
 
 void TestConverterTab::initTestCase() {
-    // The user's own settings stay out of reach, and each test starts from none.
-    QStandardPaths::setTestModeEnabled(true);
+    support::isolate_settings();
 }
 
 void TestConverterTab::init() {
