@@ -129,29 +129,43 @@ const std::array<PageScorer, PAGES>& scorers() {
     return s;
 }
 
-// The byte pairs of a sample, with a space before its first byte so that a single byte counts.
+// The byte pairs of a sample, with a space before its first byte so that a single byte counts,
+// and the bytes it holds.
 struct Pairs {
-    std::vector<std::uint32_t> count = std::vector<std::uint32_t>(65536);
-    std::vector<std::uint16_t> seen;
+    struct Pair {
+        std::uint8_t first;
+        std::uint8_t second;
+        std::uint32_t count;
+    };
+    std::vector<std::uint32_t> index = std::vector<std::uint32_t>(65536);
+    std::vector<Pair> list;
     std::array<std::size_t, 256> bytes{};
+    std::vector<std::uint8_t> present;
     std::size_t total = 0;
 
     void take(std::string_view sample) {
         unsigned prev = 0x40;
         for (const char ch : sample) {
             const auto b = static_cast<unsigned char>(ch);
-            const auto pair = static_cast<std::uint16_t>(prev << 8 | b);
-            if (count[pair]++ == 0)
-                seen.push_back(pair);
+            std::uint32_t& at = index[prev << 8 | b];
+            if (at == 0) {
+                list.push_back({static_cast<std::uint8_t>(prev), b, 0});
+                at = static_cast<std::uint32_t>(list.size());
+            }
+            ++list[at - 1].count;
             ++bytes[b];
             prev = b;
         }
+        for (unsigned b = 0; b < 256; ++b)
+            if (bytes[b])
+                present.push_back(static_cast<std::uint8_t>(b));
         total = sample.size();
     }
     void clear() {
-        for (const std::uint16_t pair : seen)
-            count[pair] = 0;
-        seen.clear();
+        for (const Pair& p : list)
+            index[p.first << 8 | p.second] = 0;
+        list.clear();
+        present.clear();
         bytes.fill(0);
         total = 0;
     }
@@ -174,8 +188,8 @@ Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.siz
         const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
         const std::uint8_t* costs = LANGUAGE_MODELS[l].costs;
         std::uint64_t cost = 0;
-        for (const std::uint16_t pair : pairs.seen)
-            cost += std::uint64_t{pairs.count[pair]} * costs[sym[pair >> 8] * n + sym[pair & 0xFF]];
+        for (const Pairs::Pair& p : pairs.list)
+            cost += std::uint64_t{p.count} * costs[sym[p.first] * n + sym[p.second]];
         if (cost < best.cost)
             best = {cost, l};
     }
@@ -183,10 +197,8 @@ Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.siz
 }
 
 bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
-    for (unsigned v = 0; v < 256; ++v)
-        if (pairs.bytes[v] && a.decode[v] != b.decode[v])
-            return false;
-    return true;
+    return std::all_of(pairs.present.begin(), pairs.present.end(),
+                       [&](std::uint8_t v) { return a.decode[v] == b.decode[v]; });
 }
 
 std::string hex_byte(unsigned b) {
@@ -226,9 +238,7 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
     std::vector<std::string> parts;
     std::vector<unsigned> unassigned;
     std::vector<unsigned> telling;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!pairs.bytes[b])
-            continue;
+    for (const unsigned b : pairs.present) {
         if (page.decode[b] == detail::NO_CHAR)
             unassigned.push_back(b);
         else if (against && page.decode[b] != against->decode[b])
