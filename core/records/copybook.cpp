@@ -549,10 +549,12 @@ void Parser::attach(Item item, Entry e) {
     const unsigned level = item.level;
     if (level == 1 || level == 77)
         open_.clear();
-    while (!open_.empty() && layout_.items[open_.back()].level >= level)
+    // A 77 stays open so that an entry placed under it is refused, not moved to a new record.
+    while (!open_.empty() && layout_.items[open_.back()].level >= level &&
+           layout_.items[open_.back()].level != 77)
         open_.pop_back();
     const auto index = static_cast<std::uint32_t>(layout_.items.size());
-    if (open_.empty() && level != 1 && level != 77) {
+    if (open_.empty() && level != 0 && level != 1 && level != 77) {
         Item implicit;
         implicit.level = 0;
         implicit.file = item.file;
@@ -937,7 +939,7 @@ void Parser::resolve_redefines(std::uint32_t i) {
     if (target == no_item)
         lex_.fail(e.redefines_place, "'" + e.label + "' redefines '" + e.redefines +
                                          "', which is not the item just before it at level " +
-                                         std::to_string(item.level));
+                                         (item.level < 10 ? "0" : "") + std::to_string(item.level));
     if (layout_.items[target].level != item.level)
         lex_.fail(e.redefines_place, "'" + e.label +
                                          "' and the item it redefines have "

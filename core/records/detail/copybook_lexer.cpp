@@ -383,6 +383,7 @@ Token Lexer::scan_raw() {
             fail(t.place, "unexpected character " + describe_char(c));
         }
         t.text = text.substr(start, pos - start);
+        end_place_ = place_of(s, pos);
         return t;
     }
 }
@@ -448,9 +449,6 @@ Token Lexer::next() {
     has_peeked_ = false;
     previous_ = std::move(last_);
     last_ = t.text;
-    if (t.kind != TokenKind::end)
-        end_place_ = {t.place.file, t.place.line,
-                      t.place.column + static_cast<std::uint32_t>(t.text.size())};
     return t;
 }
 
@@ -487,8 +485,7 @@ Token Lexer::picture() {
         fail(t.place, "a picture string was expected after '" + last_ + "'");
     previous_ = std::move(last_);
     last_ = t.text;
-    end_place_ = {t.place.file, t.place.line,
-                  t.place.column + static_cast<std::uint32_t>(t.text.size())};
+    end_place_ = place_of(s, pos);
     return t;
 }
 
