@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace quorvex::records {
 
@@ -39,6 +40,8 @@ using namespace detail;
 constexpr std::uint64_t max_storage = 999'999'999;
 // Edited pictures are kept spelled out for the value decoders; real ones are a few dozen long.
 constexpr std::uint64_t max_edited_length = 65'535;
+// Far more entries than any real copybook has; it bounds the memory a copybook can take.
+constexpr std::size_t max_entries = 500'000;
 constexpr unsigned max_digits = 31;        // ARITH(EXTEND)
 constexpr unsigned max_binary_digits = 18; // a doubleword
 
@@ -162,8 +165,8 @@ public:
 
 private:
     [[noreturn]] void expected(const std::string& what, const Token& got) const {
-        lex_.fail(got.place,
-                  what + " was expected after '" + lex_.previous() + "', not " + describe(got));
+        lex_.fail(got.place, what + " was expected after '" + shown(lex_.previous()) + "', not " +
+                                 describe(got));
     }
     [[noreturn]] void fail_at(std::uint32_t item, const std::string& message) const {
         const Item& it = layout_.items[item];
@@ -207,6 +210,9 @@ private:
     std::uint32_t last_data_item_ = no_item;
     std::vector<PendingRenames> renames_;
     bool at_end_ = false;
+    // Filled once the entries are read: items by name, and DEPENDING ON tables before each item.
+    std::unordered_multimap<std::string_view, std::uint32_t> by_name_;
+    std::vector<std::uint32_t> tables_before_;
 };
 
 bool Parser::accept(std::string_view word) {
@@ -554,6 +560,9 @@ void Parser::attach(Item item, Entry e) {
            layout_.items[open_.back()].level != 77)
         open_.pop_back();
     const auto index = static_cast<std::uint32_t>(layout_.items.size());
+    if (index == max_entries)
+        lex_.fail({item.file, item.line, item.column},
+                  "the copybook has more than " + std::to_string(max_entries) + " entries");
     if (open_.empty() && level != 0 && level != 1 && level != 77) {
         Item implicit;
         implicit.level = 0;
@@ -686,7 +695,7 @@ Picture Parser::analyse(std::uint32_t i) const {
         } else if (std::strchr("NGEU1", c) != nullptr && c != '\0') {
             fail(k, std::string("the PICTURE symbol '") + c + "' is not supported");
         } else {
-            fail(k, "'" + std::string(1, c) + "' is not a PICTURE symbol");
+            fail(k, "'" + shown(std::string_view(&c, 1)) + "' is not a PICTURE symbol");
         }
         std::uint64_t n = 1;
         if (k < pic.size() && pic[k] == '(') {
@@ -1045,8 +1054,10 @@ std::uint32_t Parser::find_in_record(const QualifiedName& name, std::uint32_t re
                                      const std::string& role) const {
     const Record& r = layout_.records[record];
     std::uint32_t found = no_item;
-    for (std::uint32_t j = r.item; j < layout_.items[r.item].end; ++j) {
-        if (layout_.items[j].name != name.names.front())
+    const auto [first, last] = by_name_.equal_range(name.names.front());
+    for (auto candidate = first; candidate != last; ++candidate) {
+        const std::uint32_t j = candidate->second;
+        if (j < r.item || j >= layout_.items[r.item].end)
             continue;
         std::size_t q = 1;
         for (std::uint32_t a = layout_.items[j].parent; a != no_item && q < name.names.size();
@@ -1106,9 +1117,8 @@ void Parser::resolve_renames(const PendingRenames& p) {
     if (through != from && through < items[from].end)
         lex_.fail(p.through.place,
                   "'" + p.through.text + "' must not belong to '" + p.from.text + "'");
-    for (std::uint32_t k = from; k < items[through].end; ++k)
-        if (items[k].depending_on != no_item)
-            lex_.fail(p.place, quoted + " cannot rename a DEPENDING ON table");
+    if (tables_before_[items[through].end] != tables_before_[from])
+        lex_.fail(p.place, quoted + " cannot rename a DEPENDING ON table");
     Renames r;
     r.name = p.name;
     r.record = p.record;
@@ -1174,6 +1184,12 @@ void Parser::finish() {
         const std::uint64_t end = place(record.item, 0, false, variable);
         record.max_length = static_cast<std::uint32_t>(end);
     }
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!items[i].name.empty())
+            by_name_.emplace(items[i].name, i);
+    tables_before_.assign(n + 1, 0);
+    for (std::uint32_t i = 0; i < n; ++i)
+        tables_before_[i + 1] = tables_before_[i] + (entries_[i].has_depending ? 1 : 0);
     for (std::uint32_t i = 0; i < n; ++i)
         if (entries_[i].has_depending)
             resolve_depending(i);

@@ -8,7 +8,7 @@ namespace {
 
 // What a copybook and its COPY members may add up to; far above any real one, it keeps a
 // runaway chain of members from taking the memory.
-constexpr std::size_t max_source_size = std::size_t{64} << 20;
+constexpr std::size_t max_source_size = std::size_t{16} << 20;
 constexpr std::size_t max_copy_depth = 32;
 constexpr std::size_t text_area_end = 72; // columns 73-80 are left to the editor
 
@@ -109,13 +109,29 @@ bool is_integer(std::string_view s) {
 
 } // namespace
 
+std::string shown(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string describe(const Token& token) {
     if (token.kind == TokenKind::end)
         return "the end of the copybook";
     constexpr std::size_t longest = 40;
     if (token.text.size() > longest)
-        return "'" + token.text.substr(0, longest) + "…'";
-    return "'" + token.text + "'";
+        return "'" + shown(token.text.substr(0, longest)) + "…'";
+    return "'" + shown(token.text) + "'";
 }
 
 Lexer::Lexer(std::string_view text, std::string_view file, const CopybookOptions& options,
@@ -124,7 +140,7 @@ Lexer::Lexer(std::string_view text, std::string_view file, const CopybookOptions
     , resolve_(resolve) {
     files_.emplace_back(file);
     if (text.size() > max_source_size)
-        fail({0, 1, 1}, "the copybook is larger than 64 MiB");
+        fail({0, 1, 1}, "the copybook is larger than 16 MiB");
     total_size_ = text.size();
     stack_.push_back(join(text, 0));
 }
@@ -402,6 +418,7 @@ void Lexer::include(const Token& copy) {
     if (name.kind != TokenKind::word && name.kind != TokenKind::literal)
         fail(name.place, "a member name was expected after 'COPY', not " + describe(name));
     const std::string member = name.kind == TokenKind::literal ? name.value : name.text;
+    const std::string member_shown = shown(member);
     std::string library;
     Token t = scan_raw();
     if (t.kind == TokenKind::word && (t.upper == "OF" || t.upper == "IN")) {
@@ -419,19 +436,21 @@ void Lexer::include(const Token& copy) {
     if (t.kind != TokenKind::period)
         fail(t.place, "a period was expected after the COPY statement, not " + describe(t));
     if (!resolve_)
-        fail(copy.place, "COPY " + member + " cannot be read: the copybook was given as text");
+        fail(copy.place,
+             "COPY " + member_shown + " cannot be read: the copybook was given as text");
     if (stack_.size() > max_copy_depth)
         fail(copy.place, "COPY members nest more than " + std::to_string(max_copy_depth) + " deep");
     std::optional<CopyMember> found = resolve_(member, library);
     if (!found)
-        fail(name.place, "the COPY member '" + member + "' was not found" +
-                             (library.empty() ? std::string() : " in library '" + library + "'"));
+        fail(name.place,
+             "the COPY member '" + member_shown + "' was not found" +
+                 (library.empty() ? std::string() : " in library '" + shown(library) + "'"));
     for (const Source& open : stack_)
         if (files_[open.file] == found->file)
-            fail(copy.place, "the COPY member '" + member + "' includes itself");
+            fail(copy.place, "the COPY member '" + member_shown + "' includes itself");
     total_size_ += found->text.size();
     if (total_size_ > max_source_size)
-        fail(copy.place, "the copybook and its COPY members are larger than 64 MiB");
+        fail(copy.place, "the copybook and its COPY members are larger than 16 MiB");
     files_.push_back(std::move(found->file));
     stack_.push_back(join(found->text, static_cast<std::uint32_t>(files_.size() - 1)));
 }
@@ -482,7 +501,7 @@ Token Lexer::picture() {
     t.text = text.substr(start, pos - start);
     t.upper = to_upper(t.text);
     if (t.text.empty())
-        fail(t.place, "a picture string was expected after '" + last_ + "'");
+        fail(t.place, "a picture string was expected after '" + shown(last_) + "'");
     previous_ = std::move(last_);
     last_ = t.text;
     end_place_ = place_of(s, pos);

@@ -89,6 +89,9 @@ private:
     Place end_place_;
 };
 
+// Source text for a message: control bytes as \xNN, so that the message stays one line.
+[[nodiscard]] std::string shown(std::string_view text);
+
 // A token for a message: quoted, shortened when long; the end of the text by name.
 [[nodiscard]] std::string describe(const Token& token);
 
