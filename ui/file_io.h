@@ -4,6 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+// "Could not <verb> <path>: <reason>", the path in the platform's own form.
+[[nodiscard]] QString file_failure(const char* verb, const QString& path, const QString& reason);
+
 // Reads the whole file; on failure `error` says which path and why.
 [[nodiscard]] bool read_file(const QString& path, QByteArray& data, QString& error);
 
@@ -13,18 +16,3 @@
 // Mainframe files often have no extension, and Qt's own dialog matches "*.*" only against names
 // that hold a dot.
 extern const QString ALL_FILES_FILTER;
-
-// Bytes shown in a preview: a text area takes about 0.15 s to show the dump of 1 MiB.
-inline constexpr qsizetype PREVIEW_LIMIT = qsizetype{1} << 20;
-
-// The line that follows a preview cut at `shown` of `total` bytes.
-[[nodiscard]] QString preview_note(qsizetype shown, qsizetype total);
-
-// The wait cursor for as long as file work runs.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};

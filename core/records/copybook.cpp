@@ -102,6 +102,7 @@ struct Picture {
     std::uint64_t length = 0; // DISPLAY bytes, sign excluded
     unsigned digits = 0;      // 9 and P, or the digit positions of an edited picture
     unsigned nines = 0;
+    unsigned scaling = 0; // P positions
     int scale = 0;
     bool is_signed = false;
     std::string expanded; // edited pictures only
@@ -794,6 +795,7 @@ Picture Parser::analyse(std::uint32_t i) const {
         if (digits > max_digits)
             fail(0, "a numeric item holds at most " + std::to_string(max_digits) + " digits");
         p.digits = static_cast<unsigned>(digits);
+        p.scaling = static_cast<unsigned>(count_of('P'));
         p.is_signed = count_of('S') > 0;
         p.length = count_of('9');
         return p;
@@ -895,6 +897,7 @@ void Parser::format(std::uint32_t i) {
     const Picture p = analyse(i);
     f.category = p.category;
     f.digits = static_cast<std::uint8_t>(p.digits);
+    f.scaling = static_cast<std::uint8_t>(p.scaling);
     f.scale = static_cast<std::int16_t>(p.scale);
     f.is_signed = p.is_signed;
     if (usage == UsageWord::display) {

@@ -4,7 +4,10 @@
 
 #include <QTest>
 
+#include <cstdio>
 #include <random>
+
+#include "kernel_sets.h"
 
 using namespace quorvex;
 
@@ -69,6 +72,11 @@ class TestHex : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (const std::string why = forced_set_missing(); !why.empty())
+            QSKIP(why.c_str());
+    }
+
     void to_hex_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("group");
@@ -145,6 +153,55 @@ private slots:
         QCOMPARE(q(hexdump("ABC", width)), expected);
     }
 
+    // The offset column counts from `start`, and widens past 8 digits when it must.
+    void hexdump_start_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a piece's offset")
+            << 2 << qint64(0x30) << QByteArray("00000030  41 42   AB\n00000032  43      C");
+        QTest::newRow("odd start, width 16")
+            << 16 << qint64(0x1F)
+            << QByteArray("0000001F  41 42 43") + QByteArray(40, ' ') + "  ABC";
+        QTest::newRow("the ninth digit")
+            << 2 << qint64(0xFFFFFFFE) << QByteArray("FFFFFFFE  41 42   AB\n100000000  43      C");
+        QTest::newRow("far beyond")
+            << 1 << qint64(0xFEDCBA9876543210)
+            << QByteArray(
+                   "FEDCBA9876543210  41   A\nFEDCBA9876543211  42   B\nFEDCBA9876543212  43   C");
+    }
+    void hexdump_start() {
+        QFETCH(int, width);
+        QFETCH(qint64, start);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(q(hexdump("ABC", width, std::uint64_t(start))), expected);
+    }
+
+    // Whole lines through the kernel across the 8-digit limit, and pieces dumped at their
+    // offsets that read like the dump of the whole.
+    void hexdump_pieces() {
+        std::mt19937 rng(9);
+        const std::vector<std::uint8_t> v = random_bytes(rng, 16 * 40 + 5);
+        const std::string all(v.begin(), v.end());
+        for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{0xFFFFFE00}}) {
+            const std::string whole = hexdump(all, 16, start);
+            std::string joined;
+            for (std::size_t at = 0; at < all.size(); at += 48)
+                joined += (at ? "\n" : "") + hexdump(all.substr(at, 48), 16, start + at);
+            QCOMPARE(q(joined), q(whole));
+            std::string lines;
+            for (std::size_t at = 0; at < all.size(); at += 16) {
+                const std::uint64_t offset = start + at;
+                char column[24];
+                std::snprintf(column, sizeof column, "%08llX  ",
+                              static_cast<unsigned long long>(offset));
+                lines +=
+                    (at ? "\n" : "") + std::string(column) + hexdump(all.substr(at, 16)).substr(10);
+            }
+            QCOMPARE(q(whole), q(lines));
+        }
+    }
+
     // Long text with every kind of white space and both prefixes anywhere reads as its digits.
     void hex_reading_long() {
         std::mt19937 rng(3);
@@ -170,10 +227,9 @@ private slots:
                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }
 
+    void hex_kernels_match_scalar_data() { vector_sets(); }
     void hex_kernels_match_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         const detail::Kernels& plain = detail::scalar_kernels();
         std::mt19937 rng(5);
         for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100, 1000}) {
@@ -197,10 +253,9 @@ private slots:
     }
 
     // Lengths around the block of 32, and a character outside ASCII at every position.
+    void hex_clean_matches_scalar_data() { vector_sets(); }
     void hex_clean_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(9);
         for (int round = 0; round < 200 && !QTest::currentTestFailed(); ++round) {
             const std::size_t n = round < 100 ? std::size_t(round) : rng() % 1000;
@@ -228,10 +283,9 @@ private slots:
     }
 
     // Lengths around the block of 32 digits, and a character that is no digit at every position.
+    void hex_decode_matches_scalar_data() { vector_sets(); }
     void hex_decode_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(10);
         const char digits[] = "0123456789abcdefABCDEF";
         std::string clean(130, '0');

@@ -37,10 +37,11 @@ QString describe(const FieldFormat& f) {
                                              "numeric_edited", "alphanumeric_edited"};
     static const char* const signs[] = {"none", "trailing_overpunch", "leading_overpunch",
                                         "trailing_separate", "leading_separate"};
-    return QStringLiteral("%1 %2 length %3 digits %4 scale %5 %6 sign %7 %8 %9")
+    return QStringLiteral("%1 %2 length %3 digits %4%5 scale %6 %7 sign %8 %9 %10")
         .arg(usages[int(f.usage)], categories[int(f.category)])
         .arg(f.length)
         .arg(f.digits)
+        .arg(f.scaling ? QStringLiteral(" (P %1)").arg(f.scaling) : QString())
         .arg(f.scale)
         .arg(f.is_signed ? "signed" : "unsigned", signs[int(f.sign)],
              f.float_format == FloatFormat::ieee ? "ieee" : "ibm_hex",
@@ -194,7 +195,8 @@ private slots:
                "''";
         QTest::newRow("P on the right scales up")
             << a << "ACCOUNT-DETAIL.AD-SCALED"
-            << "display numeric length 3 digits 6 scale -3 signed sign trailing_overpunch ibm_hex "
+            << "display numeric length 3 digits 6 (P 3) scale -3 signed sign trailing_overpunch "
+               "ibm_hex "
                "''";
         QTest::newRow("BINARY")
             << a << "ACCOUNT-TRAILER.AT-RECORD-COUNT"
@@ -213,16 +215,17 @@ private slots:
         QTest::newRow("P on the left scales down")
             << "01 R.\n 05 A PIC SVPP99 SIGN LEADING.\n"
             << "R.A"
-            << "display numeric length 2 digits 4 scale 4 signed sign leading_overpunch ibm_hex "
+            << "display numeric length 2 digits 4 (P 2) scale 4 signed sign leading_overpunch "
+               "ibm_hex "
                "''";
         QTest::newRow("P on the left without V")
             << "01 R.\n 05 A PIC PPP9(3) COMP-3.\n"
             << "R.A"
-            << "packed numeric length 2 digits 6 scale 6 unsigned sign none ibm_hex ''";
+            << "packed numeric length 2 digits 6 (P 3) scale 6 unsigned sign none ibm_hex ''";
         QTest::newRow("V before P on the right is refused, P then V is whole")
             << "01 R.\n 05 A PIC 99PPV COMP.\n"
             << "R.A"
-            << "binary numeric length 2 digits 4 scale -2 unsigned sign none ibm_hex ''";
+            << "binary numeric length 2 digits 4 (P 2) scale -2 unsigned sign none ibm_hex ''";
         QTest::newRow("SIGN of the group reaches its members")
             << "01 R SIGN TRAILING SEPARATE.\n 05 A PIC S9(3).\n 05 B PIC 9(3).\n"
             << "R.A"
