@@ -171,6 +171,13 @@ struct Pairs {
     }
 };
 
+// One table per thread, reached once a guess: the table is large to clear, and a thread-local
+// reached inside the loops would be looked up at every byte.
+[[gnu::noinline]] Pairs& thread_pairs() {
+    thread_local Pairs pairs;
+    return pairs;
+}
+
 struct Score {
     std::uint64_t cost = 0; // quarter bits
     std::size_t language = 0;
@@ -347,7 +354,7 @@ std::string_view verdict_name(Verdict v) {
 Guess guess_codepages(std::string_view bytes) {
     const std::string_view sample = bytes.substr(0, std::min(bytes.size(), GUESS_PREFIX));
     const auto& pages = scorers();
-    thread_local Pairs pairs;
+    Pairs& pairs = thread_pairs();
     pairs.clear();
     pairs.take(sample);
 
