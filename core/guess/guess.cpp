@@ -319,13 +319,13 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
     const double n = static_cast<double>(sample.size());
     char buf[96];
     if (valid && multibyte > 0 && static_cast<double>(printable + in_sequences) >= 0.95 * n) {
-        std::snprintf(buf, sizeof buf, "UTF-8 text: %zu multi-byte characters, spaces at 0x20",
+        std::snprintf(buf, sizeof buf, "%zu multi-byte characters, spaces at 0x20",
                       multibyte);
         reason = buf;
         return Verdict::utf8;
     }
     if (static_cast<double>(printable) >= 0.95 * n) {
-        std::snprintf(buf, sizeof buf, "ASCII text: %.0f%% printable ASCII, spaces at 0x20",
+        std::snprintf(buf, sizeof buf, "%.0f%% printable ASCII, spaces at 0x20",
                       std::floor(100.0 * static_cast<double>(printable) / n));
         reason = buf;
         return Verdict::ascii;
