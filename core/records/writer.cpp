@@ -433,8 +433,7 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
     const Record& r = layout.records.at(record);
     max_length_ = r.max_length;
     const Item& top = layout.items.at(r.item);
-    if (options.format == Format::text)
-        return;
+    // Also for text, whose records DEPENDING ON may vary.
     bool first = true;
     if (top.is_group)
         p_->compile_members(r.item, 0, true, first);
