@@ -46,6 +46,7 @@ public:
     QString src_path;
     LabeledCombo* dir_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* ascii_cbx;
     LabeledCombo* errors_cbx;
     QPushButton* btn_pick;
@@ -60,6 +61,8 @@ public:
 public slots:
     void open_file();
     void convert_file();
+    // Ranks the code pages for the preview's bytes and sets the selector on the one taken.
+    void guess();
     // Ctrl+S on this tab.
     void save_action();
     // Opens `path` as "Open file…" does once the dialog has given it.
