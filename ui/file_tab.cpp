@@ -215,12 +215,12 @@ void FileTab::_render_preview() {
 void FileTab::open_file() {
     if (busy())
         return;
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open file"), QSettings().value("file_tab/open_folder").toString(),
-        ALL_FILES_FILTER);
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open file"), open_folder_, ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
-    QSettings().setValue("file_tab/open_folder", QFileInfo(path).absolutePath());
+    open_folder_ = QFileInfo(path).absolutePath();
+    _store_settings();
     open_path(path);
 }
 
@@ -274,14 +274,14 @@ void FileTab::convert_file() {
 void FileTab::_ask_destination(const quorvex::StreamSettings& settings) {
     QString suggested =
         suggested_destination(src_path, settings.to_target ? EBCDIC_TO_ASCII : ASCII_TO_EBCDIC);
-    const QString folder = QSettings().value("file_tab/save_folder").toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        suggested = QDir(folder).filePath(QFileInfo(suggested).fileName());
+    if (!save_folder_.isEmpty() && QFileInfo(save_folder_).isDir())
+        suggested = QDir(save_folder_).filePath(QFileInfo(suggested).fileName());
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save converted file"), suggested, ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
-    QSettings().setValue("file_tab/save_folder", QFileInfo(path).absolutePath());
+    save_folder_ = QFileInfo(path).absolutePath();
+    _store_settings();
     _start(std::make_unique<FileJob>(src_path, path, settings), tr("Converting %1\u2026"),
            [this, path](const FileJob::Result& result) {
                QMessageBox::information(this, app_name(),
@@ -413,7 +413,7 @@ bool FileTab::eventFilter(QObject* watched, QEvent* event) {
 
 void FileTab::_restore_settings() {
     restoring_ = true;
-    const QSettings settings;
+    const QSettings& settings = settings_;
     dir_cbx->cbx->setCurrentText(settings.value("file_tab/direction").toString());
     select_name(cp_cbx, quorvex::EBCDIC_CODEPAGES, settings.value("file_tab/codepage").toString());
     select_name(ascii_cbx, quorvex::ASCII_TARGETS, settings.value("file_tab/target").toString());
@@ -425,15 +425,18 @@ void FileTab::_restore_settings() {
     if (length >= 1 && length <= MAX_RECORD_LENGTH)
         record_length_edit->setText(QString::number(length));
     chk_rdw->setChecked(settings.value("file_tab/rdw").toString() == "true");
+    open_folder_ = settings.value("file_tab/open_folder").toString();
+    save_folder_ = settings.value("file_tab/save_folder").toString();
     record_length_edit->setDisabled(chk_rdw->isChecked());
     restoring_ = false;
 }
 
-void FileTab::_store_settings() const {
+// Every key at each change: a write then never depends on what an earlier one left in the file.
+void FileTab::_store_settings() {
     if (restoring_)
         return;
     const Params p = _params();
-    QSettings settings;
+    QSettings& settings = settings_;
     settings.setValue("file_tab/direction", p.direction);
     settings.setValue("file_tab/codepage", utf8_qstring(p.ebcdic_codec));
     settings.setValue("file_tab/target", utf8_qstring(p.target_encoding));
@@ -442,4 +445,6 @@ void FileTab::_store_settings() const {
     settings.setValue("file_tab/hex_preview", chk_show_hex->isChecked());
     settings.setValue("file_tab/record_length", record_length_edit->text());
     settings.setValue("file_tab/rdw", chk_rdw->isChecked());
+    settings.setValue("file_tab/open_folder", open_folder_);
+    settings.setValue("file_tab/save_folder", save_folder_);
 }

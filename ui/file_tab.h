@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -92,8 +93,12 @@ private:
     void _finish();
     void _set_busy(bool busy);
     void _restore_settings();
-    void _store_settings() const;
+    void _store_settings();
 
+    // One object for the tab's whole life: Qt writes the changes out together, and at the end.
+    QSettings settings_;
+    QString open_folder_;
+    QString save_folder_;
     FileHead head_;
     std::unique_ptr<FileJob> job_;
     QThread* thread_ = nullptr;

@@ -48,7 +48,6 @@ struct Seen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString file;
-    QString folder;
     QStringList filters;
 };
 
@@ -69,6 +68,13 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
+        // A file dialog shows before it has taken in the path it was given; a slow build sees it
+        // in between, with a name not yet in its folder.
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            const QString file = dialog->selectedFiles().value(0);
+            if (!file.isEmpty() && QDir::isRelativePath(file))
+                return;
+        }
         Seen s;
         s.title = modal->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -78,7 +84,6 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             s.file_dialog = true;
             s.file = dialog->selectedFiles().value(0);
-            s.folder = dialog->directory().absolutePath();
             s.filters = dialog->nameFilters();
         }
         seen << s;
@@ -1034,6 +1039,7 @@ void TestFileTab::settings_are_remembered() {
     open(source);
     convert_with({choose(out_folder + "/out.bin")});
 
+    tab.reset();
     tab = std::make_unique<FileTab>();
     QCOMPARE(tab->dir_cbx->currentText(), ASCII_TO_EBCDIC);
     QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 1047 (Open Systems)"));
@@ -1045,9 +1051,14 @@ void TestFileTab::settings_are_remembered() {
     QVERIFY(!tab->chk_rdw->isChecked());
     tab->show();
 
-    QList<Seen> seen = click("btn_pick", {});
+    // The dialog may show before it has moved to the folder it was given.
+    QList<Seen> seen = click("btn_pick", {[&](QWidget* modal) {
+                                 auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                 QVERIFY(dialog);
+                                 QTRY_COMPARE(dialog->directory().absolutePath(), in_folder);
+                                 dialog->reject();
+                             }});
     QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].folder, in_folder);
     tab->open_path(source);
     seen = convert_with({});
     QCOMPARE(seen.size(), 1);
@@ -1065,6 +1076,7 @@ void TestFileTab::damaged_settings_fall_back() {
     settings.setValue("file_tab/record_length", "-80");
     settings.sync();
 
+    tab.reset();
     tab = std::make_unique<FileTab>();
     QCOMPARE(tab->dir_cbx->currentText(), EBCDIC_TO_ASCII);
     QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 037 (US/Canada EBCDIC)"));
