@@ -92,13 +92,7 @@ private:
     void _show_progress();
     void _finish();
     void _set_busy(bool busy);
-    void _restore_settings();
-    void _store_settings();
 
-    // One object for the tab's whole life: Qt writes the changes out together, and at the end.
-    QSettings settings_;
-    QString open_folder_;
-    QString save_folder_;
     FileHead head_;
     std::unique_ptr<FileJob> job_;
     QThread* thread_ = nullptr;
@@ -108,5 +102,4 @@ private:
     QTimer* progress_timer_;
     QElapsedTimer elapsed_;
     QString doing_;
-    bool restoring_ = false;
 };

@@ -190,6 +190,7 @@ private slots:
     void keyboard();
     void settings_are_remembered();
     void damaged_settings_fall_back();
+    void fits_a_laptop_screen();
     void cancelled_open_keeps_the_file();
     void pick_a_source_first();
     void convert_data();
@@ -1067,13 +1068,13 @@ void TestFileTab::settings_are_remembered() {
 
 void TestFileTab::damaged_settings_fall_back() {
     QSettings settings;
-    settings.setValue("file_tab/direction", "sideways");
-    settings.setValue("file_tab/codepage", "cp9999");
-    settings.setValue("file_tab/target", 42);
-    settings.setValue("file_tab/errors", QStringList{"strict", "x"});
-    settings.setValue("file_tab/view", "");
-    settings.setValue("file_tab/hex_preview", "maybe");
-    settings.setValue("file_tab/record_length", "-80");
+    settings.setValue("file/direction", "sideways");
+    settings.setValue("file/codepage", "cp9999");
+    settings.setValue("file/target", 42);
+    settings.setValue("file/errors", QStringList{"strict", "x"});
+    settings.setValue("file/view", "");
+    settings.setValue("file/hex_preview", "maybe");
+    settings.setValue("file/record_length", "-80");
     settings.sync();
 
     tab.reset();
@@ -1085,6 +1086,21 @@ void TestFileTab::damaged_settings_fall_back() {
     QCOMPARE(tab->view_cbx->currentText(), DECODED);
     QVERIFY(!tab->chk_show_hex->isChecked());
     QCOMPARE(tab->record_length_edit->text(), QString());
+}
+
+// The tab's two rows fit the narrowest window the shell allows on a 1366 px screen.
+void TestFileTab::fits_a_laptop_screen() {
+    QVERIFY2(tab->minimumSizeHint().width() <= 1000,
+             qPrintable(QString::number(tab->minimumSizeHint().width())));
+    tab->resize(1000, 600);
+    QTest::qWait(10);
+    for (const char* name :
+         {"dir_cbx", "cp_cbx", "ascii_cbx", "errors_cbx", "view_cbx", "chk_show_hex",
+          "record_length_edit", "chk_rdw", "btn_pick", "btn_conv"}) {
+        auto* widget = child<QWidget>(name);
+        const QRect shown(widget->mapTo(tab.get(), QPoint(0, 0)), widget->size());
+        QVERIFY2(tab->rect().contains(shown), name);
+    }
 }
 
 QTEST_MAIN(TestFileTab)
