@@ -64,9 +64,10 @@ public:
         t_.feed({data, n}, out);
         return n;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         SwapAppended guard(swap_out_, out);
         t_.finish(out);
+        return true;
     }
 
 private:
@@ -124,11 +125,12 @@ public:
         }
         return all;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         finish(out);
         if (in_record_ > 0)
             throw record_failure(input_,
                                  ends_inside(offset_ - in_record_, length_ - in_record_, length_));
+        return true;
     }
 
 private:
@@ -174,7 +176,7 @@ public:
         }
         return all;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         finish(out);
         if (have_ > 0)
             throw record_failure(input_,
@@ -182,6 +184,7 @@ public:
                                      std::to_string(record_offset_));
         if (in_data_)
             throw record_failure(input_, ends_inside(record_offset_, left_, length()));
+        return true;
     }
 
 private:
@@ -213,7 +216,8 @@ private:
 
 // Lines to EBCDIC records: fixed ones padded with spaces, or variable ones behind a descriptor
 // word. Each line is fed with its line feed, so that the transcoder's positions stay those of the
-// input; the line feed comes out as EBCDIC 0x25 and is dropped.
+// input; the line feed comes out as EBCDIC 0x25 and is dropped. Memory stays bounded for any
+// record length: a fixed record longer than a piece goes out in pieces, and so does its padding.
 class LinesToRecords {
 public:
     LinesToRecords(const Settings& s, std::string input)
@@ -227,15 +231,17 @@ public:
     // would otherwise multiply a piece many times over.
     std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         std::string_view rest(data, n);
-        while (!rest.empty() && out.size() < CHUNK) {
+        while (!rest.empty() && pad(out)) {
             const std::size_t lf = rest.find('\n');
             const std::string_view piece = rest.substr(0, lf == rest.npos ? rest.npos : lf + 1);
             rest.remove_prefix(piece.size());
             in_line_ = true;
             t_.feed(piece, record_);
             if (lf == std::string_view::npos) {
-                if (record_.size() > limit_)
+                if (streamed_ + record_.size() > limit_)
                     throw too_long();
+                if (fixed_ > 0 && record_.size() >= CHUNK)
+                    put_part(out);
                 continue;
             }
             // Only an encode failure, which finish() reports, stops the line feed coming out.
@@ -244,33 +250,53 @@ public:
                 put_record(out);
             }
             record_.clear();
+            streamed_ = 0;
             in_line_ = false;
             ++line_;
         }
         return n - rest.size();
     }
-    void end(Bytes& out) {
-        t_.finish(record_);
-        if (in_line_)
-            put_record(out);
+    // True once all is written; called again until then.
+    bool end(Bytes& out) {
+        if (!ended_) {
+            ended_ = true;
+            t_.finish(record_);
+            if (in_line_)
+                put_record(out);
+        }
+        return pad(out);
     }
 
 private:
-    void put_record(Bytes& out) {
-        if (record_.size() > limit_)
-            throw too_long();
+    void put_part(Bytes& out) {
         if (swap_)
             swap_lf_nl(record_.data(), record_.size());
+        out += record_;
+        streamed_ += record_.size();
+        record_.clear();
+    }
+    void put_record(Bytes& out) {
+        const std::uint64_t length = streamed_ + record_.size();
+        if (length > limit_)
+            throw too_long();
         if (fixed_ > 0) {
-            out += record_;
-            out.append(fixed_ - record_.size(), EBCDIC_SPACE);
+            put_part(out);
+            padding_ = fixed_ - length;
+            pad(out);
         } else {
-            const std::size_t length = record_.size() + RDW_SIZE;
-            out.push_back(static_cast<char>(length >> 8));
-            out.push_back(static_cast<char>(length & 0xFF));
+            out.push_back(static_cast<char>((length + RDW_SIZE) >> 8));
+            out.push_back(static_cast<char>((length + RDW_SIZE) & 0xFF));
             out.append(2, '\0');
-            out += record_;
+            put_part(out);
         }
+    }
+    // Adds padding up to a piece's worth; true when none is left and `out` has room.
+    bool pad(Bytes& out) {
+        const std::size_t room = out.size() < CHUNK ? CHUNK - out.size() : 0;
+        const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(padding_, room));
+        out.append(now, EBCDIC_SPACE);
+        padding_ -= now;
+        return padding_ == 0 && out.size() < CHUNK;
     }
     [[nodiscard]] Failure too_long() const {
         return record_failure(input_, "line " + std::to_string(line_) +
@@ -286,13 +312,16 @@ private:
     std::size_t limit_;
     std::string input_;
     Bytes record_;
+    std::uint64_t streamed_ = 0; // bytes of the current record written already
+    std::uint64_t padding_ = 0;  // spaces still owed to the last record
     std::uint64_t line_ = 1;
     bool in_line_ = false;
+    bool ended_ = false;
 };
 
 // A layout's chunk() converts the start of what it is given and returns how much it took; end()
-// converts what is still held. Each step's bytes are written, also when it fails: standard output
-// then holds every byte converted before the failure.
+// converts what is still held, and is called until it returns true. Each step's bytes are written,
+// also when it fails: standard output then holds every byte converted before the failure.
 template <typename Layout>
 void run(Input& in, Output& out, Progress& progress, Layout layout) {
     std::string buffer(CHUNK, '\0');
@@ -316,7 +345,8 @@ void run(Input& in, Output& out, Progress& progress, Layout layout) {
             step([&] { done += layout.chunk(buffer.data() + done, n - done, converted); });
         progress.advance(n);
     }
-    step([&] { layout.end(converted); });
+    for (bool ended = false; !ended;)
+        step([&] { ended = layout.end(converted); });
 }
 
 } // namespace
