@@ -893,7 +893,7 @@ void TestConverterTab::save_write_failure() {
     SeenBox replace;
     SeenBox box;
     SeenBox second;
-    std::deque<Answer> answers{choose_file(dialog, folder, name)};
+    std::deque<support::Answer> answers{choose_file(dialog, folder, name)};
     if (exists)
         answers.push_back(read_box(replace, QMessageBox::Yes));
     answers.insert(answers.end(), {read_box(box), read_box(second)});
