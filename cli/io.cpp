@@ -104,7 +104,8 @@ std::string temp_name(const std::string& file, int folder) {
     constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
     constexpr std::size_t SUFFIX = 7; // "." and six characters
     const long limit = ::fpathconf(folder, _PC_NAME_MAX);
-    const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    const std::size_t name_max =
+        limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
     const std::size_t keep =
         std::min(file.size(), name_max > SUFFIX + 1 ? name_max - SUFFIX - 1 : 0);
     std::string name = "." + file.substr(0, keep) + ".";
@@ -236,9 +237,11 @@ void Output::open_regular(const std::string& target) {
     folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
         fail(errno);
-    // open() applies the umask, as for a file created directly.
-    fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ < 0 && unsupported_unnamed(errno))
+    // open() applies the umask, as for a file created directly. An unnamed file is linked
+    // through its name in /proc.
+    static const bool can_link_unnamed = ::access("/proc/self/fd", F_OK) == 0;
+    fd_ = can_link_unnamed ? ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+    if (fd_ < 0 && (!can_link_unnamed || unsupported_unnamed(errno)))
         open_named_temp(0666);
     if (fd_ < 0) {
         const int error = errno;

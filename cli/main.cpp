@@ -199,5 +199,15 @@ int main(int argc, char** argv) {
         // --help and --version end here too, with status 0.
         return close_stdout(app.exit(e) == 0 ? 0 : EXIT_USAGE);
     }
-    return close_stdout(guarded("-", [&] { return run(options); }));
+    int status;
+    try {
+        status = run(options);
+    } catch (const std::bad_alloc&) {
+        say(stderr, "quorvex-cli: out of memory");
+        status = EXIT_IO;
+    } catch (const std::exception& e) {
+        say(stderr, std::string("quorvex-cli: ") + e.what());
+        status = EXIT_IO;
+    }
+    return close_stdout(status);
 }
