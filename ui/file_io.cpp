@@ -15,24 +15,20 @@ const QString ALL_FILES_FILTER = QStringLiteral("All Files (*.*)");
 const QString ALL_FILES_FILTER = QStringLiteral("All Files (*)");
 #endif
 
-namespace {
-
-QString failure(const char* verb, const QString& path, const QString& reason) {
+QString file_failure(const char* verb, const QString& path, const QString& reason) {
     return QStringLiteral("Could not %1 %2: %3")
         .arg(QLatin1String(verb), QDir::toNativeSeparators(path), reason);
 }
 
-} // namespace
-
 bool read_file(const QString& path, QByteArray& data, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = failure("read", path, file.errorString());
+        error = file_failure("read", path, file.errorString());
         return false;
     }
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = failure("read", path, file.errorString());
+        error = file_failure("read", path, file.errorString());
         return false;
     }
     data = std::move(content);
@@ -47,7 +43,7 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
         for (qsizetype done = 0; done < data.size();) {
             const qint64 n = file.write(data.data() + done, data.size() - done);
             if (n <= 0) {
-                error = failure("write", path, file.errorString());
+                error = file_failure("write", path, file.errorString());
                 return false;
             }
             done += n;
@@ -59,14 +55,14 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
         // A device or a FIFO is written to; QSaveFile would replace it with a regular file.
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            error = failure("write", path, file.errorString());
+            error = file_failure("write", path, file.errorString());
             return false;
         }
         return write_all(file);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = failure("write", path, file.errorString());
+        error = file_failure("write", path, file.errorString());
         return false;
     }
     if (!write_all(file))
@@ -75,9 +71,9 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
     if (!file.commit()) {
         // The flush to the disk or the rename failed; QSaveFile keeps no reason for either.
         const int error_number = errno;
-        error = failure("write", path,
-                        error_number != 0 ? QString::fromLocal8Bit(std::strerror(error_number))
-                                          : file.errorString());
+        error = file_failure("write", path,
+                             error_number != 0 ? QString::fromLocal8Bit(std::strerror(error_number))
+                                               : file.errorString());
         return false;
     }
     return true;
