@@ -1,4 +1,5 @@
 #include "core/hex.h"
+#include "tests/support/settings.h"
 #include "ui/file_io.h"
 #include "ui/file_tab.h"
 #include "ui/preview.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -221,7 +221,7 @@ private:
 };
 
 void TestFileTab::initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
+    support::isolate_settings();
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
     QCoreApplication::setApplicationName(QStringLiteral("quorvex-test-file-tab"));
     QGuiApplication::setApplicationDisplayName(APP_NAME);
