@@ -948,10 +948,10 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     tab = nullptr;
     const QString path = QSettings().fileName();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(write_all(path, QByteArray("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
-                                       "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
-                                       "\x00\xff garbage\n",
-                                       120)));
+    QVERIFY(
+        write_all(path, QByteArrayLiteral("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
+                                          "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
+                                          "\x00\xff garbage\n")));
 
     tab = new ConverterTab;
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
