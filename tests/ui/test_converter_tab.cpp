@@ -484,6 +484,12 @@ void TestConverterTab::clipboard_buttons() {
 
     QTest::mouseClick(tab->btn_copy, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("in\nput x"));
+    // A converted output copies as converted, CR LF and no-break space kept.
+    set_up({.target = LATIN1, .hex_in = true}, QStringLiteral("c1 0d 25 41"));
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
+    QCOMPARE(clipboard->text(), QStringLiteral("A\r\n\u00a0"));
+    tab->output->setPlainText(QStringLiteral("out\rput"));
     QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("out\nput"));
 
@@ -948,16 +954,17 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     tab = nullptr;
     const QString path = QSettings().fileName();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(write_all(path, QByteArray("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
-                                       "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
-                                       "\x00\xff garbage\n",
-                                       120)));
+    // Broken quoting, values of the wrong kind, a cut byte array and a NUL among them.
+    static const char damaged[] = "[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
+                                  "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
+                                  "\x00\xff garbage\n";
+    QVERIFY(write_all(path, QByteArray(damaged, sizeof damaged - 1)));
 
     tab = new ConverterTab;
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
     QCOMPARE(tab->cp_cbx->currentText(), IBM037);
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
-    QVERIFY(tab->preview->height() >= 0);
+    QVERIFY(tab->preview_splitter->sizes().value(1) > 0);
 }
 
 void TestConverterTab::drop_unreadable() {
