@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -58,6 +59,8 @@ double seconds_to_show(ConverterTab& tab, const QByteArray& bytes, bool hex) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir folder;
+    // The tab remembers its check boxes; the user's settings stay as they were.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
     ConverterTab tab;
     tab.resize(1100, 700);
     tab.show();
