@@ -20,7 +20,7 @@ BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-cli bench-guess bench-window fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-window fuzz fuzz-short install package clean format
 
 all: build
 
@@ -67,6 +67,15 @@ fuzz-short: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
 	cmake --build $(FUZZ) -j $(JOBS) --target quorvex_fuzzers
 	fuzz/run.sh $(FUZZ) $(FUZZ_SHORT_SECONDS)
+
+# The File tab on 1 GiB and on a 30 GiB sparse file, beside quorvex-cli into the same folder.
+BENCH_FOLDER ?= /tmp
+bench-file-tab: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target bench_file_tab quorvex-cli
+	QT_QPA_PLATFORM=offscreen $(RELEASE)/bench/bench_file_tab --cli $(RELEASE)/cli/quorvex-cli \
+	    --folder $(BENCH_FOLDER)
 
 # quorvex-cli beside iconv, uconv, recode, Python and dd; redraws bench/cli/comparison.svg.
 bench-cli: deps

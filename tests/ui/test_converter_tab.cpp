@@ -954,11 +954,10 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     tab = nullptr;
     const QString path = QSettings().fileName();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    // Broken quoting, values of the wrong kind, a cut byte array and a NUL among them.
-    static const char damaged[] = "[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
-                                  "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
-                                  "\x00\xff garbage\n";
-    QVERIFY(write_all(path, QByteArray(damaged, sizeof damaged - 1)));
+    QVERIFY(
+        write_all(path, QByteArrayLiteral("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
+                                          "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
+                                          "\x00\xff garbage\n")));
 
     tab = new ConverterTab;
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
