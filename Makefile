@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file \
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace \
              $(GUESS_DEPS)
 # What the code page guess learns its languages from.
 GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
