@@ -490,6 +490,12 @@ void TestConverterTab::clipboard_buttons() {
 
     QTest::mouseClick(tab->btn_copy, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("in\nput x"));
+    // A converted output copies as converted, CR LF and no-break space kept.
+    set_up({.target = LATIN1, .hex_in = true}, QStringLiteral("c1 0d 25 41"));
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
+    QCOMPARE(clipboard->text(), QStringLiteral("A\r\n\u00a0"));
+    tab->output->setPlainText(QStringLiteral("out\rput"));
     QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("out\nput"));
 
@@ -963,7 +969,7 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
     QCOMPARE(tab->cp_cbx->currentText(), IBM037);
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
-    QVERIFY(tab->preview->height() >= 0);
+    QVERIFY(tab->preview_splitter->sizes().value(1) > 0);
 }
 
 void TestConverterTab::drop_unreadable() {
