@@ -232,6 +232,15 @@ void TestMainWindow::keyboard() {
     QTest::keySequence(&window, QKeySequence::Save);
     QCOMPARE(pick.text, QStringLiteral("Pick a source file first."));
 
+    // Return presses the File tab's focused button as it does the Text tab's.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.file_tab->btn_conv->setFocus();
+    support::SeenBox pressed;
+    support::answer_modals(&window, {support::read_box(pressed)});
+    QTest::keyClick(window.file_tab->btn_conv, Qt::Key_Return);
+    QCOMPARE(pressed.text, QStringLiteral("Pick a source file first."));
+
     // F1 lists the code pages.
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
