@@ -80,7 +80,8 @@ FileTab::FileTab(QWidget* parent)
     view_cbx = new LabeledCombo(tr("Characters:"), {DECODED_VIEW, LATIN1_VIEW}, this);
     view_cbx->setToolTip(
         tr("Decoded: the characters as the conversion reads them (the EBCDIC code page, or the "
-           "ASCII target in the ASCII \u2192 EBCDIC direction), U+FFFD for an unassigned byte.\n"
+           "ASCII target in the ASCII \u2192 EBCDIC direction), \uFFFD for an unassigned byte, "
+           "\u25AB for a control character, lines cut after 256 characters.\n"
            "Latin-1: each byte as the character of the same code point."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
