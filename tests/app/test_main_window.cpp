@@ -183,15 +183,14 @@ void TestMainWindow::fits_the_screen() {
     const QRect free = window.screen()->availableGeometry();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The Text tab with the window around it: menus, tab bar, status bar and margins.
-    const QSize around = window.size() - window.text_tab->size();
-    const QSize least = window.text_tab->minimumSizeHint() + around;
+    const QSize least = window.minimumSizeHint();
     QVERIFY2(least.width() <= 1000, qPrintable(QString::number(least.width())));
     QVERIFY2(least.height() <= free.height() - 60, qPrintable(QString::number(least.height())));
 
-    // At the start width, or the screen's if narrower, every control shows whole.
+    // At the start width, or the screen's if narrower, every control shows whole on both tabs.
     window.resize(std::min(1100, free.width()), window.height());
-    for (QWidget* tab : {static_cast<QWidget*>(window.text_tab)}) {
+    for (QWidget* tab :
+         {static_cast<QWidget*>(window.text_tab), static_cast<QWidget*>(window.file_tab)}) {
         window.tabs->setCurrentWidget(tab);
         QCoreApplication::processEvents();
         for (QWidget* control : tab->findChildren<QWidget*>()) {
