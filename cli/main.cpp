@@ -3,6 +3,7 @@
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/records.h"
 #include "cli/roundtrip.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
@@ -96,6 +97,8 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (!o.records.copybook.empty())
+        return run_records(o);
     const std::string& first = o.inputs.front();
     if (o.hexdump)
         return guarded(first, [&] { return hexdump_of(o); });
@@ -130,6 +133,9 @@ int main(int argc, char** argv) {
     add_options(app, options);
     try {
         app.parse(argc, argv);
+        // JSON and CSV are UTF-8 unless a target is asked for.
+        if (!options.records.copybook.empty() && app.count("--target") == 0)
+            options.settings.target = "utf-8";
         settle(options);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here too, with status 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/records.h"
 #include "cli/settings.h"
 
 #include <CLI/App.hpp>
@@ -21,6 +22,7 @@ struct Options {
     bool roundtrip = false;
     bool progress = false;
     bool no_progress = false;
+    RecordOptions records;
 };
 
 // The codec name of a page given by name ("cp037") or by number ("37", "1047").
