@@ -159,8 +159,10 @@ ConverterTab::ConverterTab(QWidget* parent)
             dropped.reset();
     });
     connect(output, &QPlainTextEdit::textChanged, this, [this] {
-        if (!showing)
+        if (!showing) {
             output_file.reset();
+            output_text.reset();
+        }
     });
     connect(hex_in_chk, &QCheckBox::toggled, this, [this] {
         if (dropped)
@@ -168,8 +170,10 @@ ConverterTab::ConverterTab(QWidget* parent)
     });
     connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
     connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);
-    connect(btn_copy_out, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(output->toPlainText()); });
+    // The clipboard gets the conversion's own text, CR and U+00A0 included, until it is edited.
+    connect(btn_copy_out, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(output_text ? *output_text : output->toPlainText());
+    });
     connect(btn_swap, &QPushButton::clicked, this, &ConverterTab::swap_dir);
     connect(btn_clear, &QPushButton::clicked, this, [this] {
         input->clear();
@@ -275,9 +279,9 @@ void ConverterTab::roundtrip() {
             original = quoted_literal(start);
             back = quoted_literal(trip.back);
         }
-        preview->setPlainText(QStringList{
-            verdict, {}, QStringLiteral("Original:"), original, {}, QStringLiteral("Back:"), back}
-                                  .join(QLatin1Char('\n')));
+        preview->setPlainText(
+            QStringList{verdict, {}, tr("Original:"), original, {}, tr("Back:"), back}.join(
+                QLatin1Char('\n')));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Round-trip error"), utf8_qstring(e.what()));
     }
@@ -377,6 +381,7 @@ void ConverterTab::_set_output(const QString& text, std::optional<QByteArray> fi
     showing = true;
     output->setPlainText(text);
     showing = false;
+    output_text = text;
     output_file = std::move(file);
     output_name = name;
 }

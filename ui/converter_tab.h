@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -84,7 +85,9 @@ private:
 
     // The bytes of the last drop, for as long as the input shows them unchanged.
     std::optional<QByteArray> dropped;
-    // What "Save Output…" writes, for as long as the output shows it unchanged, and its name.
+    // What the output area shows before it folds CR and U+00A0, and what "Save Output…" writes,
+    // for as long as the area is unchanged since the conversion.
+    std::optional<QString> output_text;
     std::optional<QByteArray> output_file;
     QString output_name;
     bool showing = false;
