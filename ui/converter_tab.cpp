@@ -8,6 +8,7 @@
 #include "ui/byte_view.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
 #include "ui/quoted_literal.h"
@@ -63,6 +64,7 @@ ConverterTab::ConverterTab(QWidget* parent)
     cp_cbx =
         named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this),
               "cp_cbx");
+    btn_guess = named(new QPushButton(tr("Guess"), this), "btn_guess");
     ascii_cbx =
         named(new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this),
               "ascii_cbx");
@@ -170,6 +172,7 @@ ConverterTab::ConverterTab(QWidget* parent)
     });
     connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
     connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);
+    connect(btn_guess, &QPushButton::clicked, this, &ConverterTab::guess);
     // The clipboard gets the conversion's own text, CR and U+00A0 included, until it is edited.
     connect(btn_copy_out, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(output_text ? *output_text : output->toPlainText());
@@ -284,6 +287,16 @@ void ConverterTab::roundtrip() {
                 QLatin1Char('\n')));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Round-trip error"), utf8_qstring(e.what()));
+    }
+}
+
+void ConverterTab::guess() {
+    try {
+        const quorvex::Bytes bytes = _input_bytes(_get_params());
+        guess_codepage(this, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                       cp_cbx);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
     }
 }
 

@@ -32,6 +32,7 @@ public:
 
     LabeledCombo* dir_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* ascii_cbx;
     LabeledCombo* errors_cbx;
     QCheckBox* hex_in_chk;
@@ -55,6 +56,8 @@ public slots:
     void roundtrip();
     void swap_dir();
     void save_output();
+    // Ranks the code pages for the input's bytes and sets the selector on the one taken.
+    void guess();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
