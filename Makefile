@@ -92,6 +92,13 @@ bench-guess: deps
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
 	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
 
+# Records through a copybook to JSON lines and CSV, one core, MB/s and records/s.
+bench-records: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_records
+	$(RELEASE)/bench/quorvex_bench_records
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
