@@ -67,7 +67,10 @@ void MainWindow::_build_ui() {
     file_tab = new FileTab;
     file_tab->setObjectName("file_tab");
     tabs->addTab(text_tab, tr("Text"));
+    records_tab = new RecordsTab;
+    records_tab->setObjectName("records_tab");
     tabs->addTab(file_tab, tr("File"));
+    tabs->addTab(records_tab, tr("Records"));
     setCentralWidget(tabs);
 
     status = statusBar();
@@ -139,7 +142,7 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (file_tab->busy() &&
+    if ((file_tab->busy() || records_tab->busy()) &&
         QMessageBox::question(this, APP_NAME,
                               tr("A conversion is still running. Stop it and close the window?")) !=
             QMessageBox::Yes) {
@@ -147,6 +150,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     file_tab->cancel();
+    records_tab->cancel();
     QMainWindow::closeEvent(event);
 }
 

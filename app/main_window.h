@@ -2,6 +2,7 @@
 
 #include "ui/converter_tab.h"
 #include "ui/file_tab.h"
+#include "ui/records_tab.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -28,6 +29,7 @@ public:
     QTabWidget* tabs = nullptr;
     ConverterTab* text_tab = nullptr;
     FileTab* file_tab = nullptr;
+    RecordsTab* records_tab = nullptr;
     QStatusBar* status = nullptr;
     QSystemTrayIcon* tray = nullptr;
 
