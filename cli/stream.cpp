@@ -35,7 +35,8 @@ void run(Input& in, Output& out, Progress& progress, StreamConverter converter) 
             step([&] { done += converter.feed(buffer.data() + done, n - done, converted); });
         progress.advance(n);
     }
-    step([&] { converter.finish(converted); });
+    for (bool finished = false; !finished;)
+        step([&] { finished = converter.finish(converted); });
 }
 
 } // namespace
