@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-
 #include <unistd.h>
 
 namespace {
