@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
         wait -n || true
     done
     rm -f "$dir/logs/$t.status"
-    # A fuzzer without seeds starts from nothing; libFuzzer still needs the folder.
+    # A target without seeds of its own starts from an empty corpus.
     mkdir -p "$dir/corpus/$t"
     (
         status=0
