@@ -1,4 +1,5 @@
 #include "cli/destination.h"
+#include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -7,6 +8,7 @@
 #include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/tables.h"
 
 #include <CLI/App.hpp>
@@ -138,10 +140,13 @@ int roundtrip_of(const Options& o) {
 int convert_one(const Options& o, const std::string& input, const std::string& destination,
                 bool summary) {
     Input in(input);
+    Settings settings = o.settings;
+    if (settings.codepage == AUTO_CODEPAGE)
+        settings.codepage = auto_codepage(in.peek(GUESS_PREFIX), input);
     Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {
         Progress progress(progress_wanted(o, in), in.name(), in.size());
-        convert(in, out, o.settings, progress);
+        convert(in, out, settings, progress);
         out.commit();
         progress.done();
     }
@@ -154,6 +159,8 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);
     const std::string& first = o.inputs.front();
