@@ -25,7 +25,7 @@ WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
 FORMAT_DEPS = clang-format git
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-window fuzz fuzz-short install package clean format format-check
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window fuzz fuzz-short install package clean format format-check
 
 all: build
 
@@ -96,6 +96,13 @@ bench-guess: deps
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
 	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
+
+# Records through a copybook to JSON lines and CSV, one core, MB/s and records/s.
+bench-records: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_records
+	$(RELEASE)/bench/quorvex_bench_records
 
 # The Text tab showing dropped files of 1 to 16 MiB, on Xvfb unless DISPLAY names a desktop.
 bench-window: deps
