@@ -1,11 +1,11 @@
 #include "cli/destination.h"
-#include "cli/failure.h"
 #include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/roundtrip.h"
+#include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
 #include "core/guess.h"
@@ -63,7 +63,7 @@ int guarded(const std::string& input, Work&& work) {
     } catch (const ConversionError& e) {
         say(stderr, input_name(input) + ": " + e.what());
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         say(stderr, e.what());
         return e.exit_code();
     } catch (const std::bad_alloc&) {
