@@ -1,6 +1,6 @@
 #include "cli/roundtrip.h"
 
-#include "cli/ebcdic.h"
+#include "core/ebcdic.h"
 #include "cli/stream.h"
 #include "core/charset.h"
 #include "core/conversion.h"

@@ -7,7 +7,7 @@
 namespace quorvex::cli {
 
 // Pieces the input is read and converted in: memory stays a few MiB for inputs of any size.
-inline constexpr std::size_t CHUNK = std::size_t{1} << 20;
+inline constexpr std::size_t CHUNK = STREAM_PIECE;
 
 // Converts the whole input into `out` through the core's chunked transcoder, in the record layout
 // of `settings`. A failure throws the core's ConversionError or a Failure; the bytes converted

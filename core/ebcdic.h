@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace quorvex::cli {
+namespace quorvex {
 
 // These bytes are the same in all 28 pages.
 inline constexpr char EBCDIC_LF = 0x25;
@@ -16,4 +16,4 @@ inline void swap_lf_nl(char* bytes, std::size_t size) {
         bytes[i] = bytes[i] == EBCDIC_NL ? EBCDIC_LF : bytes[i] == EBCDIC_LF ? EBCDIC_NL : bytes[i];
 }
 
-} // namespace quorvex::cli
+} // namespace quorvex

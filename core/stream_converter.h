@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/conversion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// The output a record layout lets grow from one feed before it hands back the rest of the input:
+// padding short lines to long records would otherwise multiply a piece many times over.
+inline constexpr std::size_t STREAM_PIECE = std::size_t{1} << 20;
+
+// A record descriptor word: a big-endian length that counts the word itself, then two zeros.
+inline constexpr std::size_t RDW_SIZE = 4;
+inline constexpr std::size_t RDW_MAX_DATA = 0xFFFF - RDW_SIZE;
+
+// Data that breaks the record layout; what() names the line or the offset, not the input.
+class RecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What one conversion of a stream does; the names are those of the core's tables.
+struct StreamSettings {
+    bool to_target = true; // EBCDIC to the target, or the target's encoding to EBCDIC
+    std::string codepage = "cp037";
+    std::string target = "ascii";
+    std::string errors = "strict";
+    bool swap_lf_nl = false;
+    std::size_t record_length = 0; // fixed-length records when not 0
+    bool rdw = false;              // variable-length records behind descriptor words
+};
+
+// The data length of the record whose descriptor word `rdw` (RDW_SIZE bytes) starts at `offset`;
+// throws RecordError when the word is malformed.
+[[nodiscard]] std::size_t rdw_data_length(std::string_view rdw, std::uint64_t offset);
+
+// The failure of an input that ends `missing` bytes short of the record of `length` bytes at
+// `record_offset`.
+[[nodiscard]] RecordError ends_inside(std::uint64_t record_offset, std::size_t missing,
+                                      std::size_t length);
+
+// Converts a stream given in pieces through the chunked transcoder. EBCDIC records (fixed, or
+// behind descriptor words) become one line each; lines become EBCDIC records (fixed ones padded
+// with spaces, or variable ones behind a descriptor word). With no record layout the stream is
+// converted as one run of bytes.
+class StreamConverter {
+public:
+    explicit StreamConverter(const StreamSettings& settings);
+    StreamConverter(StreamConverter&&) noexcept;
+    StreamConverter& operator=(StreamConverter&&) noexcept;
+    ~StreamConverter();
+
+    // Converts the start of the `n` bytes at `data` (which it may change in place) into `out` and
+    // returns how many it took: all of them, unless `out` has grown to STREAM_PIECE.
+    // Throws ConversionError or RecordError; the bytes converted before a failure are in `out`.
+    std::size_t feed(char* data, std::size_t n, Bytes& out);
+    // Ends the input: converts what is still held and reports a record left incomplete.
+    void finish(Bytes& out);
+
+    struct Layout;
+
+private:
+    std::unique_ptr<Layout> layout_;
+};
+
+} // namespace quorvex
