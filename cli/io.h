@@ -47,6 +47,11 @@ public:
     ~Output(); // removes the temporary file unless committed
 
     void write(std::string_view bytes);
+    // A new file, unlike standard output or a device, also takes bytes at any offset, from
+    // several threads at once.
+    [[nodiscard]] bool placeable() const noexcept { return !temp_.empty(); }
+    void resize(std::uint64_t size);
+    void write_at(std::string_view bytes, std::uint64_t offset);
     void commit();
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }

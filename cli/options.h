@@ -3,6 +3,7 @@
 #include "cli/settings.h"
 
 #include <CLI/App.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct Options {
     bool roundtrip = false;
     bool progress = false;
     bool no_progress = false;
+    unsigned jobs = 1;
+    std::size_t plan = 0; // ranges to print instead of converting
+    std::string range;    // OFFSET:LENGTH to convert alone
+    std::uint64_t range_offset = 0;
+    std::uint64_t range_length = 0;
 };
 
 // The codec name of a page given by name ("cp037") or by number ("37", "1047").

@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
+#include "core/ebcdic.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +19,6 @@
 
 namespace quorvex::cli {
 namespace {
-
-constexpr std::size_t RDW_SIZE = 4;
-constexpr char EBCDIC_LF = 0x25;
-constexpr char EBCDIC_NL = 0x15;
 
 using Histogram = std::array<std::uint64_t, 256>;
 
@@ -72,9 +69,10 @@ std::array<std::size_t, 256> output_per_byte(const Settings& s) {
         if (s.to_target && s.swap_lf_nl)
             byte = byte == EBCDIC_NL ? EBCDIC_LF : byte == EBCDIC_LF ? EBCDIC_NL : byte;
         try {
-            length[b] = s.to_target
-                            ? ebcdic_to_target_bytes({&byte, 1}, s.codepage, s.target, s.errors).size()
-                            : source_to_ebcdic_bytes({&byte, 1}, s.codepage, s.target, s.errors).size();
+            length[b] =
+                s.to_target
+                    ? ebcdic_to_target_bytes({&byte, 1}, s.codepage, s.target, s.errors).size()
+                    : source_to_ebcdic_bytes({&byte, 1}, s.codepage, s.target, s.errors).size();
         } catch (const ConversionError&) {
             length[b] = 0;
         }
@@ -93,8 +91,8 @@ void count_bytes(std::string_view range, const Settings& s, Histogram& h) {
         return;
     }
     for (std::size_t at = 0; range.size() - at >= RDW_SIZE;) {
-        const std::size_t length = static_cast<unsigned char>(range[at]) << 8 |
-                                   static_cast<unsigned char>(range[at + 1]);
+        const std::size_t length =
+            static_cast<unsigned char>(range[at]) << 8 | static_cast<unsigned char>(range[at + 1]);
         if (length < RDW_SIZE)
             return;
         add(range.substr(at + RDW_SIZE, length - RDW_SIZE));
@@ -118,9 +116,9 @@ struct Overflow {};
 std::vector<Share> shares_of(std::string_view bytes, const std::vector<Range>& ranges,
                              const Settings& s, unsigned threads) {
     const std::array<std::size_t, 256> per_byte = output_per_byte(s);
-    const bool one_each = std::all_of(per_byte.begin(), per_byte.end(),
-                                      [](std::size_t n) { return n == 1; }) &&
-                          !lines_to_records(s);
+    const bool one_each =
+        std::all_of(per_byte.begin(), per_byte.end(), [](std::size_t n) { return n == 1; }) &&
+        !lines_to_records(s);
     std::vector<Histogram> counts(ranges.size());
     if (!one_each)
         for_each_parallel(ranges.size(), threads, [&](std::size_t k) {
@@ -142,8 +140,8 @@ std::vector<Share> shares_of(std::string_view bytes, const std::vector<Range>& r
             const Histogram& h = counts[k];
             length = std::inner_product(h.begin(), h.end(), per_byte.begin(), std::uint64_t{0});
             if (lines_to_records(s)) {
-                const bool open_line =
-                    k + 1 == ranges.size() && r.length > 0 && bytes[r.offset + r.length - 1] != '\n';
+                const bool open_line = k + 1 == ranges.size() && r.length > 0 &&
+                                       bytes[r.offset + r.length - 1] != '\n';
                 const std::uint64_t lines = h['\n'] + (open_line ? 1 : 0);
                 length = s.rdw ? length - h['\n'] * per_byte['\n'] + RDW_SIZE * lines
                                : lines * s.record_length;
@@ -174,8 +172,9 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
     std::size_t held = shares.size();
     const auto from_held = [&] {
         const Share& h = shares[held];
-        const Piece again = convert_piece(bytes.substr(h.range.offset), h.start, s, input,
-                                          [](std::string_view) {}, [](std::uint64_t) {});
+        const Piece again = convert_piece(
+            bytes.substr(h.range.offset), h.start, s, input, [](std::string_view) {},
+            [](std::uint64_t) {});
         if (again.failure)
             rethrow(again);
         rethrow(h.piece);
@@ -280,8 +279,8 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
         start.characters = std::accumulate(h.begin(), h.begin() + 0x80, std::uint64_t{0}) +
                            std::accumulate(h.begin() + 0xC0, h.end(), std::uint64_t{0});
         start.line = 1 + h['\n'];
-        p = convert_piece(piece, start, s, in.name(), [](std::string_view) {},
-                          [](std::uint64_t) {});
+        p = convert_piece(
+            piece, start, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
     }
     if (p.failure)
         rethrow(p);

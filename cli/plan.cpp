@@ -1,5 +1,7 @@
 #include "cli/plan.h"
 
+#include "core/stream_converter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -8,7 +10,6 @@
 namespace quorvex::cli {
 namespace {
 
-constexpr std::size_t RDW_SIZE = 4;
 // Descriptors in a row that a guessed record boundary must show: random bytes pass one check in
 // about 2^17, so a run of this many is no accident, and a file that fools it is caught by the walk.
 constexpr int RDW_RUN = 8;
@@ -39,7 +40,11 @@ bool character_boundary(std::string_view data, std::uint64_t at) {
         if (continuation(b))
             continue;
         // A lead byte: the unit it begins must end by `at` to leave nothing pending there.
-        const std::uint64_t need = b >= 0xF5 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+        const std::uint64_t need = b >= 0xF5   ? 1
+                                   : b >= 0xF0 ? 4
+                                   : b >= 0xE0 ? 3
+                                   : b >= 0xC2 ? 2
+                                               : 1;
         if (need <= back)
             return true;
         // Shorter than it needs: it stops at the first byte out of range, which a cut would
@@ -214,8 +219,8 @@ std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
 }
 
 std::string to_json(const Range& r) {
-    std::string line = "{\"offset\":" + std::to_string(r.offset) +
-                       ",\"length\":" + std::to_string(r.length);
+    std::string line =
+        "{\"offset\":" + std::to_string(r.offset) + ",\"length\":" + std::to_string(r.length);
     if (r.records)
         line += ",\"records\":" + std::to_string(*r.records);
     line += '}';

@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "core/stream_converter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,53 @@ void run(Input& in, Output& out, Progress& progress, StreamConverter converter) 
 }
 
 } // namespace
+
+Piece convert_piece(std::string_view bytes, const Start& start, const Settings& settings,
+                    const std::string& input, const std::function<void(std::string_view)>& write,
+                    const std::function<void(std::uint64_t)>& advance) {
+    StreamConverter converter(settings, start);
+    // The converter swaps LF and NL in place: the bytes of a shared mapping are copied first.
+    const bool in_place = !settings.swap_lf_nl || !settings.to_target;
+    std::string buffer(in_place ? 0 : CHUNK, '\0');
+    Bytes converted;
+    Piece piece;
+    const auto step = [&](auto&& action) {
+        converted.clear();
+        try {
+            action();
+        } catch (const RecordError& e) {
+            write(converted);
+            throw record_failure(input, e.what());
+        } catch (...) {
+            write(converted);
+            throw;
+        }
+        write(converted);
+    };
+    try {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min(CHUNK, bytes.size() - at);
+            char* data = const_cast<char*>(bytes.data() + at);
+            if (!in_place)
+                data = std::copy_n(data, n, buffer.data()) - n;
+            std::size_t done = 0;
+            while (done < n)
+                step([&] { done += converter.feed(data + done, n - done, converted); });
+            at += n;
+            advance(n);
+        }
+    } catch (...) {
+        piece.failure = std::current_exception();
+        return piece;
+    }
+    try {
+        step([&] { converter.finish(converted); });
+    } catch (...) {
+        piece.failure = std::current_exception();
+        piece.at_end = true;
+    }
+    return piece;
+}
 
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress) {
     try {
