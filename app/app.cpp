@@ -36,6 +36,8 @@ void apply_dark_palette(QApplication& app) {
 
 App::App(int& argc, char** argv)
     : QApplication(argc, argv) {
+    // Widgets take the name from here for their message boxes.
+    setApplicationName(APP_NAME);
     apply_dark_palette(*this);
     setFont(QFont(QStringLiteral("Segoe UI"), 10));
     const QString icon_path = resource_path(ICON_FILE);

@@ -31,21 +31,21 @@ void MainWindow::_build_ui() {
     text_tab->setObjectName("text_tab");
     file_tab = new FileTab;
     file_tab->setObjectName("file_tab");
-    tabs->addTab(text_tab, QStringLiteral("Text"));
-    tabs->addTab(file_tab, QStringLiteral("File"));
+    tabs->addTab(text_tab, tr("Text"));
+    tabs->addTab(file_tab, tr("File"));
     setCentralWidget(tabs);
 
     status = statusBar();
     status->setObjectName("status");
-    auto* tip = new QLabel(
-        QStringLiteral("Tip: choose proper EBCDIC code page. Hex mode accepts '0x' and spaces."));
+    auto* tip =
+        new QLabel(tr("Tip: choose proper EBCDIC code page. Hex mode accepts '0x' and spaces."));
     tip->setObjectName("tip");
     status->addPermanentWidget(tip, 1);
 
-    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* codepages_action = help_menu->addAction(QStringLiteral("Supported EBCDIC codepages"));
-    QMenu* view_menu = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* minimize_action = view_menu->addAction(QStringLiteral("Minimize to tray"));
+    QMenu* help_menu = menuBar()->addMenu(tr("&Help"));
+    QAction* codepages_action = help_menu->addAction(tr("Supported EBCDIC codepages"));
+    QMenu* view_menu = menuBar()->addMenu(tr("&View"));
+    QAction* minimize_action = view_menu->addAction(tr("Minimize to tray"));
 
     connect(codepages_action, &QAction::triggered, this, &MainWindow::show_codepages);
     connect(minimize_action, &QAction::triggered, this, &MainWindow::_hide_to_tray);
@@ -59,10 +59,10 @@ void MainWindow::_setup_tray(const QString& icon_path) {
 
     tray_menu = std::make_unique<QMenu>();
     tray_menu->setObjectName("tray_menu");
-    QAction* show_action = tray_menu->addAction(QStringLiteral("Show"));
-    QAction* hide_action = tray_menu->addAction(QStringLiteral("Hide"));
+    QAction* show_action = tray_menu->addAction(tr("Show"));
+    QAction* hide_action = tray_menu->addAction(tr("Hide"));
     tray_menu->addSeparator();
-    QAction* exit_action = tray_menu->addAction(QStringLiteral("Exit"));
+    QAction* exit_action = tray_menu->addAction(tr("Exit"));
 
     connect(show_action, &QAction::triggered, this, &MainWindow::show_normal_from_tray);
     connect(hide_action, &QAction::triggered, this, &MainWindow::_hide_to_tray);
@@ -75,9 +75,8 @@ void MainWindow::_setup_tray(const QString& icon_path) {
 void MainWindow::show_codepages() {
     QStringList lines;
     for (const quorvex::Choice& page : quorvex::EBCDIC_CODEPAGES)
-        lines << QStringLiteral("\u2022 ") + utf8_qstring(page.label) +
-                     QStringLiteral("  \u2192  ") + utf8_qstring(page.name);
-    QMessageBox::information(this, QStringLiteral("EBCDIC Codepages"), lines.join(u'\n'));
+        lines << utf8_qstring(quorvex::codepage_line(page));
+    QMessageBox::information(this, tr("EBCDIC Codepages"), lines.join(u'\n'));
 }
 
 void MainWindow::show_normal_from_tray() {

@@ -60,7 +60,7 @@ bool progress_wanted(const Options& o, std::optional<std::uint64_t> size) {
 int list_codepages() {
     // The lines of the window's Help menu.
     for (const Choice& page : EBCDIC_CODEPAGES)
-        say(stdout, "\u2022 " + std::string(page.label) + "  \u2192  " + std::string(page.name));
+        say(stdout, codepage_line(page));
     return 0;
 }
 
@@ -76,22 +76,16 @@ int hexdump_of(const Options& o) {
 
 int roundtrip_of(const Options& o) {
     Input in(o.inputs.front());
-    Trip trip;
+    TripVerdict trip;
     {
         Progress progress(progress_wanted(o, in.size()), in.name(), in.size());
         trip = roundtrip(in, o.settings, progress);
         progress.done();
     }
-    const bool bytes = o.settings.to_target;
-    if (!trip.first_difference) {
-        say(stdout, bytes ? "Round-trip OK (EBCDIC -> Text -> EBCDIC is identical)."
-                          : "Round-trip OK (Text -> EBCDIC -> Text is identical).");
+    say(stdout, std::string(trip.summary()));
+    if (!trip.first_difference)
         return 0;
-    }
-    say(stdout,
-        bytes ? "Round-trip DIFFERENT (bytes changed)." : "Round-trip DIFFERENT (text changed).");
-    say(stdout, std::string("First difference at ") + (bytes ? "byte" : "character") + " offset " +
-                    std::to_string(*trip.first_difference) + ".");
+    say(stdout, trip.difference());
     return EXIT_FAILED;
 }
 

@@ -6,7 +6,7 @@
 #include "core/stream_converter.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 namespace quorvex::cli {
@@ -97,34 +97,17 @@ void convert(Input& in, Output& out, const Settings& settings, Progress& progres
 }
 
 void dump(Input& in, Output& out, Progress& progress) {
-    // The core counts offsets from 0 in each piece; a piece of whole lines only needs its
-    // offset column rewritten to read like the dump of the whole input.
+    // Pieces of whole lines, each dumped from its offset in the input.
     static_assert(CHUNK % 16 == 0);
     std::string buffer(CHUNK, '\0');
-    std::string text;
     std::uint64_t base = 0;
     for (;;) {
         const std::size_t n = in.read_full(buffer.data(), buffer.size());
         if (n == 0)
             break;
-        const std::string piece = hexdump({buffer.data(), n});
-        text.clear();
         if (base > 0)
-            text.push_back('\n');
-        for (std::size_t at = 0, line = 0; at < piece.size(); ++line) {
-            std::size_t end = piece.find('\n', at);
-            if (end == std::string::npos)
-                end = piece.size();
-            char offset[24];
-            const int digits = std::snprintf(offset, sizeof offset, "%08llX",
-                                             static_cast<unsigned long long>(base + 16 * line));
-            text.append(offset, static_cast<std::size_t>(digits));
-            text.append(piece, at + 8, end - at - 8);
-            if (end < piece.size())
-                text.push_back('\n');
-            at = end + 1;
-        }
-        out.write(text);
+            out.write("\n");
+        out.write(hexdump({buffer.data(), n}, 16, base));
         base += n;
         progress.advance(n);
     }

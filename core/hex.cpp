@@ -84,30 +84,31 @@ std::string to_hex(std::string_view bytes, int group, std::string_view sep) {
     return out;
 }
 
-std::string hexdump(std::string_view bytes, int width) {
+std::string hexdump(std::string_view bytes, int width, std::uint64_t start) {
     const std::size_t n = bytes.size();
     if (n == 0)
         return {};
     const std::size_t w = width < 1 ? 1 : static_cast<std::size_t>(width);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t lines = (n + w - 1) / w;
-    const int max_digits = offset_digits((lines - 1) * static_cast<std::uint64_t>(w));
+    const int max_digits = offset_digits(start + (lines - 1) * static_cast<std::uint64_t>(w));
     const std::size_t line_max = static_cast<std::size_t>(max_digits) + 2 + 3 * w + 2 + w + 1;
 
     std::string out(lines * line_max + 4, '\0');
     char* q = out.data();
-    std::size_t start = 0;
-    if (w == 16) {
+    std::size_t at = 0;
+    constexpr std::uint64_t EIGHT_DIGITS = std::uint64_t{1} << 32;
+    if (w == 16 && start < EIGHT_DIGITS) {
         // Whole lines whose offsets fit in 8 digits.
-        constexpr std::uint64_t EIGHT_DIGITS = std::uint64_t{1} << 32;
-        const std::size_t whole =
-            static_cast<std::size_t>(std::min<std::uint64_t>(n / 16, EIGHT_DIGITS / 16));
-        q = best_kernels().dump_lines(p, whole, 0, q);
-        start = 16 * whole;
+        const std::uint64_t fitting = (EIGHT_DIGITS - 1 - start) / 16 + 1;
+        const auto whole = static_cast<std::size_t>(std::min<std::uint64_t>(n / 16, fitting));
+        q = best_kernels().dump_lines(p, whole, static_cast<std::uint32_t>(start), q);
+        at = 16 * whole;
     }
-    for (; start < n; start += w) {
-        const std::size_t len = n - start < w ? n - start : w;
-        q = detail::dump_line(p + start, len, w, start, offset_digits(start), q);
+    for (; at < n; at += w) {
+        const std::size_t len = n - at < w ? n - at : w;
+        const std::uint64_t offset = start + at;
+        q = detail::dump_line(p + at, len, w, offset, offset_digits(offset), q);
         *q++ = '\n';
     }
     out.resize(static_cast<std::size_t>(q - out.data()) - 1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -63,6 +64,15 @@ name_for_label(std::span<const Choice> table, std::string_view label) {
         if (choice.label == label)
             return choice.name;
     return std::nullopt;
+}
+
+// A page's line in the code-page list: "• IBM 037 (US/Canada EBCDIC)  →  cp037", in UTF-8.
+[[nodiscard]] inline std::string codepage_line(const Choice& page) {
+    std::string line = "\u2022 ";
+    line += page.label;
+    line += "  \u2192  ";
+    line += page.name;
+    return line;
 }
 
 } // namespace quorvex

@@ -1,14 +1,16 @@
 #include "ui/converter_tab.h"
 
-#include "app/app.h"
 #include "core/charset.h"
 #include "core/conversion.h"
 #include "core/hex.h"
+#include "core/roundtrip.h"
 #include "core/tables.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/preview.h"
 #include "ui/qt_text.h"
 #include "ui/quoted_literal.h"
+#include "ui/wait_cursor.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -160,19 +162,20 @@ void ConverterTab::convert() {
             out_text =
                 p.hex_out ? hex_qstring(result.bytes)
                           : to_qstring(quorvex::decode(result.bytes, p.target_encoding, "replace"));
-            lines << "EBCDIC bytes: " + count(ebcdic.size())
-                  << "Decoded Unicode length: " + count(result.text.size())
-                  << "Target encoding: " + utf8_qstring(p.target_encoding) + " (" +
-                         count(result.bytes.size()) + " bytes)"
-                  << "Errors: " + utf8_qstring(p.errors);
+            lines << tr("EBCDIC bytes: %1").arg(count(ebcdic.size()))
+                  << tr("Decoded Unicode length: %1").arg(count(result.text.size()))
+                  << tr("Target encoding: %1 (%2 bytes)")
+                         .arg(utf8_qstring(p.target_encoding), count(result.bytes.size()))
+                  << tr("Errors: %1").arg(utf8_qstring(p.errors));
         } else {
             const quorvex::Text text = _text_to_encode(source, p);
             const quorvex::Conversion result =
                 quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors);
             out_text = p.hex_out ? hex_qstring(result.bytes) : latin1_qstring(result.bytes);
-            lines << "Unicode length: " + count(result.text.size())
-                  << "EBCDIC " + cp_cbx->currentText() + " bytes: " + count(result.bytes.size())
-                  << "Errors: " + utf8_qstring(p.errors);
+            lines
+                << tr("Unicode length: %1").arg(count(result.text.size()))
+                << tr("EBCDIC %1 bytes: %2").arg(cp_cbx->currentText(), count(result.bytes.size()))
+                << tr("Errors: %1").arg(utf8_qstring(p.errors));
         }
         output->setPlainText(out_text);
         preview->setPlainText(lines.join(QLatin1Char('\n')));
@@ -193,26 +196,18 @@ void ConverterTab::roundtrip() {
         if (direction == EBCDIC_TO_ASCII) {
             const quorvex::Bytes start =
                 quorvex::ensure_bytes_from_hex_or_text(source, p.hex_in, INPUT_ENCODING, p.errors);
-            const quorvex::Text text =
-                quorvex::ebcdic_to_text(start, p.ebcdic_codec, p.target_encoding, p.errors).text;
-            const quorvex::Bytes back_bytes =
-                quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
-            verdict = back_bytes == start
-                          ? QStringLiteral("Round-trip OK (EBCDIC -> Text -> EBCDIC is identical).")
-                          : QStringLiteral("Round-trip DIFFERENT (bytes changed).");
+            const quorvex::EbcdicTrip trip =
+                quorvex::roundtrip_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors);
+            verdict = utf8_qstring(trip.verdict.summary());
             original = hex_qstring(start);
-            back = hex_qstring(back_bytes);
+            back = hex_qstring(trip.back);
         } else {
             const quorvex::Text start = _text_to_encode(source, p);
-            const quorvex::Bytes ebcdic =
-                quorvex::text_to_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors).bytes;
-            const quorvex::Text back_text =
-                quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors).text;
-            verdict = back_text == start
-                          ? QStringLiteral("Round-trip OK (Text -> EBCDIC -> Text is identical).")
-                          : QStringLiteral("Round-trip DIFFERENT (text changed).");
+            const quorvex::TextTrip trip =
+                quorvex::roundtrip_text(start, p.ebcdic_codec, p.target_encoding, p.errors);
+            verdict = utf8_qstring(trip.verdict.summary());
             original = quoted_literal(start);
-            back = quoted_literal(back_text);
+            back = quoted_literal(trip.back);
         }
         preview->setPlainText(QStringList{
             verdict, {}, QStringLiteral("Original:"), original, {}, QStringLiteral("Back:"), back}
@@ -247,7 +242,7 @@ void ConverterTab::_load_dropped(const QString& path) {
     const qint64 size = QFileInfo(path).size();
     if (size > DROP_LIMIT) {
         QMessageBox::information(
-            this, APP_NAME,
+            this, QGuiApplication::applicationDisplayName(),
             tr("%1 is %2 bytes, too large for the input area. Open it in the File tab, which "
                "converts files of any size.")
                 .arg(QDir::toNativeSeparators(path), QString::number(size)));
@@ -263,8 +258,9 @@ void ConverterTab::_load_dropped(const QString& path) {
             input->setPlainText(hex_in_chk->isChecked() ? hex_qstring(bytes)
                                                         : latin1_qstring(bytes));
             const std::string_view shown = bytes.substr(0, PREVIEW_LIMIT);
-            QString text = "Dropped file: " + path + "\nSize: " + QString::number(data.size()) +
-                           " bytes\n\n" + latin1_qstring(quorvex::hexdump(shown));
+            QString text =
+                tr("Dropped file: %1\nSize: %2 bytes").arg(path, QString::number(data.size())) +
+                QStringLiteral("\n\n") + latin1_qstring(quorvex::hexdump(shown));
             if (shown.size() < bytes.size())
                 text += QLatin1Char('\n') +
                         preview_note(static_cast<qsizetype>(shown.size()), data.size());
@@ -272,13 +268,14 @@ void ConverterTab::_load_dropped(const QString& path) {
         }
     }
     if (!error.isEmpty())
-        QMessageBox::critical(this, APP_NAME, error);
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
 }
 
 void ConverterTab::save_output() {
     const QString text = output->toPlainText();
     if (text.isEmpty()) {
-        QMessageBox::information(this, APP_NAME, tr("Nothing to save."));
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
+                                 tr("Nothing to save."));
         return;
     }
     const QString path =
@@ -294,8 +291,9 @@ void ConverterTab::save_output() {
         written = write_file(path, text.toUtf8(), error);
     }
     if (!written) {
-        QMessageBox::critical(this, APP_NAME, error);
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
         return;
     }
-    QMessageBox::information(this, APP_NAME, tr("Saved: ") + path);
+    QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
+                             tr("Saved: %1").arg(path));
 }

@@ -1,6 +1,5 @@
 #include "ui/file_io.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -45,16 +44,4 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
         return false;
     }
     return true;
-}
-
-QString preview_note(qsizetype shown, qsizetype total) {
-    return QStringLiteral("\u2026 first %1 of %2 bytes shown").arg(shown).arg(total);
-}
-
-WaitCursor::WaitCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor() {
-    QApplication::restoreOverrideCursor();
 }

@@ -13,18 +13,3 @@
 // Mainframe files often have no extension, and Qt's own dialog matches "*.*" only against names
 // that hold a dot.
 extern const QString ALL_FILES_FILTER;
-
-// Bytes shown in a preview: a text area takes about 0.15 s to show the dump of 1 MiB.
-inline constexpr qsizetype PREVIEW_LIMIT = qsizetype{1} << 20;
-
-// The line that follows a preview cut at `shown` of `total` bytes.
-[[nodiscard]] QString preview_note(qsizetype shown, qsizetype total);
-
-// The wait cursor for as long as file work runs.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};

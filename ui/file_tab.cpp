@@ -1,15 +1,19 @@
 #include "ui/file_tab.h"
 
-#include "app/app.h"
 #include "core/conversion.h"
+#include "core/destination.h"
 #include "core/hex.h"
 #include "core/tables.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/preview.h"
 #include "ui/qt_text.h"
+#include "ui/wait_cursor.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QStringView>
@@ -23,8 +27,9 @@ namespace {
 // The text area would take minutes over a large file, so only its first part is shown.
 QString preview_text(const QString& path, std::string_view bytes, bool hex) {
     const std::string_view shown = bytes.substr(0, PREVIEW_LIMIT);
-    QString text = path + QStringLiteral("\nSize: ") + QString::number(bytes.size()) +
-                   QStringLiteral(" bytes\n\n") +
+    QString text = path +
+                   QCoreApplication::translate("FileTab", "\nSize: %1 bytes").arg(bytes.size()) +
+                   QStringLiteral("\n\n") +
                    (hex ? latin1_qstring(quorvex::hexdump(shown)) : latin1_qstring(shown));
     if (shown.size() < bytes.size())
         text += QLatin1Char('\n') + preview_note(static_cast<qsizetype>(shown.size()),
@@ -36,17 +41,8 @@ QString preview_text(const QString& path, std::string_view bytes, bool hex) {
 
 QString suggested_destination(const QString& src_path, const QString& direction) {
     // Qt's file dialogs give "/" as the separator on every platform.
-    const qsizetype name_start = src_path.lastIndexOf(QLatin1Char('/')) + 1;
-    const QStringView name = QStringView(src_path).sliced(name_start);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool has_extension =
-        dot > 0 && std::any_of(name.begin(), name.begin() + dot,
-                               [](QChar c) { return c != QLatin1Char('.'); });
-    const QStringView stem =
-        has_extension ? QStringView(src_path).first(name_start + dot) : QStringView(src_path);
-    return stem.toString() + (direction.startsWith(QLatin1String("EBCDIC"))
-                                  ? QStringLiteral("_ascii.txt")
-                                  : QStringLiteral("_ebcdic.bin"));
+    return utf8_qstring(quorvex::suggested_destination(
+        src_path.toStdString(), direction.startsWith(QLatin1String("EBCDIC"))));
 }
 
 FileTab::FileTab(QWidget* parent)
@@ -108,18 +104,19 @@ void FileTab::open_file() {
         }
     }
     if (!error.isEmpty())
-        QMessageBox::critical(this, APP_NAME, error);
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
 }
 
 void FileTab::convert_file() {
     if (src_path.isEmpty()) {
-        QMessageBox::information(this, APP_NAME, tr("Pick a source file first."));
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
+                                 tr("Pick a source file first."));
         return;
     }
     const Params p = _params();
 
     std::optional<quorvex::Bytes> converted;
-    QString title = APP_NAME;
+    QString title = QGuiApplication::applicationDisplayName();
     QString error;
     {
         WaitCursor wait;
@@ -155,10 +152,10 @@ void FileTab::convert_file() {
         written = write_file(path, *converted, error);
     }
     if (!written) {
-        QMessageBox::critical(this, APP_NAME, error);
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
         return;
     }
-    QMessageBox::information(this, APP_NAME,
-                             tr("Saved: ") + path + QLatin1Char('\n') + tr("Bytes: ") +
-                                 QString::number(converted->size()));
+    QMessageBox::information(
+        this, QGuiApplication::applicationDisplayName(),
+        tr("Saved: %1\nBytes: %2").arg(path, QString::number(converted->size())));
 }

@@ -122,8 +122,9 @@ void TestInstall::shows_window_and_icon_on_x() {
     QVERIFY(quorvex.waitForStarted());
 
     const QRegularExpression window_line(
-        QStringLiteral(R"(^\s*(0x[0-9a-f]+) "Quorvex": .*\s(\d+)x(\d+)\+)"),
+        QStringLiteral(R"(^\s*(0x[0-9a-f]+) "Quorvex": \("quorvex" "Quorvex"\)\s+(\d+)x(\d+)\+)"),
         QRegularExpression::MultilineOption);
+    // Only the window itself has a class; Qt's own helper windows may carry the same name.
     QRegularExpressionMatch window;
     int exit_code = 0;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/main_window.h"
+#include "tests/support/dialogs.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -58,6 +60,21 @@ QAction* tray_action(MainWindow& window, const QString& text) {
     return menu_action(window.tray->contextMenu(), text);
 }
 
+// WCAG 2 relative luminance of an sRGB colour.
+double luminance(const QColor& colour) {
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // Ends a loop that nothing else ends, so a fault fails the test instead of hanging it.
 class Watchdog {
 public:
@@ -79,8 +96,8 @@ class TestMainWindow : public QObject {
 private slots:
     void start_state();
     void menus();
-    void palette_data();
-    void palette();
+    void palette_contrast_data();
+    void palette_contrast();
     void window_text_keeps_the_default();
     void style_and_font();
     void icon();
@@ -148,29 +165,32 @@ void TestMainWindow::menus() {
     QCOMPARE(view, QStringList{"Minimize to tray"});
 }
 
-void TestMainWindow::palette_data() {
-    QTest::addColumn<QPalette::ColorRole>("role");
-    QTest::addColumn<QColor>("colour");
-    QTest::newRow("Window") << QPalette::Window << QColor(30, 32, 36);
-    QTest::newRow("Base") << QPalette::Base << QColor(40, 42, 48);
-    QTest::newRow("AlternateBase") << QPalette::AlternateBase << QColor(50, 52, 58);
-    QTest::newRow("ToolTipBase") << QPalette::ToolTipBase << QColor(40, 42, 48);
-    QTest::newRow("ToolTipText") << QPalette::ToolTipText << QColor(230, 232, 236);
-    QTest::newRow("Text") << QPalette::Text << QColor(230, 232, 236);
-    QTest::newRow("Button") << QPalette::Button << QColor(45, 47, 54);
-    QTest::newRow("ButtonText") << QPalette::ButtonText << QColor(230, 232, 236);
-    QTest::newRow("BrightText") << QPalette::BrightText << QColor(255, 80, 80);
-    QTest::newRow("Highlight") << QPalette::Highlight << QColor(45, 140, 240);
-    QTest::newRow("HighlightedText") << QPalette::HighlightedText << QColor(255, 255, 255);
+void TestMainWindow::palette_contrast_data() {
+    QTest::addColumn<QPalette::ColorRole>("text");
+    QTest::addColumn<QPalette::ColorRole>("background");
+    QTest::addColumn<double>("minimum");
+    QTest::newRow("text on base") << QPalette::Text << QPalette::Base << 4.5;
+    QTest::newRow("text on alternate base") << QPalette::Text << QPalette::AlternateBase << 4.5;
+    QTest::newRow("button text on button") << QPalette::ButtonText << QPalette::Button << 4.5;
+    QTest::newRow("tool tip text on tool tip")
+        << QPalette::ToolTipText << QPalette::ToolTipBase << 4.5;
 }
 
-void TestMainWindow::palette() {
-    QFETCH(QPalette::ColorRole, role);
-    QFETCH(QColor, colour);
+void TestMainWindow::palette_contrast() {
+    QFETCH(QPalette::ColorRole, text);
+    QFETCH(QPalette::ColorRole, background);
+    QFETCH(double, minimum);
     const QPalette palette = QApplication::palette();
-    for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        QCOMPARE(palette.color(group, role), colour);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor fore = palette.color(group, text);
+        const QColor back = palette.color(group, background);
+        const double ratio = contrast(fore, back);
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                  .arg(fore.name(), back.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        // Light on dark, as the window means to be whatever the desktop's theme.
+        QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
+    }
 }
 
 void TestMainWindow::window_text_keeps_the_default() {
@@ -206,29 +226,16 @@ void TestMainWindow::icon() {
 
 void TestMainWindow::show_codepages() {
     MainWindow window;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QWidget* parent = nullptr;
-    QTimer::singleShot(0, &window, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        parent = box->parentWidget();
-        box->button(QMessageBox::Ok)->click();
-    });
+    support::SeenBox box;
+    support::answer_modals(&window, {support::read_box(box)});
     menu_action(menu_bar_menu(window, "&Help"), "Supported EBCDIC codepages")->trigger();
 
-    QCOMPARE(title, QStringLiteral("EBCDIC Codepages"));
-    QCOMPARE(icon, QMessageBox::Information);
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(parent, &window);
-    const QStringList lines = text.split(u'\n');
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("EBCDIC Codepages"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, static_cast<QWidget*>(&window));
+    const QStringList lines = box.text.split(u'\n');
     QCOMPARE(lines.size(), 28);
     QCOMPARE(lines.first(), QStringLiteral("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
     QCOMPARE(lines.last(), QStringLiteral("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));

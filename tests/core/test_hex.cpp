@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <cstdio>
 #include <random>
 
 using namespace quorvex;
@@ -143,6 +144,55 @@ private slots:
         QFETCH(int, width);
         QFETCH(QByteArray, expected);
         QCOMPARE(q(hexdump("ABC", width)), expected);
+    }
+
+    // The offset column counts from `start`, and widens past 8 digits when it must.
+    void hexdump_start_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a piece's offset")
+            << 2 << qint64(0x30) << QByteArray("00000030  41 42   AB\n00000032  43      C");
+        QTest::newRow("odd start, width 16")
+            << 16 << qint64(0x1F)
+            << QByteArray("0000001F  41 42 43") + QByteArray(40, ' ') + "  ABC";
+        QTest::newRow("the ninth digit")
+            << 2 << qint64(0xFFFFFFFE) << QByteArray("FFFFFFFE  41 42   AB\n100000000  43      C");
+        QTest::newRow("far beyond")
+            << 1 << qint64(0xFEDCBA9876543210)
+            << QByteArray(
+                   "FEDCBA9876543210  41   A\nFEDCBA9876543211  42   B\nFEDCBA9876543212  43   C");
+    }
+    void hexdump_start() {
+        QFETCH(int, width);
+        QFETCH(qint64, start);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(q(hexdump("ABC", width, std::uint64_t(start))), expected);
+    }
+
+    // Whole lines through the kernel across the 8-digit limit, and pieces dumped at their
+    // offsets that read like the dump of the whole.
+    void hexdump_pieces() {
+        std::mt19937 rng(9);
+        const std::vector<std::uint8_t> v = random_bytes(rng, 16 * 40 + 5);
+        const std::string all(v.begin(), v.end());
+        for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{0xFFFFFE00}}) {
+            const std::string whole = hexdump(all, 16, start);
+            std::string joined;
+            for (std::size_t at = 0; at < all.size(); at += 48)
+                joined += (at ? "\n" : "") + hexdump(all.substr(at, 48), 16, start + at);
+            QCOMPARE(q(joined), q(whole));
+            std::string lines;
+            for (std::size_t at = 0; at < all.size(); at += 16) {
+                const std::uint64_t offset = start + at;
+                char column[24];
+                std::snprintf(column, sizeof column, "%08llX  ",
+                              static_cast<unsigned long long>(offset));
+                lines +=
+                    (at ? "\n" : "") + std::string(column) + hexdump(all.substr(at, 16)).substr(10);
+            }
+            QCOMPARE(q(whole), q(lines));
+        }
     }
 
     // Long text with every kind of white space and both prefixes anywhere reads as its digits.

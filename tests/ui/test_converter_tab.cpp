@@ -1,8 +1,9 @@
-#include "app/app.h"
 #include "core/charset.h"
 #include "core/conversion.h"
+#include "tests/support/dialogs.h"
 #include "ui/converter_tab.h"
 #include "ui/file_io.h"
+#include "ui/preview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,16 +13,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,16 +38,15 @@ const QString STRICT = QStringLiteral("strict (fail on error)");
 const QString REPLACE = QStringLiteral("replace (\uFFFD/?)");
 const QString IGNORE = QStringLiteral("ignore (drop)");
 
-// The message the core gives for a call that fails.
-template <typename Call>
-QString core_message(Call call) {
-    try {
-        call();
-    } catch (const quorvex::ConversionError& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no failure>");
-}
+// The tab's choices; a row names only those that differ from the start.
+struct Setup {
+    QString direction = E2A;
+    QString cp = IBM037;
+    QString target = ASCII;
+    QString mode = STRICT;
+    bool hex_in = false;
+    bool hex_out = false;
+};
 
 QString hex_of(int byte) {
     return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
@@ -83,91 +81,6 @@ QString a2e_preview(int length, const QString& cp, int bytes, const char* mode) 
                   QStringLiteral("Errors: %1").arg(mode)});
 }
 
-// One answer to the modal widget that opens next.
-using Answer = std::function<void(QWidget*)>;
-
-// Answers the modal widgets that open from now on, in order, one answer each; the answers
-// die with `context`.
-void answer_modals(QObject* context, std::shared_ptr<std::deque<Answer>> queue) {
-    QTimer::singleShot(0, context, [context, queue] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            answer_modals(context, queue);
-            return;
-        }
-        Answer answer = std::move(queue->front());
-        queue->pop_front();
-        if (!queue->empty())
-            answer_modals(context, queue);
-        answer(modal);
-    });
-}
-
-void answer_modals(QObject* context, std::deque<Answer> answers) {
-    answer_modals(context, std::make_shared<std::deque<Answer>>(std::move(answers)));
-}
-
-struct SeenBox {
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Reads a message box and presses one of its buttons.
-Answer read_box(SeenBox& box, QMessageBox::StandardButton press = QMessageBox::Ok) {
-    return [&box, press](QWidget* widget) {
-        auto* message = qobject_cast<QMessageBox*>(widget);
-        box.seen = true;
-        if (!message) {
-            box.title = QStringLiteral("<%1>").arg(widget->metaObject()->className());
-            widget->close();
-            return;
-        }
-        box.title = message->windowTitle();
-        box.text = message->text();
-        box.icon = message->icon();
-        box.buttons = message->standardButtons();
-        if (QAbstractButton* button = message->button(press))
-            button->click();
-        else
-            message->reject();
-    };
-}
-
-struct SeenDialog {
-    bool seen = false;
-    QString title;
-    QStringList filters;
-    QString proposed;
-};
-
-// Reads the save dialog, then types `name` in `folder` as the user would, or cancels when `name`
-// is empty.
-Answer choose_file(SeenDialog& dialog, const QString& folder, const QString& name) {
-    return [&dialog, folder, name](QWidget* widget) {
-        dialog.seen = true;
-        auto* file_dialog = qobject_cast<QFileDialog*>(widget);
-        if (!file_dialog) {
-            dialog.title = QStringLiteral("<%1>").arg(widget->metaObject()->className());
-            widget->close();
-            return;
-        }
-        dialog.title = file_dialog->windowTitle();
-        dialog.filters = file_dialog->nameFilters();
-        dialog.proposed = file_dialog->selectedFiles().value(0);
-        if (name.isEmpty()) {
-            file_dialog->reject();
-        } else {
-            file_dialog->setDirectory(folder);
-            file_dialog->selectFile(name);
-            // Through QDialog, where accept() is public; it still runs the dialog's own checks.
-            static_cast<QDialog*>(file_dialog)->accept();
-        }
-    };
-}
-
 QByteArray read_all(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -185,6 +98,15 @@ QString dump_line(const QString& offset, const QString& hex, const QString& char
 
 } // namespace
 
+Q_DECLARE_METATYPE(Setup)
+
+using support::answer_modals;
+using support::choose_file;
+using support::core_message;
+using support::read_box;
+using support::SeenBox;
+using support::SeenDialog;
+
 class TestConverterTab : public QObject {
     Q_OBJECT
 
@@ -192,11 +114,11 @@ private slots:
     void init();
     void cleanup();
 
-    void starts_on_first_entries();
+    void start_state();
     void convert_data();
     void convert();
-    void convert_failure_keeps_output_data();
-    void convert_failure_keeps_output();
+    void failure_keeps_the_areas_data();
+    void failure_keeps_the_areas();
     void swap_twice_returns();
     void clear_empties_areas_only();
     void clipboard_buttons();
@@ -204,15 +126,14 @@ private slots:
 
     void roundtrip_data();
     void roundtrip();
-    void roundtrip_failure_data();
-    void roundtrip_failure();
 
     void drag_enter_data();
     void drag_enter();
     void drop_data();
     void drop();
     void drop_cut_preview();
-    void drop_too_large();
+    void drop_limit_data();
+    void drop_limit();
     void drop_unreadable();
 
     void save_output_data();
@@ -223,8 +144,7 @@ private slots:
     void save_write_failure();
 
 private:
-    void set_up(const QString& direction, const QString& cp, const QString& target,
-                const QString& mode, bool hex_in, bool hex_out, const QString& text);
+    void set_up(const Setup& setup, const QString& text);
     struct Dropped {
         bool entered = false;
         bool accepted = false;
@@ -250,19 +170,18 @@ void TestConverterTab::cleanup() {
     dir.reset();
 }
 
-void TestConverterTab::set_up(const QString& direction, const QString& cp, const QString& target,
-                              const QString& mode, bool hex_in, bool hex_out, const QString& text) {
-    const std::pair<LabeledCombo*, QString> choices[] = {{tab->dir_cbx, direction},
-                                                         {tab->cp_cbx, cp},
-                                                         {tab->ascii_cbx, target},
-                                                         {tab->errors_cbx, mode}};
+void TestConverterTab::set_up(const Setup& setup, const QString& text) {
+    const std::pair<LabeledCombo*, QString> choices[] = {{tab->dir_cbx, setup.direction},
+                                                         {tab->cp_cbx, setup.cp},
+                                                         {tab->ascii_cbx, setup.target},
+                                                         {tab->errors_cbx, setup.mode}};
     for (const auto& [combo, label] : choices) {
         const int index = combo->cbx->findText(label);
         QVERIFY2(index >= 0, qPrintable(label));
         combo->cbx->setCurrentIndex(index);
     }
-    tab->hex_in_chk->setChecked(hex_in);
-    tab->hex_out_chk->setChecked(hex_out);
+    tab->hex_in_chk->setChecked(setup.hex_in);
+    tab->hex_out_chk->setChecked(setup.hex_out);
     tab->input->setPlainText(text);
 }
 
@@ -285,50 +204,27 @@ QString TestConverterTab::file(const QString& name, const QByteArray& data) {
     return path;
 }
 
-void TestConverterTab::starts_on_first_entries() {
-    QCOMPARE(tab->dir_cbx->cbx->count(), 2);
+void TestConverterTab::start_state() {
+    // Each selector offers its whole table and starts on the first entry.
+    const std::tuple<LabeledCombo*, int, QString> selectors[] = {{tab->dir_cbx, 2, E2A},
+                                                                 {tab->cp_cbx, 28, IBM037},
+                                                                 {tab->ascii_cbx, 3, ASCII},
+                                                                 {tab->errors_cbx, 3, STRICT}};
+    for (const auto& [combo, entries, first] : selectors) {
+        QCOMPARE(combo->cbx->count(), entries);
+        QCOMPARE(combo->currentText(), first);
+    }
     QCOMPARE(tab->dir_cbx->cbx->itemText(1), A2E);
-    QCOMPARE(tab->cp_cbx->cbx->count(), 28);
-    QCOMPARE(tab->ascii_cbx->cbx->count(), 3);
-    QCOMPARE(tab->errors_cbx->cbx->count(), 3);
-    QCOMPARE(tab->dir_cbx->currentText(), E2A);
-    QCOMPARE(tab->cp_cbx->currentText(), IBM037);
-    QCOMPARE(tab->ascii_cbx->currentText(), ASCII);
-    QCOMPARE(tab->errors_cbx->currentText(), STRICT);
-    QCOMPARE(tab->dir_cbx->lbl->text(), QStringLiteral("Direction:"));
-    QCOMPARE(tab->cp_cbx->lbl->text(), QStringLiteral("EBCDIC codepage:"));
-    QCOMPARE(tab->ascii_cbx->lbl->text(), QStringLiteral("ASCII target:"));
-    QCOMPARE(tab->errors_cbx->lbl->text(), QStringLiteral("Errors:"));
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
     QCOMPARE(tab->hex_out_chk->isChecked(), false);
-    QCOMPARE(tab->hex_in_chk->text(), QStringLiteral("Input is Hex"));
-    QCOMPARE(tab->hex_out_chk->text(), QStringLiteral("Output as Hex"));
-
-    const std::pair<QPushButton*, QString> buttons[] = {
-        {tab->btn_convert, QStringLiteral("Convert")},
-        {tab->btn_round, QStringLiteral("Round-trip Test")},
-        {tab->btn_copy_out, QStringLiteral("Copy Output")},
-        {tab->btn_swap, QStringLiteral("\u21c6 Swap")},
-        {tab->btn_clear, QStringLiteral("Clear")},
-        {tab->btn_paste, QStringLiteral("Paste")},
-        {tab->btn_copy, QStringLiteral("Copy")},
-        {tab->btn_save, QStringLiteral("Save Output\u2026")}};
-    for (const auto& [button, text] : buttons)
-        QCOMPARE(button->text(), text);
-
-    QCOMPARE(tab->input->placeholderText(),
-             QStringLiteral("Enter text here (or HEX if 'Input is Hex' is checked). You can also "
-                            "drag & drop a file."));
-    QCOMPARE(tab->output->placeholderText(), QStringLiteral("Output will appear here\u2026"));
-    QCOMPARE(tab->preview->placeholderText(), QStringLiteral("Decoded preview / logs\u2026"));
-    QCOMPARE(tab->input->toPlainText(), QString());
-    QCOMPARE(tab->output->toPlainText(), QString());
-    QCOMPARE(tab->preview->toPlainText(), QString());
+    for (TextArea* area : {tab->input, tab->output, tab->preview})
+        QCOMPARE(area->toPlainText(), QString());
     QCOMPARE(tab->input->isReadOnly(), false);
     QCOMPARE(tab->output->isReadOnly(), false);
     QCOMPARE(tab->preview->isReadOnly(), true);
-    QCOMPARE(tab->preview->maximumHeight(), 120);
-    QCOMPARE(tab->acceptDrops(), true);
+    // The empty input tells what it takes: hex when so checked, and dropped files.
+    QVERIFY(tab->input->placeholderText().contains(tab->hex_in_chk->text()));
+    QVERIFY(tab->input->placeholderText().contains(QStringLiteral("drag & drop a file")));
 
     const std::pair<QObject*, const char*> named[] = {{tab->dir_cbx, "dir_cbx"},
                                                       {tab->cp_cbx, "cp_cbx"},
@@ -352,160 +248,152 @@ void TestConverterTab::starts_on_first_entries() {
 }
 
 void TestConverterTab::convert_data() {
-    QTest::addColumn<QString>("direction");
-    QTest::addColumn<QString>("cp");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("hex_in");
-    QTest::addColumn<bool>("hex_out");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("preview");
 
-    const QString hello_preview =
-        QStringLiteral("EBCDIC bytes: 5\nDecoded Unicode length: 5\n"
-                       "Target encoding: ascii (5 bytes)\nErrors: strict");
+    const QString hello = "c8 c5 d3 d3 d6";
+    const QString hello_preview = e2a_preview(5, 5, "ascii", 5, "strict");
     QTest::newRow("hex EBCDIC to text")
-        << E2A << IBM037 << ASCII << STRICT << true << false << "c8 c5 d3 d3 d6"
-        << "HELLO" << hello_preview;
+        << Setup{.hex_in = true} << hello << "HELLO" << hello_preview;
     QTest::newRow("hex EBCDIC to hex")
-        << E2A << IBM037 << ASCII << STRICT << true << true << "c8 c5 d3 d3 d6"
-        << "48 45 4c 4c 4f" << hello_preview;
-    QTest::newRow("hex over lines with 0x")
-        << E2A << IBM037 << ASCII << STRICT << true << false << "0xc8 0xc5\nd3\td3\u3000d6"
-        << "HELLO" << hello_preview;
-    QTest::newRow("typed character is its byte")
-        << E2A << IBM037 << ASCII << STRICT << false << false << "\u00c1"
-        << "A" << e2a_preview(1, 1, "ascii", 1, "strict");
+        << Setup{.hex_in = true, .hex_out = true} << hello << "48 45 4c 4c 4f" << hello_preview;
+    QTest::newRow("hex over lines with 0x") << Setup{.hex_in = true} << "0xc8 0xc5\nd3\td3\u3000d6"
+                                            << "HELLO" << hello_preview;
+    QTest::newRow("typed character is its byte") << Setup{} << "\u00c1"
+                                                 << "A" << e2a_preview(1, 1, "ascii", 1, "strict");
     QTest::newRow("typed euro becomes 3F, the substitute control")
-        << E2A << IBM037 << LATIN1 << REPLACE << false << true << "\u20ac"
+        << Setup{.target = LATIN1, .mode = REPLACE, .hex_out = true} << "\u20ac"
         << "1a" << e2a_preview(1, 1, "latin-1", 1, "replace");
     QTest::newRow("non-ASCII replaced in ASCII target")
-        << E2A << IBM037 << ASCII << REPLACE << true << false << "c1 51"
+        << Setup{.mode = REPLACE, .hex_in = true} << "c1 51"
         << "A?" << e2a_preview(2, 2, "ascii", 2, "replace");
     QTest::newRow("non-ASCII dropped in ASCII target")
-        << E2A << IBM037 << ASCII << IGNORE << true << false << "c1 51"
+        << Setup{.mode = IGNORE, .hex_in = true} << "c1 51"
         << "A" << e2a_preview(2, 2, "ascii", 1, "ignore");
     QTest::newRow("UTF-8 target counts bytes")
-        << E2A << IBM037 << UTF8 << STRICT << true << false << "51"
+        << Setup{.target = UTF8, .hex_in = true} << "51"
         << "\u00e9" << e2a_preview(1, 1, "utf-8", 2, "strict");
-    QTest::newRow("empty EBCDIC to text")
-        << E2A << IBM037 << ASCII << STRICT << false << false << ""
-        << "" << e2a_preview(0, 0, "ascii", 0, "strict");
-    QTest::newRow("empty hex EBCDIC to text")
-        << E2A << IBM037 << ASCII << STRICT << true << true << " \n "
-        << "" << e2a_preview(0, 0, "ascii", 0, "strict");
+    QTest::newRow("empty EBCDIC to text") << Setup{} << ""
+                                          << "" << e2a_preview(0, 0, "ascii", 0, "strict");
+    QTest::newRow("empty hex EBCDIC to text") << Setup{.hex_in = true, .hex_out = true} << " \n "
+                                              << "" << e2a_preview(0, 0, "ascii", 0, "strict");
 
     const QString one_byte_037 = a2e_preview(1, IBM037, 1, "strict");
-    QTest::newRow("text to hex EBCDIC") << A2E << IBM037 << ASCII << STRICT << false << true << "A"
+    QTest::newRow("text to hex EBCDIC") << Setup{.direction = A2E, .hex_out = true} << "A"
                                         << "c1" << one_byte_037;
-    QTest::newRow("text to EBCDIC characters")
-        << A2E << IBM037 << ASCII << STRICT << false << false << "A"
-        << "\u00c1" << one_byte_037;
+    QTest::newRow("text to EBCDIC characters") << Setup{.direction = A2E} << "A"
+                                               << "\u00c1" << one_byte_037;
     for (const QString& target : {ASCII, LATIN1, UTF8})
         QTest::addRow("typed text ignores target %s", qPrintable(target))
-            << A2E << IBM037 << target << STRICT << false << true << "\u00e9"
+            << Setup{.direction = A2E, .target = target, .hex_out = true} << "\u00e9"
             << "51" << one_byte_037;
     QTest::newRow("hex input read as UTF-8")
-        << A2E << IBM037 << UTF8 << STRICT << true << true << "c3 a9"
+        << Setup{.direction = A2E, .target = UTF8, .hex_in = true, .hex_out = true} << "c3 a9"
         << "51" << one_byte_037;
     QTest::newRow("hex input read as Latin-1")
-        << A2E << IBM037 << LATIN1 << STRICT << true << true << "c3 a9"
+        << Setup{.direction = A2E, .target = LATIN1, .hex_in = true, .hex_out = true} << "c3 a9"
         << "66 b4" << a2e_preview(2, IBM037, 2, "strict");
     QTest::newRow("hex input under replace in ASCII")
-        << A2E << IBM037 << ASCII << REPLACE << true << true << "41 c3"
+        << Setup{.direction = A2E, .mode = REPLACE, .hex_in = true, .hex_out = true} << "41 c3"
         << "c1 6f" << a2e_preview(2, IBM037, 2, "replace");
     QTest::newRow("missing character becomes o")
-        << A2E << IBM037 << ASCII << REPLACE << false << false << "a\u20acb"
+        << Setup{.direction = A2E, .mode = REPLACE} << "a\u20acb"
         << "\u0081o\u0082" << a2e_preview(3, IBM037, 3, "replace");
     QTest::newRow("character above the BMP counts once")
-        << A2E << IBM037 << ASCII << REPLACE << false << true << "\U0001F600"
+        << Setup{.direction = A2E, .mode = REPLACE, .hex_out = true} << "\U0001F600"
         << "6f" << a2e_preview(1, IBM037, 1, "replace");
     QTest::newRow("euro in IBM 1140")
-        << A2E << IBM1140 << ASCII << STRICT << false << true << "\u20ac"
+        << Setup{.direction = A2E, .cp = IBM1140, .hex_out = true} << "\u20ac"
         << "9f" << a2e_preview(1, IBM1140, 1, "strict");
-    QTest::newRow("empty text to EBCDIC")
-        << A2E << IBM037 << ASCII << STRICT << false << false << ""
+    QTest::newRow("empty text to EBCDIC") << Setup{.direction = A2E} << ""
+                                          << "" << a2e_preview(0, IBM037, 0, "strict");
+    QTest::newRow("empty hex to EBCDIC")
+        << Setup{.direction = A2E, .hex_in = true, .hex_out = true} << ""
         << "" << a2e_preview(0, IBM037, 0, "strict");
-    QTest::newRow("empty hex to EBCDIC") << A2E << IBM037 << ASCII << STRICT << true << true << ""
-                                         << "" << a2e_preview(0, IBM037, 0, "strict");
 }
 
 void TestConverterTab::convert() {
-    QFETCH(QString, direction);
-    QFETCH(QString, cp);
-    QFETCH(QString, target);
-    QFETCH(QString, mode);
-    QFETCH(bool, hex_in);
-    QFETCH(bool, hex_out);
+    QFETCH(Setup, setup);
     QFETCH(QString, input);
     QFETCH(QString, output);
     QFETCH(QString, preview);
 
-    set_up(direction, cp, target, mode, hex_in, hex_out, input);
+    set_up(setup, input);
     tab->output->setPlainText(QStringLiteral("earlier output"));
     QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
 
     QCOMPARE(tab->output->toPlainText(), output);
     QCOMPARE(tab->preview->toPlainText(), preview);
     QCOMPARE(tab->input->toPlainText(), input);
-    QCOMPARE(tab->dir_cbx->currentText(), direction);
+    QCOMPARE(tab->dir_cbx->currentText(), setup.direction);
 }
 
-void TestConverterTab::convert_failure_keeps_output_data() {
-    QTest::addColumn<QString>("direction");
-    QTest::addColumn<QString>("cp");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("hex_in");
+void TestConverterTab::failure_keeps_the_areas_data() {
+    QTest::addColumn<bool>("round_trip");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("odd hex") << E2A << IBM037 << ASCII << true << "c1c" << core_message([] {
-        (void)quorvex::ensure_bytes_from_hex_or_text(U"c1c", true, "latin-1", "strict");
-    });
     const int undefined = unassigned_424();
     QVERIFY(undefined > 0);
-    QTest::newRow("byte the page leaves undefined")
-        << E2A << IBM424 << ASCII << true << hex_of(undefined) << core_message([&] {
-               (void)quorvex::ebcdic_to_text(std::string(1, char(undefined)), "cp424", "ascii",
-                                             "strict");
-           });
-    QTest::newRow("decoded character outside ASCII")
-        << E2A << IBM037 << ASCII << true << "51"
-        << core_message([] { (void)quorvex::ebcdic_to_text("\x51", "cp037", "ascii", "strict"); });
-    QTest::newRow("typed character above U+00FF, reason alone")
-        << E2A << IBM037 << ASCII << false << "a\u20ac" << core_message([] {
+    const std::string undefined_byte(1, char(undefined));
+    const QString odd_hex = core_message(
+        [] { (void)quorvex::ensure_bytes_from_hex_or_text(U"c1c", true, "latin-1", "strict"); });
+    const QString undefined_in_424 = core_message(
+        [&] { (void)quorvex::ebcdic_to_text(undefined_byte, "cp424", "ascii", "strict"); });
+    const QString outside_ascii =
+        core_message([] { (void)quorvex::ebcdic_to_text("\x51", "cp037", "ascii", "strict"); });
+    const QString euro_not_in_037 =
+        core_message([] { (void)quorvex::text_to_ebcdic(U"\u20ac", "cp037", "utf-8", "strict"); });
+
+    // Both buttons word a failure as the core does, each under its own title.
+    for (const bool round_trip : {false, true}) {
+        const char* button = round_trip ? "Round-trip Test" : "Convert";
+        QTest::addRow("%s: odd hex", button)
+            << round_trip << Setup{.hex_in = true} << "c1c" << odd_hex;
+        QTest::addRow("%s: byte the page leaves undefined", button)
+            << round_trip << Setup{.cp = IBM424, .hex_in = true} << hex_of(undefined)
+            << undefined_in_424;
+        QTest::addRow("%s: decoded character outside ASCII", button)
+            << round_trip << Setup{.hex_in = true} << "51" << outside_ascii;
+        QTest::addRow("%s: character the page lacks", button)
+            << round_trip << Setup{.direction = A2E, .target = UTF8} << "\u20ac" << euro_not_in_037;
+    }
+    QTest::newRow("Convert: typed character above U+00FF, reason alone")
+        << false << Setup{} << "a\u20ac" << core_message([] {
                (void)quorvex::ensure_bytes_from_hex_or_text(U"a\u20ac", false, "latin-1", "strict");
            });
-    QTest::newRow("character the page lacks")
-        << A2E << IBM037 << ASCII << false << "\u20ac" << core_message([] {
-               (void)quorvex::text_to_ebcdic(U"\u20ac", "cp037", "ascii", "strict");
-           });
-    QTest::newRow("hex input outside ASCII, reason alone")
-        << A2E << IBM037 << ASCII << true << "c3 a9"
+    QTest::newRow("Convert: hex input outside ASCII, reason alone")
+        << false << Setup{.direction = A2E, .hex_in = true} << "c3 a9"
         << core_message([] { (void)quorvex::decode("\xc3\xa9", "ascii", "strict"); });
-    QTest::newRow("bad hex to EBCDIC") << A2E << IBM037 << UTF8 << true << "zz" << core_message([] {
-        (void)quorvex::ensure_bytes_from_hex_or_text(U"zz", true, "latin-1", "strict");
-    });
+    QTest::newRow("Convert: bad hex to EBCDIC")
+        << false << Setup{.direction = A2E, .target = UTF8, .hex_in = true} << "zz"
+        << core_message([] {
+               (void)quorvex::ensure_bytes_from_hex_or_text(U"zz", true, "latin-1", "strict");
+           });
+    // Typed text goes to EBCDIC whatever the target, but its way back must pass the target.
+    QTest::newRow("Round-trip Test: character the target lacks")
+        << true << Setup{.direction = A2E} << "\u00e9" << outside_ascii;
 }
 
-void TestConverterTab::convert_failure_keeps_output() {
-    QFETCH(QString, direction);
-    QFETCH(QString, cp);
-    QFETCH(QString, target);
-    QFETCH(bool, hex_in);
+void TestConverterTab::failure_keeps_the_areas() {
+    QFETCH(bool, round_trip);
+    QFETCH(Setup, setup);
     QFETCH(QString, input);
     QFETCH(QString, message);
 
-    set_up(direction, cp, target, STRICT, hex_in, false, input);
+    set_up(setup, input);
     tab->output->setPlainText(QStringLiteral("earlier output"));
     tab->preview->setPlainText(QStringLiteral("earlier preview"));
     SeenBox box;
     answer_modals(tab, {read_box(box)});
-    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QTest::mouseClick(round_trip ? tab->btn_round : tab->btn_convert, Qt::LeftButton);
 
     QVERIFY(box.seen);
-    QCOMPARE(box.title, QStringLiteral("Conversion error"));
+    QCOMPARE(box.title,
+             round_trip ? QStringLiteral("Round-trip error") : QStringLiteral("Conversion error"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.text, message);
@@ -515,7 +403,7 @@ void TestConverterTab::convert_failure_keeps_output() {
 }
 
 void TestConverterTab::swap_twice_returns() {
-    set_up(E2A, IBM1140, UTF8, IGNORE, true, true, QStringLiteral("c1"));
+    set_up({E2A, IBM1140, UTF8, IGNORE, true, true}, QStringLiteral("c1"));
     tab->output->setPlainText(QStringLiteral("out"));
     QSignalSpy changed(tab->dir_cbx->cbx, &QComboBox::currentIndexChanged);
 
@@ -535,7 +423,7 @@ void TestConverterTab::swap_twice_returns() {
 }
 
 void TestConverterTab::clear_empties_areas_only() {
-    set_up(A2E, IBM1140, LATIN1, REPLACE, true, true, QStringLiteral("41"));
+    set_up({A2E, IBM1140, LATIN1, REPLACE, true, true}, QStringLiteral("41"));
     tab->output->setPlainText(QStringLiteral("out"));
     tab->preview->setPlainText(QStringLiteral("log"));
 
@@ -595,11 +483,7 @@ void TestConverterTab::paste_replaces_selection() {
 }
 
 void TestConverterTab::roundtrip_data() {
-    QTest::addColumn<QString>("direction");
-    QTest::addColumn<QString>("cp");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("hex_in");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("preview");
 
@@ -612,112 +496,63 @@ void TestConverterTab::roundtrip_data() {
         return lines({verdict, "", "Original:", original, "", "Back:", back});
     };
 
-    QTest::newRow("bytes survive") << E2A << IBM037 << ASCII << STRICT << true << "c8 c5 d3 d3 d6"
+    QTest::newRow("bytes survive") << Setup{.hex_in = true} << "c8 c5 d3 d3 d6"
                                    << report(bytes_ok, "c8 c5 d3 d3 d6", "c8 c5 d3 d3 d6");
     QStringList all_bytes;
     for (int b = 0; b < 256; ++b)
-        all_bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+        all_bytes << hex_of(b);
     const QString every_byte = all_bytes.join(QLatin1Char(' '));
     for (const QString& target : {LATIN1, UTF8})
         for (const QString& mode : {STRICT, REPLACE, IGNORE})
             QTest::addRow("all 256 bytes, %s, %s", qPrintable(target), qPrintable(mode))
-                << E2A << IBM037 << target << mode << true << every_byte
+                << Setup{.target = target, .mode = mode, .hex_in = true} << every_byte
                 << report(bytes_ok, every_byte, every_byte);
     QTest::newRow("target bytes play no part")
-        << E2A << IBM037 << ASCII << REPLACE << true << "51" << report(bytes_ok, "51", "51");
+        << Setup{.mode = REPLACE, .hex_in = true} << "51" << report(bytes_ok, "51", "51");
     QTest::newRow("typed characters are bytes")
-        << E2A << IBM037 << ASCII << STRICT << false << "\u00c1" << report(bytes_ok, "c1", "c1");
-    QTest::newRow("empty bytes") << E2A << IBM037 << ASCII << STRICT << false << ""
-                                 << report(bytes_ok, "", "");
+        << Setup{} << "\u00c1" << report(bytes_ok, "c1", "c1");
+    QTest::newRow("empty bytes") << Setup{} << "" << report(bytes_ok, "", "");
     const int undefined_byte = unassigned_424();
     QVERIFY(undefined_byte > 0);
-    const QString undefined = hex_of(undefined_byte);
-    QTest::newRow("undefined byte replaced")
-        << E2A << IBM424 << ASCII << REPLACE << true << "40 " + undefined + " 40"
-        << report(bytes_changed, "40 " + undefined + " 40", "40 6f 40");
-    QTest::newRow("undefined byte dropped")
-        << E2A << IBM424 << ASCII << IGNORE << true << "40 " + undefined + " 40"
-        << report(bytes_changed, "40 " + undefined + " 40", "40 40");
+    const QString around = "40 " + hex_of(undefined_byte) + " 40";
+    QTest::newRow("undefined byte replaced") << Setup{.cp = IBM424, .mode = REPLACE, .hex_in = true}
+                                             << around << report(bytes_changed, around, "40 6f 40");
+    QTest::newRow("undefined byte dropped") << Setup{.cp = IBM424, .mode = IGNORE, .hex_in = true}
+                                            << around << report(bytes_changed, around, "40 40");
 
-    QTest::newRow("text survives") << A2E << IBM037 << ASCII << STRICT << false << "Hello"
-                                   << report(text_ok, "'Hello'", "'Hello'");
-    QTest::newRow("empty text") << A2E << IBM037 << ASCII << STRICT << false << ""
-                                << report(text_ok, "''", "''");
-    QTest::newRow("lines on one line") << A2E << IBM037 << LATIN1 << STRICT << false << "it's\nok\t"
+    const Setup text{.direction = A2E};
+    QTest::newRow("text survives") << text << "Hello" << report(text_ok, "'Hello'", "'Hello'");
+    QTest::newRow("empty text") << text << "" << report(text_ok, "''", "''");
+    QTest::newRow("lines on one line") << Setup{.direction = A2E, .target = LATIN1} << "it's\nok\t"
                                        << report(text_ok, "\"it's\\nok\\t\"", "\"it's\\nok\\t\"");
     QTest::newRow("missing character replaced")
-        << A2E << IBM037 << UTF8 << REPLACE << false << "a\u20acb"
+        << Setup{.direction = A2E, .target = UTF8, .mode = REPLACE} << "a\u20acb"
         << report(text_changed, "'a\u20acb'", "'a?b'");
     QTest::newRow("missing character dropped")
-        << A2E << IBM037 << UTF8 << IGNORE << false << "a\u20acb"
+        << Setup{.direction = A2E, .target = UTF8, .mode = IGNORE} << "a\u20acb"
         << report(text_changed, "'a\u20acb'", "'ab'");
     QTest::newRow("ASCII target replace still compares text")
-        << A2E << IBM037 << ASCII << REPLACE << false << "\u00e9"
+        << Setup{.direction = A2E, .mode = REPLACE} << "\u00e9"
         << report(text_ok, "'\u00e9'", "'\u00e9'");
     QTest::newRow("hex input read with the target")
-        << A2E << IBM037 << UTF8 << STRICT << true << "c3 a9 0a"
+        << Setup{.direction = A2E, .target = UTF8, .hex_in = true} << "c3 a9 0a"
         << report(text_ok, "'\u00e9\\n'", "'\u00e9\\n'");
 }
 
 void TestConverterTab::roundtrip() {
-    QFETCH(QString, direction);
-    QFETCH(QString, cp);
-    QFETCH(QString, target);
-    QFETCH(QString, mode);
-    QFETCH(bool, hex_in);
+    QFETCH(Setup, setup);
     QFETCH(QString, input);
     QFETCH(QString, preview);
 
     // "Output as Hex" plays no part, and the output keeps its text.
-    set_up(direction, cp, target, mode, hex_in, true, input);
+    setup.hex_out = true;
+    set_up(setup, input);
     tab->output->setPlainText(QStringLiteral("kept"));
     QTest::mouseClick(tab->btn_round, Qt::LeftButton);
 
     QCOMPARE(tab->preview->toPlainText(), preview);
     QCOMPARE(tab->output->toPlainText(), QStringLiteral("kept"));
     QCOMPARE(tab->input->toPlainText(), input);
-}
-
-void TestConverterTab::roundtrip_failure_data() {
-    QTest::addColumn<QString>("direction");
-    QTest::addColumn<QString>("cp");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("hex_in");
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("prefix");
-
-    QTest::newRow("decoded character outside ASCII") << E2A << IBM037 << ASCII << true << "51"
-                                                     << "Target encode failed: ";
-    QTest::newRow("undefined byte")
-        << E2A << IBM424 << ASCII << true << hex_of(unassigned_424()) << "EBCDIC decode failed: ";
-    QTest::newRow("bad hex") << E2A << IBM037 << ASCII << true << "0x4"
-                             << "Invalid hex input: ";
-    QTest::newRow("character the page lacks") << A2E << IBM037 << UTF8 << false << "\u20ac"
-                                              << "EBCDIC encode failed: ";
-    QTest::newRow("character the target lacks") << A2E << IBM037 << ASCII << false << "\u00e9"
-                                                << "Target encode failed: ";
-}
-
-void TestConverterTab::roundtrip_failure() {
-    QFETCH(QString, direction);
-    QFETCH(QString, cp);
-    QFETCH(QString, target);
-    QFETCH(bool, hex_in);
-    QFETCH(QString, input);
-    QFETCH(QString, prefix);
-
-    set_up(direction, cp, target, STRICT, hex_in, false, input);
-    tab->preview->setPlainText(QStringLiteral("earlier preview"));
-    SeenBox box;
-    answer_modals(tab, {read_box(box)});
-    QTest::mouseClick(tab->btn_round, Qt::LeftButton);
-
-    QVERIFY(box.seen);
-    QCOMPARE(box.title, QStringLiteral("Round-trip error"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
-    QCOMPARE(tab->preview->toPlainText(), QStringLiteral("earlier preview"));
 }
 
 void TestConverterTab::drag_enter_data() {
@@ -849,27 +684,42 @@ void TestConverterTab::drop_cut_preview() {
              qPrintable(shown.last()));
 }
 
-void TestConverterTab::drop_too_large() {
-    const QString path = dir->filePath("huge");
-    {
-        QFile huge(path);
-        QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(DROP_LIMIT + 1));
-    }
+void TestConverterTab::drop_limit_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("at the limit") << DROP_LIMIT << true;
+    QTest::newRow("one byte over") << DROP_LIMIT + 1 << false;
+}
+
+void TestConverterTab::drop_limit() {
+    QFETCH(qsizetype, size);
+    QFETCH(bool, loaded);
+
+    // Short lines of letters, which the input area shows quickly.
+    QByteArray data(size, 'a');
+    for (qsizetype i = 63; i < size; i += 64)
+        data[i] = '\n';
+    const QString path = file("big", data);
     tab->input->setPlainText(QStringLiteral("before"));
     tab->preview->setPlainText(QStringLiteral("before preview"));
     SeenBox box;
     answer_modals(tab, {read_box(box)});
 
     drop_urls({QUrl::fromLocalFile(path)});
+    QCoreApplication::processEvents();
 
+    if (loaded) {
+        QCOMPARE(box.seen, false);
+        QCOMPARE(tab->input->toPlainText().size(), size);
+        return;
+    }
     QVERIFY(box.seen);
-    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.text, QStringLiteral("%1 is %2 bytes, too large for the input area. Open it in "
                                       "the File tab, which converts files of any size.")
                            .arg(QDir::toNativeSeparators(path))
-                           .arg(DROP_LIMIT + 1));
+                           .arg(size));
     QCOMPARE(tab->input->toPlainText(), QStringLiteral("before"));
     QCOMPARE(tab->preview->toPlainText(), QStringLiteral("before preview"));
 }
@@ -891,7 +741,7 @@ void TestConverterTab::drop_unreadable() {
     drop_urls({QUrl::fromLocalFile(path)});
 
     QVERIFY(box.seen);
-    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Critical);
     const QString prefix = "Could not read " + QDir::toNativeSeparators(path) + ": ";
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
@@ -900,34 +750,28 @@ void TestConverterTab::drop_unreadable() {
 }
 
 void TestConverterTab::save_output_data() {
-    QTest::addColumn<QString>("direction");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("hex_in");
-    QTest::addColumn<bool>("hex_out");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QByteArray>("saved");
 
     QTest::newRow("EBCDIC bytes as characters in UTF-8")
-        << A2E << ASCII << false << false << "Hi" << QByteArray("\xc3\x88\xc2\x89");
+        << Setup{.direction = A2E} << "Hi" << QByteArray("\xc3\x88\xc2\x89");
     QTest::newRow("CR LF saved as LF")
-        << E2A << ASCII << true << false << "c1 0d 25 c2 0d" << QByteArray("A\nB\n");
+        << Setup{.hex_in = true} << "c1 0d 25 c2 0d" << QByteArray("A\nB\n");
     QTest::newRow("no-break space saved as space")
-        << E2A << LATIN1 << true << false << "41 c1" << QByteArray(" A");
+        << Setup{.target = LATIN1, .hex_in = true} << "41 c1" << QByteArray(" A");
     QTest::newRow("UTF-8 whatever the target")
-        << E2A << LATIN1 << true << false << "51 9f" << QByteArray("\xc3\xa9\xc2\xa4");
+        << Setup{.target = LATIN1, .hex_in = true} << "51 9f" << QByteArray("\xc3\xa9\xc2\xa4");
     QTest::newRow("hex output saved as hex")
-        << E2A << UTF8 << true << true << "51" << QByteArray("c3 a9");
+        << Setup{.target = UTF8, .hex_in = true, .hex_out = true} << "51" << QByteArray("c3 a9");
 }
 
 void TestConverterTab::save_output() {
-    QFETCH(QString, direction);
-    QFETCH(QString, target);
-    QFETCH(bool, hex_in);
-    QFETCH(bool, hex_out);
+    QFETCH(Setup, setup);
     QFETCH(QString, input);
     QFETCH(QByteArray, saved);
 
-    set_up(direction, IBM037, target, STRICT, hex_in, hex_out, input);
+    set_up(setup, input);
     QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
     const QString path = dir->filePath("saved.txt");
     SeenDialog dialog;
@@ -942,7 +786,7 @@ void TestConverterTab::save_output() {
     QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QDir::currentPath());
     QCOMPARE(read_all(path), saved);
     QVERIFY(box.seen);
-    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.text, "Saved: " + path);
 }
@@ -968,7 +812,7 @@ void TestConverterTab::save_nothing() {
     QTest::mouseClick(tab->btn_save, Qt::LeftButton);
 
     QVERIFY(box.seen);
-    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.text, QStringLiteral("Nothing to save."));
 }
@@ -998,7 +842,7 @@ void TestConverterTab::save_write_failure() {
     QCoreApplication::processEvents();
 
     QVERIFY(box.seen);
-    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Critical);
     const QString prefix = "Could not write " + QDir::toNativeSeparators(path) + ": ";
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));

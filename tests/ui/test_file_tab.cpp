@@ -1,12 +1,13 @@
-#include "app/app.h"
 #include "core/hex.h"
 #include "ui/file_io.h"
 #include "ui/file_tab.h"
+#include "ui/preview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -278,7 +279,7 @@ void TestFileTab::pick_a_source_first() {
     QCOMPARE(seen.size(), 1);
     QVERIFY(!seen[0].file_dialog);
     QCOMPARE(seen[0].icon, QMessageBox::Information);
-    QCOMPARE(seen[0].title, APP_NAME);
+    QCOMPARE(seen[0].title, QGuiApplication::applicationDisplayName());
     QCOMPARE(seen[0].text, QStringLiteral("Pick a source file first."));
 }
 
@@ -358,7 +359,7 @@ void TestFileTab::convert() {
         QCOMPARE(seen[0].file, destination);
         QCOMPARE(seen[0].filters, QStringList{ALL_FILES_FILTER});
         QCOMPARE(seen[1].icon, QMessageBox::Information);
-        QCOMPARE(seen[1].title, APP_NAME);
+        QCOMPARE(seen[1].title, QGuiApplication::applicationDisplayName());
         QCOMPARE(seen[1].text,
                  "Saved: " + destination + "\nBytes: " + QString::number(output.size()));
         QVERIFY(QFile::exists(destination));
@@ -413,7 +414,7 @@ void TestFileTab::read_failure_at_open() {
                      {choose(gone, [gone] { QFile::remove(gone); })});
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1].icon, QMessageBox::Critical);
-    QCOMPARE(seen[1].title, APP_NAME);
+    QCOMPARE(seen[1].title, QGuiApplication::applicationDisplayName());
     const QString prefix = "Could not read " + QDir::toNativeSeparators(gone) + ": ";
     QVERIFY2(seen[1].text.startsWith(prefix), qPrintable(seen[1].text));
     QVERIFY(seen[1].text.size() > prefix.size());
@@ -431,7 +432,7 @@ void TestFileTab::read_failure_at_convert() {
     const QList<Seen> seen = convert_with({accept_as_offered()});
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].icon, QMessageBox::Critical);
-    QCOMPARE(seen[0].title, APP_NAME);
+    QCOMPARE(seen[0].title, QGuiApplication::applicationDisplayName());
     const QString prefix = "Could not read " + QDir::toNativeSeparators(source) + ": ";
     QVERIFY2(seen[0].text.startsWith(prefix), qPrintable(seen[0].text));
     QCOMPARE(tab->src_path, source);
@@ -453,7 +454,7 @@ void TestFileTab::write_failure() {
         convert_with({choose(destination, [folder] { QDir().rmdir(folder); })});
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1].icon, QMessageBox::Critical);
-    QCOMPARE(seen[1].title, APP_NAME);
+    QCOMPARE(seen[1].title, QGuiApplication::applicationDisplayName());
     const QString prefix = "Could not write " + QDir::toNativeSeparators(destination) + ": ";
     QVERIFY2(seen[1].text.startsWith(prefix), qPrintable(seen[1].text));
     QVERIFY(seen[1].text.size() > prefix.size());
