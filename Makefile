@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file python3-distributed
 BENCH_DEPS = libbenchmark-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
