@@ -1,6 +1,7 @@
 #include "cli/stream.h"
 
 #include "cli/failure.h"
+#include "cli/writer.h"
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "core/stream_converter.h"
@@ -16,16 +17,17 @@ namespace {
 // converted before the failure.
 void run(Input& in, Output& out, Progress& progress, StreamConverter converter) {
     std::string buffer(CHUNK, '\0');
-    Bytes converted;
+    Writer writer(out);
     const auto step = [&](auto&& action) {
-        converted.clear();
+        Bytes& converted = writer.buffer();
         try {
-            action();
+            action(converted);
         } catch (...) {
-            out.write(converted);
+            writer.send();
+            writer.finish();
             throw;
         }
-        out.write(converted);
+        writer.send();
     };
     for (;;) {
         const std::size_t n = in.read(buffer.data(), buffer.size());
@@ -33,10 +35,11 @@ void run(Input& in, Output& out, Progress& progress, StreamConverter converter) 
             break;
         std::size_t done = 0;
         while (done < n)
-            step([&] { done += converter.feed(buffer.data() + done, n - done, converted); });
+            step([&](Bytes& to) { done += converter.feed(buffer.data() + done, n - done, to); });
         progress.advance(n);
     }
-    step([&] { converter.finish(converted); });
+    step([&](Bytes& to) { converter.finish(to); });
+    writer.finish();
 }
 
 } // namespace

@@ -289,6 +289,17 @@ private slots:
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
     }
 
+    // A write that fails while later pieces wait to be written ends the run with its message.
+    void write_failure_with_pieces_in_flight() {
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("in"), pick(EBCDIC_TEXT, SIZE, 3)));
+        for (const char* jobs : {"1", "4"}) {
+            const Run r = run({"--jobs", jobs, "-t", "utf-8", "in", "-o", "/dev/full"}, dir.path());
+            QCOMPARE(r.err, QByteArray("/dev/full: No space left on device\n"));
+            QCOMPARE(r.status, 3);
+        }
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
