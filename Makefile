@@ -13,7 +13,7 @@ DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-d
 BENCH_DEPS = libbenchmark-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-cli fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-cli bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -67,6 +67,12 @@ bench-cli: deps
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
 	bench/cli/compare_tools.py --cli $(RELEASE)/cli/quorvex-cli
+
+# quorvex-cli on every core beside parallel cp, and on one core beside dd; files in /tmp.
+bench-jobs: deps
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
+	bench/jobs/bench_jobs.py --cli $(RELEASE)/cli/quorvex-cli
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
