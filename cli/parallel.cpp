@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <numeric>
 #include <sys/mman.h>
@@ -207,6 +209,35 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
         rethrow(shares[held].piece);
 }
 
+// A mapped file that shrinks while it is read faults on the pages it lost: the program ends with
+// the message and status of an I/O error instead of a crash. The handler only uses
+// async-signal-safe calls.
+char mapped_message[4200];
+std::size_t mapped_message_size = 0;
+
+std::atomic<bool> mapped_fault{false};
+
+extern "C" void shrunk_while_mapped(int) {
+    // Several workers may fault at once; one speaks, the others wait for the end.
+    if (mapped_fault.exchange(true))
+        for (;;)
+            ::pause();
+    if (mapped_message_size > 0)
+        (void)!::write(STDERR_FILENO, mapped_message, mapped_message_size);
+    ::_exit(EXIT_IO);
+}
+
+void watch_mapping(const std::string& name) {
+    const std::string message = name + ": the file shrank while it was read\n";
+    if (message.size() > sizeof mapped_message || mapped_message_size > 0)
+        return;
+    std::memcpy(mapped_message, message.data(), message.size());
+    mapped_message_size = message.size();
+    struct sigaction action {};
+    action.sa_handler = shrunk_while_mapped;
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
 } // namespace
 
 MappedInput::MappedInput(const std::string& path)
@@ -229,6 +260,7 @@ MappedInput::MappedInput(const std::string& path)
             throw io_failure(name_, error);
         }
         data_ = static_cast<char*>(at);
+        watch_mapping(name_);
     }
     ::close(fd);
 }
