@@ -8,24 +8,57 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStringList>
-#include <QTabWidget>
+#include <QStyle>
+
+#include <unicode/uversion.h>
+
+namespace {
+
+const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
+
+QString icu_version() {
+    UVersionInfo version;
+    u_getVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
 
 MainWindow::MainWindow() {
     setWindowTitle(APP_NAME);
-    resize(1100, 800);
+    // A smaller screen gets a window that fits its free area, title bar included.
+    const QRect free = screen()->availableGeometry();
+    resize(QSize(1100, 800).boundedTo(free.size() -
+                                      QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight))));
     const QString icon_path = resource_path(ICON_FILE);
     if (QFileInfo::exists(icon_path))
         setWindowIcon(QIcon(icon_path));
     _build_ui();
     _setup_tray(icon_path);
+    // Damaged or missing, the saved geometry leaves the start size in place; Qt takes some
+    // truncated records for a window of a pixel.
+    const QSize start = size();
+    if (!restoreGeometry(QSettings().value(GEOMETRY_KEY).toByteArray()) ||
+        width() < minimumSizeHint().width() || height() < minimumSizeHint().height())
+        resize(start);
+}
+
+MainWindow::~MainWindow() {
+    QSettings().setValue(GEOMETRY_KEY, saveGeometry());
 }
 
 void MainWindow::_build_ui() {
-    auto* tabs = new QTabWidget(this);
+    tabs = new QTabWidget(this);
     tabs->setObjectName("tabs");
     text_tab = new ConverterTab;
     text_tab->setObjectName("text_tab");
@@ -44,11 +77,26 @@ void MainWindow::_build_ui() {
 
     QMenu* help_menu = menuBar()->addMenu(tr("&Help"));
     QAction* codepages_action = help_menu->addAction(tr("Supported EBCDIC codepages"));
+    codepages_action->setShortcut(Qt::Key_F1);
+    QAction* about_action = help_menu->addAction(tr("About %1").arg(APP_NAME));
     QMenu* view_menu = menuBar()->addMenu(tr("&View"));
     QAction* minimize_action = view_menu->addAction(tr("Minimize to tray"));
+    // Keys without a menu entry of their own: saving acts on the current tab, quitting as Exit.
+    auto* save_action = new QAction(tr("Save"), this);
+    save_action->setShortcut(QKeySequence::Save);
+    addAction(save_action);
+    auto* quit_action = new QAction(tr("Quit"), this);
+    quit_action->setShortcut(Qt::CTRL | Qt::Key_Q);
+    addAction(quit_action);
+    // Outside a dialog a push button ignores Return unless told otherwise.
+    for (QPushButton* button : file_tab->findChildren<QPushButton*>())
+        button->setAutoDefault(true);
 
     connect(codepages_action, &QAction::triggered, this, &MainWindow::show_codepages);
+    connect(about_action, &QAction::triggered, this, &MainWindow::show_about);
     connect(minimize_action, &QAction::triggered, this, &MainWindow::_hide_to_tray);
+    connect(save_action, &QAction::triggered, this, &MainWindow::save_current);
+    connect(quit_action, &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 
 void MainWindow::_setup_tray(const QString& icon_path) {
@@ -79,7 +127,25 @@ void MainWindow::show_codepages() {
     QMessageBox::information(this, tr("EBCDIC Codepages"), lines.join(u'\n'));
 }
 
+void MainWindow::show_about() {
+    QMessageBox::about(
+        this, tr("About %1").arg(APP_NAME),
+        tr("%1 %2\n\nConverts data between IBM EBCDIC code pages and ASCII, ISO-8859-1 or "
+           "UTF-8.\n\nQt %3, ICU %4")
+            .arg(APP_NAME, QStringLiteral(QUORVEX_VERSION), QString::fromLatin1(qVersion()),
+                 icu_version()));
+}
+
+void MainWindow::save_current() {
+    if (tabs->currentWidget() == text_tab)
+        text_tab->btn_save->click();
+    else
+        file_tab->btn_conv->click();
+}
+
 void MainWindow::show_normal_from_tray() {
+    // A window minimised before it went to the tray would otherwise come back iconic.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 
 #include <memory>
 
@@ -16,10 +17,15 @@ class MainWindow : public QMainWindow {
 
 public:
     MainWindow();
+    ~MainWindow() override;
 
     void show_codepages();
+    void show_about();
     void show_normal_from_tray();
+    // Ctrl+S: "Save Output…" on the Text tab, "Convert & Save…" on the File tab.
+    void save_current();
 
+    QTabWidget* tabs = nullptr;
     ConverterTab* text_tab = nullptr;
     FileTab* file_tab = nullptr;
     QStatusBar* status = nullptr;

@@ -36,9 +36,7 @@ std::optional<std::string_view> codepage_named(std::string_view value) {
         std::from_chars(value.data(), value.data() + value.size(), wanted).ec != std::errc())
         return std::nullopt;
     for (const Choice& page : EBCDIC_CODEPAGES) {
-        unsigned page_number = 0;
-        std::from_chars(page.name.data() + 2, page.name.data() + page.name.size(), page_number);
-        if (number ? page_number == wanted : page.name == value)
+        if (number ? page_number(page) == wanted : page.name == value)
             return page.name;
     }
     return std::nullopt;

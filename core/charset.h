@@ -14,7 +14,4 @@ namespace quorvex {
 [[nodiscard]] Bytes encode(std::u32string_view text, std::string_view codec,
                            std::string_view errors);
 
-// Whether the character-set layer supplies a codec of that name.
-[[nodiscard]] bool is_supported(std::string_view codec);
-
 } // namespace quorvex

@@ -165,8 +165,7 @@ public:
     void end(Bytes& out) {
         finish(out);
         if (have_ > 0)
-            throw RecordError("the input ends inside the record descriptor word at offset " +
-                              std::to_string(record_offset_));
+            throw ends_inside_rdw(record_offset_);
         if (in_data_)
             throw ends_inside(record_offset_, left_, length());
     }
@@ -296,6 +295,11 @@ RecordError ends_inside(std::uint64_t record_offset, std::size_t missing, std::s
     return RecordError("the input ends inside the record at offset " +
                        std::to_string(record_offset) + ": " + std::to_string(missing) + " of its " +
                        std::to_string(length) + " bytes are missing");
+}
+
+RecordError ends_inside_rdw(std::uint64_t offset) {
+    return RecordError("the input ends inside the record descriptor word at offset " +
+                       std::to_string(offset));
 }
 
 StreamConverter::StreamConverter(const StreamSettings& settings, const StreamStart& start)

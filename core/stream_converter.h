@@ -53,6 +53,9 @@ struct StreamStart {
 [[nodiscard]] RecordError ends_inside(std::uint64_t record_offset, std::size_t missing,
                                       std::size_t length);
 
+// The failure of an input that ends inside the descriptor word at `offset`.
+[[nodiscard]] RecordError ends_inside_rdw(std::uint64_t offset);
+
 // Converts a stream given in pieces through the chunked transcoder. EBCDIC records (fixed, or
 // behind descriptor words) become one line each; lines become EBCDIC records (fixed ones padded
 // with spaces, or variable ones behind a descriptor word). With no record layout the stream is

@@ -66,6 +66,14 @@ name_for_label(std::span<const Choice> table, std::string_view label) {
     return std::nullopt;
 }
 
+// The IBM number of a page by its codec name: 37 for "cp037".
+[[nodiscard]] constexpr unsigned page_number(const Choice& page) noexcept {
+    unsigned number = 0;
+    for (const char c : page.name.substr(2))
+        number = 10 * number + static_cast<unsigned>(c - '0');
+    return number;
+}
+
 // A page's line in the code-page list: "• IBM 037 (US/Canada EBCDIC)  →  cp037", in UTF-8.
 [[nodiscard]] inline std::string codepage_line(const Choice& page) {
     std::string line = "\u2022 ";

@@ -22,7 +22,10 @@ namespace detail {
 struct TranscoderState {
     Codec src;
     std::optional<Codec> dst;
-    Mode mode = Mode::strict;
+    // What the mode does with a byte that does not decode, and with a character that the target
+    // cannot encode.
+    StandIn<char32_t> bad_char{true, false, REPLACEMENT};
+    StandIn<char> bad_byte{true, false, QUESTION_MARK};
     std::string_view decode_prefix;
     std::string_view encode_prefix;
     std::string dst_name; // outlives the caller's view for a deferred "not supported"
@@ -100,17 +103,17 @@ void TranscoderState::build_tables() {
         for (int b = 0; b < 256; ++b) {
             char32_t cp = src.sbcs->decode[b];
             if (cp == NO_CHAR) {
-                if (mode == Mode::strict) {
+                if (bad_char.fails) {
                     composed[b] = ENTRY_DECODE_FAILS << ENTRY_KIND_SHIFT;
                     any_failing = true;
                     continue;
                 }
-                if (mode == Mode::ignore) {
+                if (!bad_char.writes) {
                     composed[b] = 0;
                     one_byte_each = false;
                     continue;
                 }
-                cp = REPLACEMENT;
+                cp = bad_char.unit;
             }
             char bytes[4];
             int len;
@@ -119,12 +122,12 @@ void TranscoderState::build_tables() {
             } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
                 bytes[0] = static_cast<char>(e);
                 len = 1;
-            } else if (mode == Mode::strict) {
+            } else if (bad_byte.fails) {
                 composed[b] = ENTRY_ENCODE_FAILS << ENTRY_KIND_SHIFT;
                 any_failing = true;
                 continue;
-            } else if (mode == Mode::replace) {
-                bytes[0] = static_cast<char>(dst->sbcs->question);
+            } else if (bad_byte.writes) {
+                bytes[0] = bad_byte.unit;
                 len = 1;
             } else {
                 len = 0;
@@ -148,8 +151,8 @@ void TranscoderState::build_tables() {
     if (dst->sbcs) {
         for (char32_t cp = 0; cp < narrow.wide.size(); ++cp) {
             int e = dst->sbcs->encode_one(cp);
-            if (e < 0 && mode == Mode::replace)
-                e = dst->sbcs->question;
+            if (e < 0 && bad_byte.writes)
+                e = static_cast<unsigned char>(bad_byte.unit);
             if (e >= 0)
                 narrow.wide[cp] = static_cast<std::uint16_t>(0x100 | e);
         }
@@ -163,11 +166,11 @@ void TranscoderState::check_single(const std::uint8_t* in, std::size_t n, std::u
     static constexpr auto decodes_all = [](const SingleByteCodec& c) {
         return std::find(c.decode.begin(), c.decode.end(), NO_CHAR) == c.decode.end();
     };
-    if (mode != Mode::strict || decodes_all(*src.sbcs))
+    if (!bad_char.fails || decodes_all(*src.sbcs))
         return;
     for (std::size_t i = 0; i < n; ++i)
         if (src.sbcs->decode[in[i]] == NO_CHAR)
-            fail_decode(Failure{src.sbcs->decode_failure, src.sbcs->name, at + i, in[i]});
+            fail_decode(byte_failure(*src.sbcs, in[i], at + i));
 }
 
 void TranscoderState::feed_single(const std::uint8_t* in, std::size_t n, Bytes& out) {
@@ -178,7 +181,7 @@ void TranscoderState::feed_single(const std::uint8_t* in, std::size_t n, Bytes& 
     const auto fail_at = [&](std::size_t i) {
         const std::uint32_t kind = composed[in[i]] >> ENTRY_KIND_SHIFT;
         if (kind == ENTRY_DECODE_FAILS)
-            fail_decode(Failure{src.sbcs->decode_failure, src.sbcs->name, pos + i, in[i]});
+            fail_decode(byte_failure(*src.sbcs, in[i], pos + i));
         // Under "strict" every byte before this one decoded to exactly one character.
         defer_encode(src.sbcs->decode[in[i]], pos + i);
         check_single(in + i + 1, n - i - 1, pos + i + 1);
@@ -233,21 +236,21 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
             w += utf8_put(cp, w);
         } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
             *w++ = static_cast<char>(e);
-        } else if (mode == Mode::strict) {
+        } else if (bad_byte.fails) {
             defer_encode(cp, position);
-        } else if (mode == Mode::replace) {
-            *w++ = static_cast<char>(dst->sbcs->question);
+        } else if (bad_byte.writes) {
+            *w++ = bad_byte.unit;
         }
     };
     const auto step_done = [&](const Utf8Step& step, const std::uint8_t* unit, std::uint64_t at) {
         if (step.status == Utf8Status::ok) {
             emit(step.cp, cps);
             ++cps;
-        } else if (mode == Mode::strict) {
+        } else if (bad_char.fails) {
             sync();
             fail_decode(utf8_failure(step.status, unit, step.length, at));
-        } else if (mode == Mode::replace) {
-            emit(REPLACEMENT, cps);
+        } else if (bad_char.writes) {
+            emit(bad_char.unit, cps);
             ++cps;
         }
     };
@@ -333,7 +336,8 @@ std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_vi
                                             std::string_view errors, std::string_view decode_prefix,
                                             std::string_view encode_prefix) {
     auto s = std::make_unique<TranscoderState>();
-    s->mode = require_mode(errors);
+    const Mode mode = require_mode(errors);
+    s->bad_char = stand_in(mode, REPLACEMENT);
     s->src = require_codec(src, decode_prefix);
     s->decode_prefix = decode_prefix;
     s->encode_prefix = encode_prefix;
@@ -341,6 +345,8 @@ std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_vi
     s->dst = find_codec(dst);
     if (!s->dst)
         s->deferred = Failure{FailureKind::unsupported_codec, s->dst_name};
+    else
+        s->bad_byte = stand_in(mode, static_cast<char>(s->dst->question()));
     s->build_tables();
     return s;
 }

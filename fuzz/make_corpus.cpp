@@ -265,7 +265,19 @@ int main(int argc, char** argv) {
                 bytes({direction | (i % 32 == 31 ? 0xFE : 0), page, other, mode, i, i >> 8, 7, 1}),
                 d);
     }
+    // Copybooks: the fixtures as they are, in fixed format, and the sources written in the
+    // records tests in free format.
+    const fs::path records = source / "tests/core/records";
+    fs::create_directories(corpus / "fuzz_copybook");
     std::size_t total = 0;
+    if (fs::is_directory(records / "copybooks"))
+        for (const fs::directory_entry& e : fs::directory_iterator(records / "copybooks"))
+            write(corpus / "fuzz_copybook", total, bytes({0}), read_file(e.path()));
+    if (fs::is_directory(records))
+        for (const fs::directory_entry& e : fs::directory_iterator(records))
+            if (e.path().extension() == ".cpp")
+                for (const std::string& s : literals(read_file(e.path())))
+                    write(corpus / "fuzz_copybook", total, bytes({1}), s);
     for (const std::size_t k : n)
         total += k;
     std::cout << "make_corpus: " << data.size() << " data, " << total << " seeds in "

@@ -5,11 +5,13 @@
 #include "core/hex.h"
 #include "core/roundtrip.h"
 #include "core/tables.h"
+#include "ui/byte_view.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
 #include "ui/quoted_literal.h"
+#include "ui/settings.h"
 #include "ui/wait_cursor.h"
 
 #include <QClipboard>
@@ -20,14 +22,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSplitter>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -70,12 +75,15 @@ ConverterTab::ConverterTab(QWidget* parent)
     btn_copy_out = named(new QPushButton(tr("Copy Output"), this), "btn_copy_out");
     btn_swap = named(new QPushButton(tr("\u21c6 Swap"), this), "btn_swap");
 
-    auto* top_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx,
-                                                           hex_in_chk, hex_out_chk, btn_convert,
+    // Two rows, so that the tab fits a narrow screen: what to convert, then what to do.
+    auto* selectors_row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx})
+        selectors_row->addWidget(widget, 1);
+    auto* actions_row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{hex_in_chk, hex_out_chk, btn_convert,
                                                            btn_round, btn_copy_out, btn_swap})
-        top_row->addWidget(widget);
-    top_row->addStretch(1);
+        actions_row->addWidget(widget);
+    actions_row->addStretch(1);
 
     input =
         named(new TextArea(tr("Enter text here (or HEX if 'Input is Hex' is checked). You can also "
@@ -85,7 +93,6 @@ ConverterTab::ConverterTab(QWidget* parent)
     output = named(new TextArea(tr("Output will appear here\u2026"), this), "output");
     preview = named(new TextArea(tr("Decoded preview / logs\u2026"), this), "preview");
     preview->setReadOnly(true);
-    preview->setMaximumHeight(120);
 
     btn_clear = named(new QPushButton(tr("Clear"), this), "btn_clear");
     btn_paste = named(new QPushButton(tr("Paste"), this), "btn_paste");
@@ -97,22 +104,67 @@ ConverterTab::ConverterTab(QWidget* parent)
         bottom_row->addWidget(widget);
     bottom_row->addStretch(1);
 
-    auto* vertical = new QSplitter(Qt::Vertical, this);
-    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
-    horizontal->addWidget(input);
-    horizontal->addWidget(output);
-    horizontal->setSizes({600, 600});
-    vertical->addWidget(horizontal);
-    vertical->addWidget(preview);
-    vertical->setSizes({700, 150});
+    preview_splitter = named(new QSplitter(Qt::Vertical, this), "preview_splitter");
+    areas_splitter = named(new QSplitter(Qt::Horizontal, preview_splitter), "areas_splitter");
+    areas_splitter->addWidget(input);
+    areas_splitter->addWidget(output);
+    areas_splitter->setSizes({600, 600});
+    preview_splitter->addWidget(areas_splitter);
+    preview_splitter->addWidget(preview);
+    preview_splitter->setChildrenCollapsible(false);
+    // The text areas take what the window gains; the preview keeps room for a round-trip verdict
+    // and grows when the user drags the splitter.
+    preview_splitter->setStretchFactor(0, 1);
+    preview_splitter->setStretchFactor(1, 0);
+    const int verdict_lines = 8;
+    preview_splitter->setSizes({600, preview->fontMetrics().lineSpacing() * verdict_lines +
+                                         2 * preview->frameWidth() +
+                                         preview->horizontalScrollBar()->sizeHint().height()});
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top_row);
-    layout->addWidget(vertical);
+    layout->addLayout(selectors_row);
+    layout->addLayout(actions_row);
+    layout->addWidget(preview_splitter, 1);
     layout->addLayout(bottom_row);
 
+    // Drops land where the placeholder says: on the text areas as well as between them.
     setAcceptDrops(true);
+    for (TextArea* area : {input, output, preview})
+        area->viewport()->installEventFilter(this);
 
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
+    auto* convert_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    convert_key->setContext(Qt::WidgetWithChildrenShortcut);
+    auto* convert_enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    convert_enter->setContext(Qt::WidgetWithChildrenShortcut);
+    btn_convert->setToolTip(
+        tr("Convert (%1)").arg(convert_key->key().toString(QKeySequence::NativeText)));
+
+    remember_choice(dir_cbx, QStringLiteral("text/direction"));
+    remember_choice(cp_cbx, QStringLiteral("text/codepage"));
+    remember_choice(ascii_cbx, QStringLiteral("text/target"));
+    remember_choice(errors_cbx, QStringLiteral("text/errors"));
+    remember_check(hex_in_chk, QStringLiteral("text/hex_input"));
+    remember_check(hex_out_chk, QStringLiteral("text/hex_output"));
+    remember_sizes(areas_splitter, QStringLiteral("text/areas_splitter"));
+    remember_sizes(preview_splitter, QStringLiteral("text/preview_splitter"));
+
+    connect(convert_key, &QShortcut::activated, btn_convert, &QPushButton::click);
+    connect(convert_enter, &QShortcut::activated, btn_convert, &QPushButton::click);
+    // Typing, pasting or clearing puts the text in charge again.
+    connect(input, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showing)
+            dropped.reset();
+    });
+    connect(output, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showing)
+            output_file.reset();
+    });
+    connect(hex_in_chk, &QCheckBox::toggled, this, [this] {
+        if (dropped)
+            _show_dropped();
+    });
     connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
     connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);
     connect(btn_copy_out, &QPushButton::clicked, this,
@@ -137,47 +189,62 @@ ConverterTab::Params ConverterTab::_get_params() const {
             hex_out_chk->isChecked()};
 }
 
-// Hex input names bytes in the target's encoding; typed text is taken as it stands.
-quorvex::Text ConverterTab::_text_to_encode(const quorvex::Text& source, const Params& p) const {
-    if (!p.hex_in)
-        return source;
-    return quorvex::decode(
-        quorvex::ensure_bytes_from_hex_or_text(source, true, INPUT_ENCODING, p.errors),
-        p.target_encoding, p.errors);
+quorvex::Bytes ConverterTab::_input_bytes(const Params& p) const {
+    if (dropped)
+        return {dropped->constData(), static_cast<std::size_t>(dropped->size())};
+    return quorvex::ensure_bytes_from_hex_or_text(to_text(input->toPlainText()), p.hex_in,
+                                                  INPUT_ENCODING, p.errors);
+}
+
+quorvex::Text ConverterTab::_input_text(const Params& p) const {
+    if (dropped && !p.hex_in)
+        return quorvex::decode(_input_bytes(p), INPUT_ENCODING, p.errors);
+    if (!dropped && !p.hex_in)
+        return to_text(input->toPlainText());
+    return quorvex::decode(_input_bytes(p), p.target_encoding, p.errors);
 }
 
 void ConverterTab::convert() {
     try {
         const Params p = _get_params();
         const QString direction = dir_cbx->currentText();
-        const quorvex::Text source = to_text(input->toPlainText());
 
         QString out_text;
+        // Saved as shown, but from the result rather than the area, which folds CR and U+00A0.
+        QByteArray file;
+        QString name = QStringLiteral("output.txt");
         QStringList lines;
         if (direction == EBCDIC_TO_ASCII) {
-            const quorvex::Bytes ebcdic =
-                quorvex::ensure_bytes_from_hex_or_text(source, p.hex_in, INPUT_ENCODING, p.errors);
+            const quorvex::Bytes ebcdic = _input_bytes(p);
             const quorvex::Conversion result =
                 quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors);
             out_text =
                 p.hex_out ? hex_qstring(result.bytes)
                           : to_qstring(quorvex::decode(result.bytes, p.target_encoding, "replace"));
+            file = out_text.toUtf8();
             lines << tr("EBCDIC bytes: %1").arg(count(ebcdic.size()))
                   << tr("Decoded Unicode length: %1").arg(count(result.text.size()))
                   << tr("Target encoding: %1 (%2 bytes)")
                          .arg(utf8_qstring(p.target_encoding), count(result.bytes.size()))
                   << tr("Errors: %1").arg(utf8_qstring(p.errors));
         } else {
-            const quorvex::Text text = _text_to_encode(source, p);
+            const quorvex::Text text = _input_text(p);
             const quorvex::Conversion result =
                 quorvex::text_to_ebcdic(text, p.ebcdic_codec, p.target_encoding, p.errors);
             out_text = p.hex_out ? hex_qstring(result.bytes) : latin1_qstring(result.bytes);
+            // Characters in this direction stand for EBCDIC bytes, which are what is saved.
+            if (p.hex_out) {
+                file = out_text.toUtf8();
+            } else {
+                file = QByteArray(result.bytes.data(), static_cast<qsizetype>(result.bytes.size()));
+                name = QStringLiteral("output.bin");
+            }
             lines
                 << tr("Unicode length: %1").arg(count(result.text.size()))
                 << tr("EBCDIC %1 bytes: %2").arg(cp_cbx->currentText(), count(result.bytes.size()))
                 << tr("Errors: %1").arg(utf8_qstring(p.errors));
         }
-        output->setPlainText(out_text);
+        _set_output(out_text, std::move(file), name);
         preview->setPlainText(lines.join(QLatin1Char('\n')));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
@@ -187,22 +254,20 @@ void ConverterTab::convert() {
 void ConverterTab::roundtrip() {
     try {
         const Params p = _get_params();
-        const quorvex::Text source = to_text(input->toPlainText());
         const QString direction = dir_cbx->currentText();
 
         QString verdict;
         QString original;
         QString back;
         if (direction == EBCDIC_TO_ASCII) {
-            const quorvex::Bytes start =
-                quorvex::ensure_bytes_from_hex_or_text(source, p.hex_in, INPUT_ENCODING, p.errors);
+            const quorvex::Bytes start = _input_bytes(p);
             const quorvex::EbcdicTrip trip =
                 quorvex::roundtrip_ebcdic(start, p.ebcdic_codec, p.target_encoding, p.errors);
             verdict = utf8_qstring(trip.verdict.summary());
             original = hex_qstring(start);
             back = hex_qstring(trip.back);
         } else {
-            const quorvex::Text start = _text_to_encode(source, p);
+            const quorvex::Text start = _input_text(p);
             const quorvex::TextTrip trip =
                 quorvex::roundtrip_text(start, p.ebcdic_codec, p.target_encoding, p.errors);
             verdict = utf8_qstring(trip.verdict.summary());
@@ -223,12 +288,40 @@ void ConverterTab::swap_dir() {
 }
 
 void ConverterTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    _accept_drag(event);
+}
+
+void ConverterTab::dragMoveEvent(QDragMoveEvent* event) {
+    _accept_drag(event);
 }
 
 void ConverterTab::dropEvent(QDropEvent* event) {
-    // The drop is left unaccepted: the file is only read, so the source must not delete it.
+    _drop(event);
+}
+
+bool ConverterTab::eventFilter(QObject* watched, QEvent* event) {
+    // A text area would take a dragged file for its URL's text; the tab takes it instead.
+    const auto* drag = dynamic_cast<const QDropEvent*>(event);
+    if (drag == nullptr || !drag->mimeData()->hasUrls())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Drop)
+        _drop(static_cast<QDropEvent*>(event));
+    else
+        _accept_drag(static_cast<QDropEvent*>(event));
+    return true;
+}
+
+void ConverterTab::_accept_drag(QDropEvent* event) const {
+    if (!event->mimeData()->hasUrls())
+        return;
+    // The file is only read: a copy, so that no source deletes it after a move.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ConverterTab::_drop(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
@@ -255,8 +348,8 @@ void ConverterTab::_load_dropped(const QString& path) {
         QByteArray data;
         if (read_file(path, data, error)) {
             const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
-            input->setPlainText(hex_in_chk->isChecked() ? hex_qstring(bytes)
-                                                        : latin1_qstring(bytes));
+            dropped = data;
+            _show_dropped();
             const std::string_view shown = bytes.substr(0, PREVIEW_LIMIT);
             QString text =
                 tr("Dropped file: %1\nSize: %2 bytes").arg(path, QString::number(data.size())) +
@@ -271,6 +364,22 @@ void ConverterTab::_load_dropped(const QString& path) {
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
 }
 
+void ConverterTab::_show_dropped() {
+    const std::string_view bytes(dropped->constData(), static_cast<std::size_t>(dropped->size()));
+    showing = true;
+    input->setPlainText(hex_in_chk->isChecked() ? hex_view(bytes) : byte_view(bytes));
+    showing = false;
+}
+
+void ConverterTab::_set_output(const QString& text, std::optional<QByteArray> file,
+                               const QString& name) {
+    showing = true;
+    output->setPlainText(text);
+    showing = false;
+    output_file = std::move(file);
+    output_name = name;
+}
+
 void ConverterTab::save_output() {
     const QString text = output->toPlainText();
     if (text.isEmpty()) {
@@ -278,17 +387,20 @@ void ConverterTab::save_output() {
                                  tr("Nothing to save."));
         return;
     }
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save Output"), QStringLiteral("output.txt"),
-                                     QStringLiteral("Text Files (*.txt);;") + ALL_FILES_FILTER);
+    const QString name = output_file ? output_name : QStringLiteral("output.txt");
+    const QString folder = last_folder(QStringLiteral("text/save_folder"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save Output"), folder.isEmpty() ? name : QDir(folder).filePath(name),
+        QStringLiteral("Text Files (*.txt);;") + ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
+    set_last_folder(QStringLiteral("text/save_folder"), path);
 
     QString error;
     bool written = false;
     {
         WaitCursor wait;
-        written = write_file(path, text.toUtf8(), error);
+        written = write_file(path, output_file ? *output_file : text.toUtf8(), error);
     }
     if (!written) {
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);

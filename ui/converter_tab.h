@@ -4,18 +4,22 @@
 #include "ui/labeled_combo.h"
 #include "ui/text_area.h"
 
+#include <QByteArray>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QWidget>
 
+#include <optional>
 #include <string_view>
 
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 
-// A dropped file larger than this is not put into the input area: a file without line breaks
-// takes the area about two seconds to show at this size, as characters or as hex.
-inline constexpr qsizetype DROP_LIMIT = qsizetype{2} << 20;
+// A dropped file larger than this is not put into the input area: a drop of 4 MiB takes about
+// half a second to show, as characters or as hex, and the File tab converts files of any size.
+inline constexpr qsizetype DROP_LIMIT = qsizetype{4} << 20;
 
 // The "Text" workspace: converts what the input area holds, tests the round trip, takes file
 // drops and saves the output.
@@ -42,6 +46,8 @@ public:
     QPushButton* btn_paste;
     QPushButton* btn_copy;
     QPushButton* btn_save;
+    QSplitter* areas_splitter;
+    QSplitter* preview_splitter;
 
 public slots:
     void convert();
@@ -51,7 +57,9 @@ public slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Params {
@@ -63,6 +71,21 @@ private:
     };
 
     [[nodiscard]] Params _get_params() const;
-    [[nodiscard]] quorvex::Text _text_to_encode(const quorvex::Text& source, const Params& p) const;
+    // What the input stands for: the dropped bytes while the input is as the drop left it,
+    // else its text read as hex or as one byte per character.
+    [[nodiscard]] quorvex::Bytes _input_bytes(const Params& p) const;
+    // The text to encode; hex input and dropped bytes name bytes in the target's encoding.
+    [[nodiscard]] quorvex::Text _input_text(const Params& p) const;
+    void _accept_drag(QDropEvent* event) const;
+    void _drop(QDropEvent* event);
     void _load_dropped(const QString& path);
+    void _show_dropped();
+    void _set_output(const QString& text, std::optional<QByteArray> file, const QString& name);
+
+    // The bytes of the last drop, for as long as the input shows them unchanged.
+    std::optional<QByteArray> dropped;
+    // What "Save Output…" writes, for as long as the output shows it unchanged, and its name.
+    std::optional<QByteArray> output_file;
+    QString output_name;
+    bool showing = false;
 };

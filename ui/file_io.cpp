@@ -12,24 +12,20 @@ const QString ALL_FILES_FILTER = QStringLiteral("All Files (*.*)");
 const QString ALL_FILES_FILTER = QStringLiteral("All Files (*)");
 #endif
 
-namespace {
-
-QString failure(const char* verb, const QString& path, const QString& reason) {
+QString file_failure(const char* verb, const QString& path, const QString& reason) {
     return QStringLiteral("Could not %1 %2: %3")
         .arg(QLatin1String(verb), QDir::toNativeSeparators(path), reason);
 }
 
-} // namespace
-
 bool read_file(const QString& path, QByteArray& data, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = failure("read", path, file.errorString());
+        error = file_failure("read", path, file.errorString());
         return false;
     }
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = failure("read", path, file.errorString());
+        error = file_failure("read", path, file.errorString());
         return false;
     }
     data = std::move(content);
@@ -40,7 +36,7 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), data.size()) != data.size() ||
         !file.commit()) {
-        error = failure("write", path, file.errorString());
+        error = file_failure("write", path, file.errorString());
         return false;
     }
     return true;

@@ -4,6 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+// "Could not <verb> <path>: <reason>", the path in the platform's own form.
+[[nodiscard]] QString file_failure(const char* verb, const QString& path, const QString& reason);
+
 // Reads the whole file; on failure `error` says which path and why.
 [[nodiscard]] bool read_file(const QString& path, QByteArray& data, QString& error);
 

@@ -1,8 +1,6 @@
 #include "ui/file_tab.h"
 
-#include "core/conversion.h"
 #include "core/destination.h"
-#include "core/hex.h"
 #include "core/tables.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
@@ -10,31 +8,56 @@
 #include "ui/qt_text.h"
 #include "ui/wait_cursor.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QMessageBox>
-#include <QStringView>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
+#include <new>
+#include <utility>
 
 namespace {
 
-// The text area would take minutes over a large file, so only its first part is shown.
-QString preview_text(const QString& path, std::string_view bytes, bool hex) {
-    const std::string_view shown = bytes.substr(0, PREVIEW_LIMIT);
-    QString text = path +
-                   QCoreApplication::translate("FileTab", "\nSize: %1 bytes").arg(bytes.size()) +
-                   QStringLiteral("\n\n") +
-                   (hex ? latin1_qstring(quorvex::hexdump(shown)) : latin1_qstring(shown));
-    if (shown.size() < bytes.size())
-        text += QLatin1Char('\n') + preview_note(static_cast<qsizetype>(shown.size()),
-                                                 static_cast<qsizetype>(bytes.size()));
-    return text;
+// Work that ends sooner than this shows no progress dialog.
+constexpr qint64 PROGRESS_AFTER_MS = 500;
+constexpr int PROGRESS_STEPS = 1000;
+
+// The two ways of showing the preview's characters, in selector order.
+const QString DECODED_VIEW = QStringLiteral("Decoded");
+const QString LATIN1_VIEW = QStringLiteral("Latin-1");
+
+QString app_name() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+// The one local file that a drag carries, or nothing.
+QString dragged_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void select_name(LabeledCombo* combo, std::span<const quorvex::Choice> table, const QString& name) {
+    for (const quorvex::Choice& choice : table)
+        if (utf8_qstring(choice.name) == name)
+            combo->cbx->setCurrentText(utf8_qstring(choice.label));
+}
+
+QString seconds_text(double seconds) {
+    return seconds < 60
+               ? QString::number(static_cast<int>(seconds + 0.5)) + QStringLiteral(" s")
+               : QString::number(static_cast<int>(seconds / 60 + 0.5)) + QStringLiteral(" min");
 }
 
 } // namespace
@@ -52,10 +75,29 @@ FileTab::FileTab(QWidget* parent)
     ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     btn_pick = new QPushButton(tr("Open file\u2026"), this);
-    btn_conv = new QPushButton(tr("Convert & Save\u2026"), this);
+    // A lone "&" would make the next letter a mnemonic and vanish.
+    btn_conv = new QPushButton(tr("Convert && &Save\u2026"), this);
     chk_show_hex = new QCheckBox(tr("Hex preview"), this);
     preview = new TextArea(tr("File preview / hexdump\u2026"), this);
     preview->setReadOnly(true);
+    view_cbx = new LabeledCombo(tr("Characters:"), {DECODED_VIEW, LATIN1_VIEW}, this);
+    view_cbx->setToolTip(
+        tr("Decoded: the characters as the conversion reads them (the EBCDIC code page, or the "
+           "ASCII target in the ASCII \u2192 EBCDIC direction), U+FFFD for an unassigned byte.\n"
+           "Latin-1: each byte as the character of the same code point."));
+    record_length_lbl = new QLabel(tr("Record length:"), this);
+    record_length_edit = new QLineEdit(this);
+    record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
+    record_length_edit->setPlaceholderText(tr("stream"));
+    record_length_edit->setToolTip(
+        tr("Fixed-length records of this many bytes, one line each; blank for one stream"));
+    record_length_edit->setMaximumWidth(
+        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
+    record_length_lbl->setBuddy(record_length_edit);
+    chk_rdw = new QCheckBox(tr("RDW"), this);
+    chk_rdw->setToolTip(
+        tr("Variable-length records behind 4-byte descriptor words, one line each"));
+    btn_pick->setShortcut(QKeySequence::Open);
 
     dir_cbx->setObjectName("dir_cbx");
     cp_cbx->setObjectName("cp_cbx");
@@ -65,19 +107,68 @@ FileTab::FileTab(QWidget* parent)
     btn_conv->setObjectName("btn_conv");
     chk_show_hex->setObjectName("chk_show_hex");
     preview->setObjectName("preview");
+    view_cbx->setObjectName("view_cbx");
+    record_length_lbl->setObjectName("record_length_lbl");
+    record_length_edit->setObjectName("record_length_edit");
+    chk_rdw->setObjectName("chk_rdw");
 
-    auto* row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx,
-                                                           chk_show_hex, btn_pick, btn_conv})
-        row->addWidget(widget);
-    row->addStretch(1);
+    // The conversion's four selectors above, the preview's and the records' settings and the two
+    // actions below: one row of all of them would not fit a laptop's screen.
+    auto* conversion_row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx})
+        conversion_row->addWidget(widget);
+    conversion_row->addStretch(1);
+    auto* file_row = new QHBoxLayout;
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{view_cbx, chk_show_hex, record_length_lbl,
+                                         record_length_edit, chk_rdw, btn_pick, btn_conv})
+        file_row->addWidget(widget);
+    file_row->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
+    layout->addLayout(conversion_row);
+    layout->addLayout(file_row);
     layout->addWidget(preview);
+
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setInterval(100);
+    setAcceptDrops(true);
+    preview->installEventFilter(this);
+    preview->viewport()->installEventFilter(this);
+    _restore_settings();
 
     connect(btn_pick, &QPushButton::clicked, this, &FileTab::open_file);
     connect(btn_conv, &QPushButton::clicked, this, &FileTab::convert_file);
+    connect(progress_timer_, &QTimer::timeout, this, &FileTab::_show_progress);
+    connect(chk_rdw, &QCheckBox::toggled, record_length_edit, &QWidget::setDisabled);
+    const auto changed = [this] {
+        _store_settings();
+        _render_preview();
+    };
+    for (LabeledCombo* combo : {dir_cbx, cp_cbx, ascii_cbx, errors_cbx, view_cbx})
+        connect(combo->cbx, &QComboBox::currentIndexChanged, this, changed);
+    connect(chk_show_hex, &QCheckBox::toggled, this, changed);
+    connect(chk_rdw, &QCheckBox::toggled, this, changed);
+    connect(record_length_edit, &QLineEdit::textChanged, this, changed);
+}
+
+FileTab::~FileTab() {
+    cancel();
+}
+
+bool FileTab::busy() const {
+    return thread_ != nullptr;
+}
+
+void FileTab::cancel() {
+    if (!thread_)
+        return;
+    job_->cancel();
+    thread_->wait();
+    // Whatever the pass ended with, the one who cancelled wants no message about it.
+    then_ = nullptr;
+    result_.outcome = FileJob::Outcome::cancelled;
+    _finish();
 }
 
 FileTab::Params FileTab::_params() const {
@@ -86,76 +177,269 @@ FileTab::Params FileTab::_params() const {
             name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), dir_cbx->currentText()};
 }
 
+quorvex::StreamSettings FileTab::_settings() const {
+    const Params p = _params();
+    quorvex::StreamSettings s;
+    s.to_target = p.direction == EBCDIC_TO_ASCII;
+    s.codepage = p.ebcdic_codec;
+    s.target = p.target_encoding;
+    s.errors = p.errors;
+    s.rdw = chk_rdw->isChecked();
+    bool ok = false;
+    const int length = record_length_edit->text().toInt(&ok);
+    if (!s.rdw && ok && length >= 1 && length <= MAX_RECORD_LENGTH)
+        s.record_length = static_cast<std::size_t>(length);
+    return s;
+}
+
+PreviewOptions FileTab::_preview_options() const {
+    const quorvex::StreamSettings s = _settings();
+    PreviewOptions options;
+    options.hex = chk_show_hex->isChecked();
+    if (view_cbx->currentText() == DECODED_VIEW)
+        options.encoding = s.to_target ? s.codepage : s.target;
+    // In the other direction the records are made from the file's lines, which show as they are.
+    if (s.to_target) {
+        options.record_length = s.record_length;
+        options.rdw = s.rdw;
+    }
+    return options;
+}
+
+void FileTab::_render_preview() {
+    if (restoring_ || head_.path.isEmpty())
+        return;
+    preview->setPlainText(preview_text(head_, _preview_options()));
+}
+
 void FileTab::open_file() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Open file"), QString(), ALL_FILES_FILTER);
+    if (busy())
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open file"), QSettings().value("file_tab/open_folder").toString(),
+        ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
+    QSettings().setValue("file_tab/open_folder", QFileInfo(path).absolutePath());
+    open_path(path);
+}
 
+void FileTab::open_path(const QString& path) {
+    if (busy())
+        return;
     QString error;
     {
         WaitCursor wait;
-        QByteArray data;
+        FileHead head;
         // The earlier file stays chosen unless this one can be read.
-        if (read_file(path, data, error)) {
-            src_path = path;
-            preview->setPlainText(preview_text(
-                path, std::string_view(data.constData(), data.size()), chk_show_hex->isChecked()));
+        try {
+            if (read_head(path, PREVIEW_LIMIT, head, error)) {
+                src_path = path;
+                head_ = std::move(head);
+                _render_preview();
+            }
+        } catch (const std::bad_alloc&) {
+            error = tr("Not enough memory to open %1 (%2 bytes)")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(QFileInfo(path).size());
         }
     }
     if (!error.isEmpty())
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
+        QMessageBox::critical(this, app_name(), error);
+}
+
+void FileTab::save_action() {
+    convert_file();
 }
 
 void FileTab::convert_file() {
+    if (busy())
+        return;
     if (src_path.isEmpty()) {
-        QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
-                                 tr("Pick a source file first."));
+        QMessageBox::information(this, app_name(), tr("Pick a source file first."));
         return;
     }
-    const Params p = _params();
-
-    std::optional<quorvex::Bytes> converted;
-    QString title = QGuiApplication::applicationDisplayName();
-    QString error;
-    {
-        WaitCursor wait;
-        QByteArray data;
-        if (read_file(src_path, data, error)) {
-            const std::string_view bytes(data.constData(), data.size());
-            try {
-                converted = p.direction == EBCDIC_TO_ASCII
-                                ? quorvex::ebcdic_to_target_bytes(bytes, p.ebcdic_codec,
-                                                                  p.target_encoding, p.errors)
-                                : quorvex::source_to_ebcdic_bytes(bytes, p.ebcdic_codec,
-                                                                  p.target_encoding, p.errors);
-            } catch (const quorvex::ConversionError& e) {
-                title = tr("Conversion error");
-                error = utf8_qstring(e.what());
-            }
-        }
-    }
-    if (!converted) {
-        QMessageBox::critical(this, title, error);
+    const quorvex::StreamSettings settings = _settings();
+    const QString direction = dir_cbx->currentText();
+    // A failure shows before anything is asked: a pass that writes nothing finds it first. Only
+    // strict mode and the record layouts can fail on the data.
+    if (settings.errors != "strict" && settings.record_length == 0 && !settings.rdw) {
+        _ask_destination(settings);
         return;
     }
+    _start(std::make_unique<FileJob>(src_path, QString(), settings), tr("Checking %1\u2026"),
+           [this, settings](const FileJob::Result&) { _ask_destination(settings); });
+}
 
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save converted file"),
-                                                      suggested_destination(src_path, p.direction),
-                                                      ALL_FILES_FILTER);
+void FileTab::_ask_destination(const quorvex::StreamSettings& settings) {
+    QString suggested =
+        suggested_destination(src_path, settings.to_target ? EBCDIC_TO_ASCII : ASCII_TO_EBCDIC);
+    const QString folder = QSettings().value("file_tab/save_folder").toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        suggested = QDir(folder).filePath(QFileInfo(suggested).fileName());
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save converted file"), suggested, ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
+    QSettings().setValue("file_tab/save_folder", QFileInfo(path).absolutePath());
+    _start(std::make_unique<FileJob>(src_path, path, settings), tr("Converting %1\u2026"),
+           [this, path](const FileJob::Result& result) {
+               QMessageBox::information(this, app_name(),
+                                        tr("Saved: ") + path + QLatin1Char('\n') + tr("Bytes: ") +
+                                            QString::number(result.written));
+           });
+}
 
-    bool written = false;
-    {
-        WaitCursor wait;
-        written = write_file(path, *converted, error);
-    }
-    if (!written) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
+void FileTab::_start(std::unique_ptr<FileJob> job, const QString& doing,
+                     std::function<void(const FileJob::Result&)> then) {
+    job_ = std::move(job);
+    then_ = std::move(then);
+    doing_ = doing.arg(QFileInfo(job_->source()).fileName());
+    result_ = {};
+    thread_ = QThread::create([this, job = job_.get()] { result_ = job->run(); });
+    thread_->setObjectName("file_job");
+    connect(thread_, &QThread::finished, this, &FileTab::_finish);
+    _set_busy(true);
+    elapsed_.start();
+    progress_timer_->start();
+    thread_->start();
+}
+
+void FileTab::_show_progress() {
+    if (!job_ || elapsed_.elapsed() < PROGRESS_AFTER_MS)
         return;
+    if (!progress_) {
+        progress_ = new QProgressDialog(doing_, tr("Cancel"), 0, PROGRESS_STEPS, this);
+        progress_->setObjectName("progress");
+        progress_->setWindowTitle(app_name());
+        // The window stays usable (and can be closed) while the work runs.
+        progress_->setWindowModality(Qt::NonModal);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        progress_->setMinimumDuration(0);
+        progress_->setMinimumWidth(360);
+        connect(progress_, &QProgressDialog::canceled, this, [this] {
+            if (job_)
+                job_->cancel();
+        });
+        progress_->show();
     }
-    QMessageBox::information(
-        this, QGuiApplication::applicationDisplayName(),
-        tr("Saved: %1\nBytes: %2").arg(path, QString::number(converted->size())));
+    const double done = static_cast<double>(job_->done());
+    const double total = static_cast<double>(job_->total());
+    const double seconds = static_cast<double>(elapsed_.elapsed()) / 1000;
+    const double rate = seconds > 0 ? done / seconds : 0;
+    const int percent = total > 0 ? static_cast<int>(100 * done / total) : 0;
+    QString line = QString::number(percent) + QStringLiteral(" % \u00B7 ") +
+                   QString::number(rate / 1e6, 'f', 1) + QStringLiteral(" MB/s");
+    if (rate > 0)
+        line += QStringLiteral(" \u00B7 ") + seconds_text((total - done) / rate) + tr(" left");
+    progress_->setLabelText(doing_ + QLatin1Char('\n') + line);
+    progress_->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
+}
+
+void FileTab::_finish() {
+    if (!thread_)
+        return;
+    progress_timer_->stop();
+    delete progress_;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    job_.reset();
+    const FileJob::Result result = std::move(result_);
+    const auto then = std::move(then_);
+    then_ = nullptr;
+    _set_busy(false);
+    switch (result.outcome) {
+    case FileJob::Outcome::cancelled:
+        break;
+    case FileJob::Outcome::conversion_failed:
+        QMessageBox::critical(this, tr("Conversion error"), result.message);
+        break;
+    case FileJob::Outcome::failed:
+        QMessageBox::critical(this, app_name(), result.message);
+        break;
+    case FileJob::Outcome::done:
+        if (then)
+            then(result);
+        break;
+    }
+}
+
+void FileTab::_set_busy(bool busy) {
+    btn_pick->setEnabled(!busy);
+    btn_conv->setEnabled(!busy);
+    emit busy_changed(busy);
+}
+
+void FileTab::dragEnterEvent(QDragEnterEvent* event) {
+    if (busy() || dragged_file(event->mimeData()).isEmpty())
+        return;
+    // A copy: the source of the drag must never delete the file.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FileTab::dropEvent(QDropEvent* event) {
+    const QString path = dragged_file(event->mimeData());
+    if (busy() || path.isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    open_path(path);
+}
+
+bool FileTab::eventFilter(QObject* watched, QEvent* event) {
+    // The preview would take the file's URL as text; a file dropped there opens instead.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (busy() || dragged_file(drag->mimeData()).isEmpty())
+            drag->ignore();
+        else {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
+        return true;
+    }
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(event));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void FileTab::_restore_settings() {
+    restoring_ = true;
+    const QSettings settings;
+    dir_cbx->cbx->setCurrentText(settings.value("file_tab/direction").toString());
+    select_name(cp_cbx, quorvex::EBCDIC_CODEPAGES, settings.value("file_tab/codepage").toString());
+    select_name(ascii_cbx, quorvex::ASCII_TARGETS, settings.value("file_tab/target").toString());
+    select_name(errors_cbx, quorvex::ERROR_MODES, settings.value("file_tab/errors").toString());
+    view_cbx->cbx->setCurrentText(settings.value("file_tab/view").toString());
+    // Only what this tab wrote counts: anything else leaves the default.
+    chk_show_hex->setChecked(settings.value("file_tab/hex_preview").toString() == "true");
+    const int length = settings.value("file_tab/record_length", 0).toInt();
+    if (length >= 1 && length <= MAX_RECORD_LENGTH)
+        record_length_edit->setText(QString::number(length));
+    chk_rdw->setChecked(settings.value("file_tab/rdw").toString() == "true");
+    record_length_edit->setDisabled(chk_rdw->isChecked());
+    restoring_ = false;
+}
+
+void FileTab::_store_settings() const {
+    if (restoring_)
+        return;
+    const Params p = _params();
+    QSettings settings;
+    settings.setValue("file_tab/direction", p.direction);
+    settings.setValue("file_tab/codepage", utf8_qstring(p.ebcdic_codec));
+    settings.setValue("file_tab/target", utf8_qstring(p.target_encoding));
+    settings.setValue("file_tab/errors", utf8_qstring(p.errors));
+    settings.setValue("file_tab/view", view_cbx->currentText());
+    settings.setValue("file_tab/hex_preview", chk_show_hex->isChecked());
+    settings.setValue("file_tab/record_length", record_length_edit->text());
+    settings.setValue("file_tab/rdw", chk_rdw->isChecked());
 }

@@ -13,14 +13,32 @@ namespace quorvex::detail {
 enum class Mode : std::uint8_t { strict, replace, ignore };
 
 inline constexpr char32_t NO_CHAR = 0xFFFFFFFF;
+// What "replace" writes for a unit that does not decode, and for a character that does not encode
+// where the codec has no question byte of its own.
 inline constexpr char32_t REPLACEMENT = 0xFFFD;
+inline constexpr std::uint8_t QUESTION_MARK = 0x3F;
+
+// What a mode does with a unit that fails to convert, the one rule of the error modes: the
+// failure stands ("strict"), the unit becomes `replacement` ("replace"), or it is dropped
+// ("ignore").
+template <typename Unit>
+struct StandIn {
+    bool fails;
+    bool writes;
+    Unit unit;
+};
+
+template <typename Unit>
+[[nodiscard]] constexpr StandIn<Unit> stand_in(Mode mode, Unit replacement) noexcept {
+    return {mode == Mode::strict, mode == Mode::replace, replacement};
+}
 
 // One table-driven codec serves ascii, latin-1 and every EBCDIC page; they differ only in data.
 struct SingleByteCodec {
     std::string_view name;
-    std::array<char32_t, 256> decode{}; // NO_CHAR where the byte is undecodable
-    std::vector<std::uint16_t> encode;  // indexed by code point: 0x100 | byte, or 0 for none
-    std::uint8_t question = 0x3F;       // the byte that "replace" writes
+    std::array<char32_t, 256> decode{};    // NO_CHAR where the byte is undecodable
+    std::vector<std::uint16_t> encode;     // indexed by code point: 0x100 | byte, or 0 for none
+    std::uint8_t question = QUESTION_MARK; // the byte that "replace" writes
     FailureKind decode_failure = FailureKind::unassigned_byte;
     FailureKind encode_failure = FailureKind::no_mapping;
 
@@ -38,6 +56,9 @@ struct Codec {
     std::string_view name;
     const SingleByteCodec* sbcs = nullptr;
     [[nodiscard]] bool is_utf8() const noexcept { return sbcs == nullptr; }
+    [[nodiscard]] std::uint8_t question() const noexcept {
+        return sbcs ? sbcs->question : QUESTION_MARK;
+    }
 };
 
 // The codec of a name, loading an EBCDIC page from ICU on first use (thread-safe); nothing when

@@ -1,6 +1,8 @@
 #include "core/detail/failure.h"
 
 #include "core/conversion.h"
+#include "core/detail/codec.h"
+#include "core/detail/utf8.h"
 
 #include <cstdio>
 
@@ -69,6 +71,31 @@ std::string hex_character(std::uint32_t c) {
 }
 
 } // namespace
+
+Failure byte_failure(const SingleByteCodec& codec, std::uint8_t byte, std::uint64_t position) {
+    return Failure{codec.decode_failure, codec.name, position, byte};
+}
+
+Failure encode_failure(const SingleByteCodec& codec, char32_t cp, std::uint64_t position) {
+    return Failure{codec.encode_failure, codec.name, position, static_cast<std::uint32_t>(cp)};
+}
+
+Failure unicode_failure(char32_t cp, std::uint64_t position) {
+    return Failure{is_surrogate(cp) ? FailureKind::lone_surrogate : FailureKind::not_a_code_point,
+                   "utf-8", position, static_cast<std::uint32_t>(cp)};
+}
+
+Failure utf8_failure(Utf8Status status, const std::uint8_t* unit, int length,
+                     std::uint64_t position) {
+    Failure f{status == Utf8Status::invalid_start          ? FailureKind::invalid_start
+              : status == Utf8Status::invalid_continuation ? FailureKind::invalid_continuation
+                                                           : FailureKind::unexpected_end,
+              "utf-8", position, unit[0]};
+    f.unit_len = static_cast<std::uint8_t>(length);
+    for (int i = 0; i < length && i < 4; ++i)
+        f.bytes[i] = unit[i];
+    return f;
+}
 
 std::string describe(const Failure& f) {
     switch (f.kind) {

@@ -34,6 +34,21 @@ struct Failure {
     std::uint8_t bytes[4] = {}; // those bytes
 };
 
+struct SingleByteCodec;
+enum class Utf8Status : std::uint8_t;
+
+// The failure of a byte that a single-byte codec cannot decode.
+[[nodiscard]] Failure byte_failure(const SingleByteCodec& codec, std::uint8_t byte,
+                                   std::uint64_t position);
+// The failure of a code point that a single-byte codec cannot encode.
+[[nodiscard]] Failure encode_failure(const SingleByteCodec& codec, char32_t cp,
+                                     std::uint64_t position);
+// The failure of a code point that UTF-8 cannot encode: a surrogate, or above U+10FFFF.
+[[nodiscard]] Failure unicode_failure(char32_t cp, std::uint64_t position);
+// The failure of an undecodable UTF-8 unit.
+[[nodiscard]] Failure utf8_failure(Utf8Status status, const std::uint8_t* unit, int length,
+                                   std::uint64_t position);
+
 [[nodiscard]] std::string describe(const Failure& failure);
 
 // Throws ConversionError with prefix + describe(failure).

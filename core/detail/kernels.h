@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace quorvex::detail {
 
@@ -60,6 +62,7 @@ struct HexClean {
 // The whole-buffer loops of the core. Each kernel has a scalar twin that gives identical
 // results; the fast ones are chosen at run time by what the CPU supports.
 struct Kernels {
+    std::string_view name; // "scalar", "avx2", "avx512"
     // Writes table[in[i]] for all n bytes; returns the count before the first output byte equal
     // to `stop`, or n (`stop` < 0: never stops).
     std::size_t (*translate)(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
@@ -94,7 +97,17 @@ struct Kernels {
 [[nodiscard]] const Kernels& scalar_kernels() noexcept;
 // Null where the CPU lacks AVX2.
 [[nodiscard]] const Kernels* avx2_kernels() noexcept;
+// Every set the CPU runs, the scalar one first.
+[[nodiscard]] std::span<const Kernels* const> supported_kernels() noexcept;
+// The set the core uses: the fastest one that the CPU runs, or the one that the environment
+// variable QUORVEX_KERNELS names ("scalar", "avx2") where the CPU runs it, so that every set can
+// be tested on one machine.
 [[nodiscard]] const Kernels& best_kernels() noexcept;
+
+#if defined(__x86_64__)
+// The vector sets themselves, for the dispatch: run only where the CPU has their instructions.
+extern const Kernels AVX2_KERNELS;
+#endif
 
 // One hexdump line of `len` bytes (at most `width`) at `offset` written with `digits` offset
 // digits, without its line feed. Returns the end of the output.

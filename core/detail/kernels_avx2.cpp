@@ -1,6 +1,6 @@
 #include "core/detail/kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <algorithm>
 #include <immintrin.h>
@@ -426,25 +426,12 @@ QUORVEX_AVX2 std::size_t hex_decode_avx2(const char* in, std::size_t n, std::uin
     return i + scalar_kernels().hex_decode(in + i, n - i, out + i / 2);
 }
 
-constexpr Kernels AVX2{translate_avx2,  ascii_run_avx2,  expand_avx2,    narrow_avx2,
-                       hex_spaced_avx2, dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
-
 } // namespace
 
-const Kernels* avx2_kernels() noexcept {
-    static const bool supported =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return supported ? &AVX2 : nullptr;
-}
+const Kernels AVX2_KERNELS{"avx2",          translate_avx2, ascii_run_avx2,
+                           expand_avx2,     narrow_avx2,    hex_spaced_avx2,
+                           dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
 
-} // namespace quorvex::detail
-
-#else
-
-namespace quorvex::detail {
-const Kernels* avx2_kernels() noexcept {
-    return nullptr;
-}
 } // namespace quorvex::detail
 
 #endif

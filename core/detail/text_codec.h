@@ -23,12 +23,4 @@ namespace quorvex::detail {
 [[nodiscard]] Bytes encode_step(std::u32string_view text, std::string_view codec_name, Mode mode,
                                 std::string_view prefix);
 
-// The failure of a code point that a single-byte codec cannot encode.
-[[nodiscard]] Failure encode_failure(const SingleByteCodec& codec, char32_t cp,
-                                     std::uint64_t position);
-
-// The failure of an undecodable UTF-8 unit.
-[[nodiscard]] Failure utf8_failure(Utf8Status status, const std::uint8_t* unit, int length,
-                                   std::uint64_t position);
-
 } // namespace quorvex::detail

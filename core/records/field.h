@@ -44,6 +44,7 @@ struct FieldFormat {
     Category category = Category::alphanumeric;
     std::uint32_t length = 0; // bytes of storage
     std::uint8_t digits = 0;  // numeric digit positions (9 and P), 0 for non-numeric items
+    std::uint8_t scaling = 0; // of those, the P positions, which take no storage
     std::int16_t scale = 0;   // decimal places: V99 gives 2, PP (P on the right) gives -2
     bool is_signed = false;   // S in the picture
     SignForm sign = SignForm::none;

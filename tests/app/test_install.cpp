@@ -116,6 +116,9 @@ void TestInstall::shows_window_and_icon_on_x() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // The window keeps its settings here, not among the user's.
+    QTemporaryDir config;
+    env.insert("XDG_CONFIG_HOME", config.path());
     ChildProcess quorvex;
     quorvex.setProcessEnvironment(env);
     quorvex.start(installed(bin_dir + "/quorvex"), {});

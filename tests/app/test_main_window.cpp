@@ -1,15 +1,21 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/settings.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTabWidget>
@@ -94,11 +100,15 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void start_state();
+    void fits_the_screen();
+    void keyboard();
+    void about();
+    void geometry_is_remembered();
     void menus();
     void palette_contrast_data();
     void palette_contrast();
-    void window_text_keeps_the_default();
     void style_and_font();
     void icon();
     void show_codepages();
@@ -113,9 +123,26 @@ private slots:
     void closing_the_window_ends_the_loop();
 };
 
+void TestMainWindow::init() {
+    QSettings().clear();
+}
+
 void TestMainWindow::start_state() {
     MainWindow window;
-    QCOMPARE(window.size(), QSize(1100, 800));
+    // 1100 x 800 where the screen has room, else what its free area holds with a title bar.
+    const QRect free = window.screen()->availableGeometry();
+    const int title_bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    QVERIFY2(window.width() <= free.width() && window.height() + title_bar <= free.height(),
+             qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                            .arg(window.width())
+                            .arg(window.height())
+                            .arg(free.width())
+                            .arg(free.height())));
+    if (free.width() >= 1100 && free.height() >= 800 + title_bar)
+        QCOMPARE(window.size(), QSize(1100, 800));
+    else
+        QVERIFY(window.width() == std::min(1100, free.width()) ||
+                window.height() + title_bar == free.height());
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvex"));
     QVERIFY(window.parent() == nullptr);
 
@@ -147,6 +174,125 @@ void TestMainWindow::start_state() {
                             .arg(window.status->width())));
 }
 
+void TestMainWindow::fits_the_screen() {
+    MainWindow window;
+    const QRect free = window.screen()->availableGeometry();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The Text tab with the window around it: menus, tab bar, status bar and margins.
+    const QSize around = window.size() - window.text_tab->size();
+    const QSize least = window.text_tab->minimumSizeHint() + around;
+    QVERIFY2(least.width() <= 1000, qPrintable(QString::number(least.width())));
+    QVERIFY2(least.height() <= free.height() - 60, qPrintable(QString::number(least.height())));
+
+    // At the start width, or the screen's if narrower, every control shows whole.
+    window.resize(std::min(1100, free.width()), window.height());
+    for (QWidget* tab : {static_cast<QWidget*>(window.text_tab)}) {
+        window.tabs->setCurrentWidget(tab);
+        QCoreApplication::processEvents();
+        for (QWidget* control : tab->findChildren<QWidget*>()) {
+            const bool button = qobject_cast<QAbstractButton*>(control) != nullptr;
+            if (!control->isVisible() || (!button && !qobject_cast<QComboBox*>(control)))
+                continue;
+            const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
+            const QString name = control->objectName() + " in " + tab->objectName();
+            QVERIFY2(window.rect().contains(place), qPrintable(name));
+            // A button shows its whole text; a selector at least its shortest form.
+            const int needed =
+                button ? control->sizeHint().width() : control->minimumSizeHint().width();
+            QVERIFY2(
+                control->width() >= needed,
+                qPrintable(
+                    QStringLiteral("%1: %2 of %3").arg(name).arg(control->width()).arg(needed)));
+        }
+    }
+}
+
+void TestMainWindow::keyboard() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Ctrl+S saves from the current tab: the output's save dialog, or the File tab's request.
+    support::SeenDialog dialog;
+    support::answer_modals(&window, {support::choose_file(dialog, QDir::tempPath(), {})});
+    window.text_tab->output->setPlainText(QStringLiteral("x"));
+    QTest::keySequence(&window, QKeySequence::Save);
+    QCOMPARE(dialog.title, QStringLiteral("Save Output"));
+
+    window.tabs->setCurrentWidget(window.file_tab);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    support::SeenBox pick;
+    support::answer_modals(&window, {support::read_box(pick)});
+    QTest::keySequence(&window, QKeySequence::Save);
+    QCOMPARE(pick.text, QStringLiteral("Pick a source file first."));
+
+    // F1 lists the code pages.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    support::SeenBox pages;
+    support::answer_modals(&window, {support::read_box(pages)});
+    QTest::keyClick(&window, Qt::Key_F1);
+    QCOMPARE(pages.title, QStringLiteral("EBCDIC Codepages"));
+
+    // Ctrl+Q ends the run as "Exit" does.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTimer::singleShot(0, &window,
+                       [&] { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); });
+    const Watchdog watchdog;
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+void TestMainWindow::about() {
+    MainWindow window;
+    support::SeenBox box;
+    support::answer_modals(&window, {support::read_box(box)});
+    menu_action(menu_bar_menu(window, "&Help"), "About Quorvex")->trigger();
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("About Quorvex"));
+    QCOMPARE(box.parent, static_cast<QWidget*>(&window));
+    const QStringList lines = box.text.split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("Quorvex 1.0.0"));
+    QVERIFY2(lines.value(2).contains(QStringLiteral("EBCDIC")), qPrintable(box.text));
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^Qt %1, ICU \\d+\\.\\d+").arg(QRegularExpression::escape(qVersion())))
+            .match(lines.value(4))
+            .hasMatch(),
+        qPrintable(box.text));
+}
+
+void TestMainWindow::geometry_is_remembered() {
+    QSize size;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        size = (window.size() - QSize(120, 90)).expandedTo(window.minimumSizeHint());
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+    }
+    {
+        MainWindow window;
+        QCOMPARE(window.size(), size);
+    }
+    // A damaged settings file gives the start size.
+    const QString path = QSettings().fileName();
+    QSettings().clear();
+    MainWindow fresh;
+    const QSize start = fresh.size();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[window]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3)\n\xff\xfe[[\n");
+    }
+    MainWindow damaged;
+    QCOMPARE(damaged.size(), start);
+}
+
 void TestMainWindow::menus() {
     MainWindow window;
     QStringList titles;
@@ -157,7 +303,7 @@ void TestMainWindow::menus() {
     QStringList help;
     for (QAction* action : menu_bar_menu(window, "&Help")->actions())
         help << action->text();
-    QCOMPARE(help, QStringList{"Supported EBCDIC codepages"});
+    QCOMPARE(help, (QStringList{"Supported EBCDIC codepages", "About Quorvex"}));
 
     QStringList view;
     for (QAction* action : menu_bar_menu(window, "&View")->actions())
@@ -166,39 +312,60 @@ void TestMainWindow::menus() {
 }
 
 void TestMainWindow::palette_contrast_data() {
+    QTest::addColumn<QPalette::ColorGroup>("group");
     QTest::addColumn<QPalette::ColorRole>("text");
     QTest::addColumn<QPalette::ColorRole>("background");
     QTest::addColumn<double>("minimum");
-    QTest::newRow("text on base") << QPalette::Text << QPalette::Base << 4.5;
-    QTest::newRow("text on alternate base") << QPalette::Text << QPalette::AlternateBase << 4.5;
-    QTest::newRow("button text on button") << QPalette::ButtonText << QPalette::Button << 4.5;
-    QTest::newRow("tool tip text on tool tip")
-        << QPalette::ToolTipText << QPalette::ToolTipBase << 4.5;
+
+    // Each pair that a widget draws text with: labels and message boxes on the window, editors
+    // and lists on the base, buttons, tool tips, selections and links.
+    const struct {
+        const char* name;
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    } pairs[] = {
+        {"window text on window", QPalette::WindowText, QPalette::Window},
+        {"text on base", QPalette::Text, QPalette::Base},
+        {"text on alternate base", QPalette::Text, QPalette::AlternateBase},
+        {"button text on button", QPalette::ButtonText, QPalette::Button},
+        {"tool tip text on tool tip", QPalette::ToolTipText, QPalette::ToolTipBase},
+        {"highlighted text on highlight", QPalette::HighlightedText, QPalette::Highlight},
+        {"bright text on window", QPalette::BrightText, QPalette::Window},
+        {"bright text on button", QPalette::BrightText, QPalette::Button},
+        {"link on base", QPalette::Link, QPalette::Base},
+        {"visited link on base", QPalette::LinkVisited, QPalette::Base},
+        {"placeholder on base", QPalette::PlaceholderText, QPalette::Base},
+    };
+    const std::pair<const char*, QPalette::ColorGroup> groups[] = {
+        {"active", QPalette::Active},
+        {"inactive", QPalette::Inactive},
+        {"disabled", QPalette::Disabled}};
+    for (const auto& [group_name, group] : groups)
+        for (const auto& pair : pairs) {
+            // Placeholders and disabled text need only be legible, not read at length.
+            const bool secondary =
+                group == QPalette::Disabled || pair.text == QPalette::PlaceholderText;
+            QTest::addRow("%s %s", group_name, pair.name)
+                << group << pair.text << pair.background << (secondary ? 3.0 : 4.5);
+        }
 }
 
 void TestMainWindow::palette_contrast() {
+    QFETCH(QPalette::ColorGroup, group);
     QFETCH(QPalette::ColorRole, text);
     QFETCH(QPalette::ColorRole, background);
     QFETCH(double, minimum);
-    const QPalette palette = QApplication::palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        const QColor fore = palette.color(group, text);
-        const QColor back = palette.color(group, background);
-        const double ratio = contrast(fore, back);
-        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1")
-                                                  .arg(fore.name(), back.name())
-                                                  .arg(ratio, 0, 'f', 2)));
-        // Light on dark, as the window means to be whatever the desktop's theme.
-        QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
-    }
-}
 
-void TestMainWindow::window_text_keeps_the_default() {
     const QPalette palette = QApplication::palette();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::PlaceholderText}) {
-        QVERIFY(!palette.isBrushSet(QPalette::Active, role));
-        QCOMPARE_NE(palette.color(role), QColor(230, 232, 236));
-    }
+    const QColor fore = palette.color(group, text);
+    const QColor back = palette.color(group, background);
+    const double ratio = contrast(fore, back);
+    QVERIFY2(
+        ratio >= minimum,
+        qPrintable(
+            QStringLiteral("%1 on %2: %3:1").arg(fore.name(), back.name()).arg(ratio, 0, 'f', 2)));
+    // Light on dark, as the window means to look whatever the desktop's theme.
+    QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
 }
 
 void TestMainWindow::style_and_font() {
@@ -332,7 +499,8 @@ void TestMainWindow::minimised_window_and_the_click_toggle() {
     QVERIFY(window.isHidden());
     emit window.tray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!window.isHidden());
-    QVERIFY(window.isMinimized());
+    // Back from the tray means back on the screen, not iconic.
+    QVERIFY(!window.isMinimized());
 }
 
 void TestMainWindow::without_tray_the_window_is_minimised_data() {
@@ -408,6 +576,7 @@ void TestMainWindow::closing_the_window_ends_the_loop() {
 }
 
 int main(int argc, char** argv) {
+    support::isolate_settings();
     // A style asked for on the command line must give way to the application's own.
     std::vector<char*> app_args(argv, argv + argc);
     char style_option[] = "-style";

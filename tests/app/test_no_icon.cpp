@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/main_window.h"
+#include "tests/support/settings.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -25,6 +26,7 @@ void TestNoIcon::starts_without_an_icon() {
 }
 
 int main(int argc, char** argv) {
+    support::isolate_settings();
     App app(argc, argv);
     TestNoIcon test;
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include "kernel_sets.h"
+
 using namespace quorvex;
 
 namespace {
@@ -58,6 +60,11 @@ class TestConversion : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (const std::string why = forced_set_missing(); !why.empty())
+            QSKIP(why.c_str());
+    }
+
     void ebcdic_to_text_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("codec");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <random>
 
+#include "kernel_sets.h"
+
 using namespace quorvex;
 
 namespace {
@@ -70,6 +72,11 @@ class TestHex : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (const std::string why = forced_set_missing(); !why.empty())
+            QSKIP(why.c_str());
+    }
+
     void to_hex_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("group");
@@ -220,10 +227,9 @@ private slots:
                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }
 
+    void hex_kernels_match_scalar_data() { vector_sets(); }
     void hex_kernels_match_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         const detail::Kernels& plain = detail::scalar_kernels();
         std::mt19937 rng(5);
         for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100, 1000}) {
@@ -247,10 +253,9 @@ private slots:
     }
 
     // Lengths around the block of 32, and a character outside ASCII at every position.
+    void hex_clean_matches_scalar_data() { vector_sets(); }
     void hex_clean_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(9);
         for (int round = 0; round < 200 && !QTest::currentTestFailed(); ++round) {
             const std::size_t n = round < 100 ? std::size_t(round) : rng() % 1000;
@@ -278,10 +283,9 @@ private slots:
     }
 
     // Lengths around the block of 32 digits, and a character that is no digit at every position.
+    void hex_decode_matches_scalar_data() { vector_sets(); }
     void hex_decode_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(10);
         const char digits[] = "0123456789abcdefABCDEF";
         std::string clean(130, '0');

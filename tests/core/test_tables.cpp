@@ -16,12 +16,12 @@ QByteArray bytes_of(std::string_view s) {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-// The character ICU gives for one byte of a page, or -1 when it refuses it.
+// The character ICU gives for one byte of a page, or -1 when it refuses it. ICU's alias table
+// knows the pages by their codec names.
 struct IcuPage {
     explicit IcuPage(std::string_view codec) {
-        const std::string name = "ibm-" + std::to_string(std::stoi(std::string(codec.substr(2))));
         UErrorCode status = U_ZERO_ERROR;
-        cnv.reset(ucnv_open(name.c_str(), &status));
+        cnv.reset(ucnv_open(std::string(codec).c_str(), &status));
         ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     }
     int decode(unsigned b) const {
@@ -66,6 +66,10 @@ private slots:
         QCOMPARE(bytes_of(name_for_label(EBCDIC_CODEPAGES, "IBM 500 (International)").value()),
                  "cp500");
         QVERIFY(!name_for_label(EBCDIC_CODEPAGES, "IBM 500").has_value());
+        QCOMPARE(page_number(EBCDIC_CODEPAGES.front()), 37u);
+        QCOMPARE(page_number(EBCDIC_CODEPAGES.back()), 1149u);
+        QCOMPARE(QString::fromStdString(codepage_line(EBCDIC_CODEPAGES[16])),
+                 QString::fromUtf8("\u2022 IBM 1047 (Open Systems)  \u2192  cp1047"));
     }
 
     void page_matches_icu_data() {

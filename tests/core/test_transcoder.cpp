@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <random>
 
+#include "kernel_sets.h"
+
 using namespace quorvex;
 
 namespace {
@@ -62,39 +64,6 @@ std::uint32_t utf8_entry(char32_t cp) {
     for (int i = 0; i < len; ++i)
         e |= std::uint32_t(std::uint8_t(bytes[i])) << (8 * i);
     return e;
-}
-
-// The composed table of a page to UTF-8 under a mode, as the transcoder builds it.
-std::array<std::uint32_t, 256> page_to_utf8(std::string_view name, detail::Mode mode) {
-    const detail::SingleByteCodec& page = *detail::find_codec(name)->sbcs;
-    std::array<std::uint32_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        char32_t cp = page.decode[b];
-        if (cp == detail::NO_CHAR && mode == detail::Mode::strict) {
-            t[b] = detail::ENTRY_DECODE_FAILS << detail::ENTRY_KIND_SHIFT;
-            continue;
-        }
-        if (cp == detail::NO_CHAR && mode == detail::Mode::ignore)
-            continue;
-        if (cp == detail::NO_CHAR)
-            cp = detail::REPLACEMENT;
-        t[b] = utf8_entry(cp);
-    }
-    return t;
-}
-
-detail::NarrowTable narrow_table(std::string_view name, bool replace) {
-    const detail::SingleByteCodec& page = *detail::find_codec(name)->sbcs;
-    detail::NarrowTable t;
-    for (char32_t cp = 0; cp < t.wide.size(); ++cp) {
-        int e = page.encode_one(cp);
-        if (e < 0 && replace)
-            e = page.question;
-        if (e >= 0)
-            t.wide[cp] = std::uint16_t(0x100 | e);
-    }
-    detail::finish_narrow_table(t);
-    return t;
 }
 
 // UTF-8 of about `size` bytes: text (kind 0: mostly ASCII, some Latin-1), ASCII and the 128
@@ -161,6 +130,11 @@ class TestTranscoder : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (const std::string why = forced_set_missing(); !why.empty())
+            QSKIP(why.c_str());
+    }
+
     void every_split_data() {
         QTest::addColumn<bool>("e2a");
         QTest::addColumn<QByteArray>("input");
@@ -264,10 +238,35 @@ private slots:
         }
     }
 
+    // Each page's own text in UTF-8, which fills the windows of its table, with characters it
+    // cannot take and ill-formed bytes here and there: fed in pieces, the same as one call.
+    void page_text() {
+        std::mt19937 rng(23);
+        const std::string obstacles[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF",
+                                         "\xC3",         "\xD0\x96",         "\xE3\x81\x82"};
+        for (const Choice& page : EBCDIC_CODEPAGES) {
+            std::string ebcdic(600, '\0');
+            for (char& c : ebcdic)
+                c = char(rng());
+            const std::string text = ebcdic_to_text(ebcdic, page.name, "utf-8", "ignore").bytes;
+            for (const char* mode : {"strict", "replace", "ignore"}) {
+                std::string in = text;
+                for (int k = rng() % 3; k > 0; --k)
+                    in.insert(rng() % in.size(), obstacles[rng() % std::size(obstacles)]);
+                std::vector<std::size_t> cuts;
+                for (std::size_t at = 0; at < in.size(); at += 1 + rng() % 300)
+                    cuts.push_back(at);
+                const Outcome expected = whole(false, in, page.name, "utf-8", mode);
+                QCOMPARE(chunked(false, in, page.name, "utf-8", mode, cuts), expected);
+                QCOMPARE(chunked(false, text, page.name, "utf-8", mode, {}),
+                         whole(false, text, page.name, "utf-8", mode));
+            }
+        }
+    }
+
+    void translate_matches_scalar_data() { vector_sets(); }
     void translate_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         const detail::Kernels& plain = detail::scalar_kernels();
         std::mt19937 rng(7);
         std::uint8_t table[256];
@@ -287,12 +286,11 @@ private slots:
         }
     }
 
-    // Random tables and the real ones of every page to UTF-8 in each mode, on lengths around the
-    // vector width, with an entry the planes do not take at every position.
+    // Random tables on lengths around the vector width, with an entry the planes do not take at
+    // every position. The real tables of the pages run in every_split and random_inputs.
+    void expand_matches_scalar_data() { vector_sets(); }
     void expand_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(11);
         std::vector<std::array<std::uint32_t, 256>> tables;
         for (int round = 0; round < 60; ++round) {
@@ -313,10 +311,6 @@ private slots:
             }
             tables.push_back(t);
         }
-        for (const Choice& page : EBCDIC_CODEPAGES)
-            for (detail::Mode mode :
-                 {detail::Mode::strict, detail::Mode::replace, detail::Mode::ignore})
-                tables.push_back(page_to_utf8(page.name, mode));
 
         for (const auto& table : tables) {
             const detail::Planes planes = detail::make_planes(table.data());
@@ -347,19 +341,14 @@ private slots:
         }
     }
 
-    // The real tables of every page under "strict" and "replace" and random ones, on UTF-8 of
-    // every length class, of each window and with ill-formed bytes, cut at every length up to
-    // past two blocks, and with a character the vector path cannot take at every position.
+    // Random tables on UTF-8 of every length class, of each window and with ill-formed bytes,
+    // cut at every length up to past two blocks, and with a character the vector path cannot
+    // take at every position. The real tables of the pages run in page_text.
+    void narrow_matches_scalar_data() { vector_sets(); }
     void narrow_matches_scalar() {
-        const detail::Kernels* fast = detail::avx2_kernels();
-        if (!fast)
-            QSKIP("this CPU has no AVX2");
+        QFETCH(const detail::Kernels*, fast);
         std::mt19937 rng(13);
         std::vector<detail::NarrowTable> tables;
-        for (const Choice& page : EBCDIC_CODEPAGES) {
-            tables.push_back(narrow_table(page.name, false));
-            tables.push_back(narrow_table(page.name, true));
-        }
         for (int round = 0; round < 20; ++round) {
             // Distinct bytes within every window: ASCII and each window take their own halves.
             std::array<std::uint8_t, 256> bytes;

@@ -1,12 +1,16 @@
 #include "core/charset.h"
 #include "core/conversion.h"
+#include "core/hex.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/settings.h"
 #include "ui/converter_tab.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,9 +20,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <memory>
@@ -111,6 +118,7 @@ class TestConverterTab : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -134,6 +142,16 @@ private slots:
     void drop_cut_preview();
     void drop_limit_data();
     void drop_limit();
+    void drop_on_any_area_data();
+    void drop_on_any_area();
+    void dropped_bytes_convert_exactly_data();
+    void dropped_bytes_convert_exactly();
+    void editing_a_drop_converts_the_text();
+    void preview_holds_the_whole_verdict();
+    void keyboard();
+    void narrow_selectors_keep_whole_labels();
+    void choices_are_remembered();
+    void damaged_settings_give_the_defaults();
     void drop_unreadable();
 
     void save_output_data();
@@ -148,16 +166,23 @@ private:
     struct Dropped {
         bool entered = false;
         bool accepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
     };
-    // Sends a drag entering with these URLs and, when the tab takes it, the drop.
-    Dropped drop_urls(const QList<QUrl>& urls);
+    // Sends a drag that offers a copy or a move, with these URLs, to `target` (the input area's
+    // viewport unless told), and the drop when the drag is taken.
+    Dropped drop_urls(const QList<QUrl>& urls, QWidget* target = nullptr);
     QString file(const QString& name, const QByteArray& data);
 
     ConverterTab* tab = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
+void TestConverterTab::initTestCase() {
+    support::isolate_settings();
+}
+
 void TestConverterTab::init() {
+    QSettings().clear();
     tab = new ConverterTab;
     tab->show();
     dir = std::make_unique<QTemporaryDir>();
@@ -185,16 +210,23 @@ void TestConverterTab::set_up(const Setup& setup, const QString& text) {
     tab->input->setPlainText(text);
 }
 
-TestConverterTab::Dropped TestConverterTab::drop_urls(const QList<QUrl>& urls) {
+TestConverterTab::Dropped TestConverterTab::drop_urls(const QList<QUrl>& urls, QWidget* target) {
+    if (target == nullptr)
+        target = tab->input->viewport();
     QMimeData mime;
     mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tab, &enter);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return {};
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tab, &drop);
-    return {true, drop.isAccepted()};
+    QDragMoveEvent move(QPoint(6, 6), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return {true};
+    QDropEvent drop(QPointF(6, 6), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return {true, drop.isAccepted(), drop.dropAction()};
 }
 
 QString TestConverterTab::file(const QString& name, const QByteArray& data) {
@@ -594,8 +626,8 @@ void TestConverterTab::drop_data() {
                          << lines({"Dropped file: {hi}", "Size: 3 bytes", "", hi_dump});
     QTest::newRow("characters") << QStringList{"hi"} << false << "Hi\n"
                                 << lines({"Dropped file: {hi}", "Size: 3 bytes", "", hi_dump});
-    QTest::newRow("line ends and no-break space read back changed")
-        << QStringList{"crlf"} << false << "a\nb\nc "
+    QTest::newRow("line ends as breaks, controls as stand-ins")
+        << QStringList{"crlf"} << false << "a\uFFFDb\nc "
         << lines({"Dropped file: {crlf}", "Size: 7 bytes", "",
                   dump_line("00000000", "61 0D 62 0D 0A 63 A0", "a.b..c.")});
     QTest::newRow("line ends exact as hex")
@@ -653,7 +685,8 @@ void TestConverterTab::drop() {
     const Dropped dropped = drop_urls(urls);
     QCoreApplication::processEvents();
     QVERIFY(dropped.entered);
-    QCOMPARE(dropped.accepted, false);
+    QCOMPARE(dropped.accepted, true);
+    QCOMPARE(dropped.action, Qt::CopyAction);
 
     QCOMPARE(tab->input->toPlainText(), input);
     QCOMPARE(tab->preview->toPlainText(), preview);
@@ -724,6 +757,209 @@ void TestConverterTab::drop_limit() {
     QCOMPARE(tab->preview->toPlainText(), QStringLiteral("before preview"));
 }
 
+void TestConverterTab::drop_on_any_area_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("input area") << "input";
+    QTest::newRow("output area") << "output";
+    QTest::newRow("preview") << "preview";
+    QTest::newRow("between the areas") << "tab";
+}
+
+void TestConverterTab::drop_on_any_area() {
+    QFETCH(QString, target);
+    QWidget* widget = tab;
+    for (TextArea* area : {tab->input, tab->output, tab->preview})
+        if (area->objectName() == target)
+            widget = area->viewport();
+    const QString path = file("hi", "Hi\n");
+    tab->output->setPlainText(QStringLiteral("kept"));
+
+    const Dropped dropped = drop_urls({QUrl::fromLocalFile(path)}, widget);
+
+    QVERIFY(dropped.entered);
+    QVERIFY(dropped.accepted);
+    QCOMPARE(dropped.action, Qt::CopyAction);
+    QCOMPARE(tab->input->toPlainText(), QStringLiteral("Hi\n"));
+    QVERIFY(tab->preview->toPlainText().startsWith("Dropped file: " + path));
+    QCOMPARE(tab->output->toPlainText(), QStringLiteral("kept"));
+    QVERIFY(QFileInfo::exists(path));
+}
+
+void TestConverterTab::dropped_bytes_convert_exactly_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("output");
+
+    QByteArray every_byte(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        every_byte[b] = static_cast<char>(b);
+    const std::string all(every_byte.constData(), every_byte.size());
+    // What the core makes of the same bytes, read independently of the tab.
+    const auto hex = [](const std::string& bytes) {
+        return QString::fromLatin1(quorvex::to_hex(bytes));
+    };
+    const QString all_e2a = hex(quorvex::ebcdic_to_text(all, "cp037", "latin-1", "strict").bytes);
+    const QString all_a2e = hex(quorvex::text_to_ebcdic(quorvex::decode(all, "latin-1", "strict"),
+                                                        "cp037", "latin-1", "strict")
+                                    .bytes);
+
+    QTest::newRow("CR, LF and U+00A0 through EBCDIC to UTF-8")
+        << Setup{.target = UTF8, .hex_out = true}
+        << QByteArray("\xc1\x0d\xc2\x0d\x25\xc3\xa0\xc4\x0d") << "41 0d 42 0d 0a 43 c2 b5 44 0d";
+    QTest::newRow("all 256 bytes, EBCDIC to Latin-1")
+        << Setup{.target = LATIN1, .hex_out = true} << every_byte << all_e2a;
+    QTest::newRow("all 256 bytes, dropped as hex")
+        << Setup{.target = LATIN1, .hex_in = true, .hex_out = true} << every_byte << all_e2a;
+    QTest::newRow("all 256 bytes, Latin-1 to EBCDIC")
+        << Setup{.direction = A2E, .target = LATIN1, .hex_out = true} << every_byte << all_a2e;
+    QTest::newRow("UTF-8 bytes read with the target, as hex input is")
+        << Setup{.direction = A2E, .target = UTF8, .hex_in = true, .hex_out = true}
+        << QByteArray("\xc3\xa9\r\n") << "51 0d 25";
+}
+
+void TestConverterTab::dropped_bytes_convert_exactly() {
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, output);
+
+    set_up(setup, {});
+    QVERIFY(drop_urls({QUrl::fromLocalFile(file("dropped", bytes))}).accepted);
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QCOMPARE(tab->output->toPlainText(), output);
+
+    // The round trip starts from the same bytes.
+    QTest::mouseClick(tab->btn_round, Qt::LeftButton);
+    QVERIFY2(tab->preview->toPlainText().startsWith(QStringLiteral("Round-trip OK")),
+             qPrintable(tab->preview->toPlainText()));
+}
+
+void TestConverterTab::editing_a_drop_converts_the_text() {
+    set_up({.hex_out = true}, {});
+    QVERIFY(drop_urls({QUrl::fromLocalFile(file("dropped", "\xc1\r\xc2"))}).accepted);
+    // Shown with a stand-in for CR, in lines, without the control character itself.
+    QCOMPARE(tab->input->toPlainText(), QStringLiteral("\u00c1\uFFFD\u00c2"));
+
+    // Ticking "Input is Hex" shows the same bytes as hex, and they still convert as dropped.
+    tab->hex_in_chk->setChecked(true);
+    QCOMPARE(tab->input->toPlainText(), QStringLiteral("c1 0d c2"));
+    tab->hex_in_chk->setChecked(false);
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QCOMPARE(tab->output->toPlainText(), QStringLiteral("41 0d 42"));
+
+    // Once the user types, the text is what converts.
+    tab->input->selectAll();
+    QTest::keyClicks(tab->input, QStringLiteral("\u00c1\u00c2"));
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QCOMPARE(tab->output->toPlainText(), QStringLiteral("41 42"));
+}
+
+void TestConverterTab::preview_holds_the_whole_verdict() {
+    tab->resize(1100, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(tab));
+    set_up({.direction = A2E}, QStringLiteral("Hello"));
+    QTest::mouseClick(tab->btn_round, Qt::LeftButton);
+    QCOMPARE(tab->preview->document()->lineCount(), 7);
+    // Every line of the verdict shows without scrolling.
+    QTRY_COMPARE(tab->preview->verticalScrollBar()->maximum(), 0);
+    const int start = tab->preview->height();
+    QVERIFY2(tab->preview->viewport()->height() >= 7 * tab->preview->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(tab->preview->viewport()->height())));
+
+    // Dragging the splitter up gives the preview the room the areas give up.
+    const QList<int> sizes = tab->preview_splitter->sizes();
+    tab->preview_splitter->setSizes({sizes[0] - 150, sizes[1] + 150});
+    QCOMPARE(tab->preview->height(), start + 150);
+}
+
+void TestConverterTab::keyboard() {
+    QVERIFY(QTest::qWaitForWindowActive(tab));
+    set_up({.hex_in = true}, QStringLiteral("c8 c9"));
+    QSignalSpy converted(tab->btn_convert, &QPushButton::clicked);
+
+    tab->input->setFocus();
+    QTest::keyClick(tab->input, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(converted.count(), 1);
+    QCOMPARE(tab->output->toPlainText(), QStringLiteral("HI"));
+    QCOMPARE(tab->input->toPlainText(), QStringLiteral("c8 c9"));
+
+    // Tab leaves the input for the output instead of typing a tab.
+    QTest::keyClick(tab->input, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), tab->output);
+    QCOMPARE(tab->input->toPlainText(), QStringLiteral("c8 c9"));
+
+    // Return presses the button that has the focus.
+    QSignalSpy swapped(tab->btn_swap, &QPushButton::clicked);
+    tab->btn_swap->setFocus();
+    QTest::keyClick(tab->btn_swap, Qt::Key_Return);
+    QCOMPARE(swapped.count(), 1);
+    QCOMPARE(tab->dir_cbx->currentText(), A2E);
+}
+
+void TestConverterTab::narrow_selectors_keep_whole_labels() {
+    tab->resize(tab->minimumSizeHint().width(), 500);
+    QVERIFY(QTest::qWaitForWindowExposed(tab));
+    QComboBox* pages = tab->cp_cbx->cbx;
+    const QString longest = QStringLiteral("IBM 1148 (International + Euro)");
+    QVERIFY(pages->findText(longest) >= 0);
+    pages->setCurrentText(longest);
+    QVERIFY2(pages->width() < pages->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(pages->width())));
+    QCOMPARE(pages->toolTip(), longest);
+
+    pages->showPopup();
+    QWidget* list = pages->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY2(list->width() >= pages->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(list->width())));
+    pages->hidePopup();
+}
+
+void TestConverterTab::choices_are_remembered() {
+    set_up({A2E, IBM1140, UTF8, IGNORE, true, true}, {});
+    tab->preview_splitter->setSizes({300, 200});
+    emit tab->preview_splitter->splitterMoved(300, 1);
+    const QByteArray splitter = tab->preview_splitter->saveState();
+    tab->output->setPlainText(QStringLiteral("x"));
+    SeenDialog dialog;
+    SeenBox box;
+    answer_modals(tab, {choose_file(dialog, dir->path(), "saved.txt"), read_box(box)});
+    QTest::mouseClick(tab->btn_save, Qt::LeftButton);
+    QVERIFY(box.seen);
+    delete tab;
+
+    tab = new ConverterTab;
+    QCOMPARE(tab->dir_cbx->currentText(), A2E);
+    QCOMPARE(tab->cp_cbx->currentText(), IBM1140);
+    QCOMPARE(tab->ascii_cbx->currentText(), UTF8);
+    QCOMPARE(tab->errors_cbx->currentText(), IGNORE);
+    QCOMPARE(tab->hex_in_chk->isChecked(), true);
+    QCOMPARE(tab->hex_out_chk->isChecked(), true);
+    QCOMPARE(tab->preview_splitter->saveState(), splitter);
+    // The save dialog opens where the last save went.
+    tab->output->setPlainText(QStringLiteral("x"));
+    SeenDialog again;
+    answer_modals(tab, {choose_file(again, dir->path(), {})});
+    QTest::mouseClick(tab->btn_save, Qt::LeftButton);
+    QCOMPARE(QFileInfo(again.proposed).absolutePath(), QDir(dir->path()).absolutePath());
+}
+
+void TestConverterTab::damaged_settings_give_the_defaults() {
+    delete tab;
+    tab = nullptr;
+    const QString path = QSettings().fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(write_all(path, QByteArray("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
+                                       "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
+                                       "\x00\xff garbage\n",
+                                       120)));
+
+    tab = new ConverterTab;
+    QCOMPARE(tab->dir_cbx->currentText(), E2A);
+    QCOMPARE(tab->cp_cbx->currentText(), IBM037);
+    QCOMPARE(tab->hex_in_chk->isChecked(), false);
+    QVERIFY(tab->preview->height() >= 0);
+}
+
 void TestConverterTab::drop_unreadable() {
     QString path = file("locked", "secret");
     QFile::setPermissions(path, {});
@@ -752,27 +988,60 @@ void TestConverterTab::drop_unreadable() {
 void TestConverterTab::save_output_data() {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("proposed");
     QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("EBCDIC bytes as characters in UTF-8")
-        << Setup{.direction = A2E} << "Hi" << QByteArray("\xc3\x88\xc2\x89");
-    QTest::newRow("CR LF saved as LF")
-        << Setup{.hex_in = true} << "c1 0d 25 c2 0d" << QByteArray("A\nB\n");
-    QTest::newRow("no-break space saved as space")
-        << Setup{.target = LATIN1, .hex_in = true} << "41 c1" << QByteArray(" A");
-    QTest::newRow("UTF-8 whatever the target")
-        << Setup{.target = LATIN1, .hex_in = true} << "51 9f" << QByteArray("\xc3\xa9\xc2\xa4");
+    const Setup ebcdic{.direction = A2E};
+    QTest::newRow("EBCDIC shown as characters saved as its bytes")
+        << ebcdic << "Hi there"
+        << ""
+        << "output.bin" << QByteArray("\xc8\x89\x40\xa3\x88\x85\x99\x85");
+    QTest::newRow("EBCDIC line ends and no-break space kept")
+        << Setup{.direction = A2E, .target = UTF8, .hex_in = true} << "61 0d 0a c2 a0"
+        << ""
+        << "output.bin" << QByteArray("\x81\x0d\x25\x41");
+    QTest::newRow("edited EBCDIC characters saved as the text")
+        << ebcdic << "Hi"
+        << "!"
+        << "output.txt" << QByteArray("\xc3\x88\xc2\x89!");
+    QTest::newRow("CR LF kept") << Setup{.hex_in = true} << "c1 0d 25 c2 0d"
+                                << ""
+                                << "output.txt" << QByteArray("A\r\nB\r");
+    QTest::newRow("no-break space kept") << Setup{.target = LATIN1, .hex_in = true} << "41 c1"
+                                         << ""
+                                         << "output.txt"
+                                         << QByteArray("\xc2\xa0"
+                                                       "A");
+    QTest::newRow("edited text saved as the area reads it")
+        << Setup{.target = LATIN1, .hex_in = true} << "41 0d c1"
+        << "!"
+        << "output.txt" << QByteArray(" \nA!");
+    QTest::newRow("UTF-8 whatever the target") << Setup{.target = LATIN1, .hex_in = true} << "51 9f"
+                                               << ""
+                                               << "output.txt" << QByteArray("\xc3\xa9\xc2\xa4");
     QTest::newRow("hex output saved as hex")
-        << Setup{.target = UTF8, .hex_in = true, .hex_out = true} << "51" << QByteArray("c3 a9");
+        << Setup{.target = UTF8, .hex_in = true, .hex_out = true} << "51"
+        << ""
+        << "output.txt" << QByteArray("c3 a9");
+    QTest::newRow("hex EBCDIC saved as hex") << Setup{.direction = A2E, .hex_out = true} << "Hi"
+                                             << ""
+                                             << "output.txt" << QByteArray("c8 89");
 }
 
 void TestConverterTab::save_output() {
     QFETCH(Setup, setup);
     QFETCH(QString, input);
+    QFETCH(QString, typed);
+    QFETCH(QString, proposed);
     QFETCH(QByteArray, saved);
 
     set_up(setup, input);
     QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    if (!typed.isEmpty()) {
+        tab->output->moveCursor(QTextCursor::End);
+        QTest::keyClicks(tab->output, typed);
+    }
     const QString path = dir->filePath("saved.txt");
     SeenDialog dialog;
     SeenBox box;
@@ -782,7 +1051,7 @@ void TestConverterTab::save_output() {
     QVERIFY(dialog.seen);
     QCOMPARE(dialog.title, QStringLiteral("Save Output"));
     QCOMPARE(dialog.filters, (QStringList{"Text Files (*.txt)", ALL_FILES_FILTER}));
-    QCOMPARE(QFileInfo(dialog.proposed).fileName(), QStringLiteral("output.txt"));
+    QCOMPARE(QFileInfo(dialog.proposed).fileName(), proposed);
     QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QDir::currentPath());
     QCOMPARE(read_all(path), saved);
     QVERIFY(box.seen);

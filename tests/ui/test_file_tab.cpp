@@ -1,27 +1,45 @@
 #include "core/hex.h"
+#include "tests/support/settings.h"
 #include "ui/file_io.h"
 #include "ui/file_tab.h"
 #include "ui/preview.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
 const QString EBCDIC_TO_ASCII = QStringLiteral("EBCDIC \u2192 ASCII");
 const QString ASCII_TO_EBCDIC = QStringLiteral("ASCII \u2192 EBCDIC");
+const QString APP_NAME = QStringLiteral("Quorvex");
+const QString DECODED = QStringLiteral("Decoded");
+const QString LATIN1 = QStringLiteral("Latin-1");
+const QString STRICT = QStringLiteral("strict (fail on error)");
+const QString REPLACE = QStringLiteral("replace (\uFFFD/?)");
+const QString IGNORE = QStringLiteral("ignore (drop)");
 
 // One modal dialog as it came up.
 struct Seen {
@@ -30,14 +48,18 @@ struct Seen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString file;
+    QString folder;
     QStringList filters;
 };
 
 using Answer = std::function<void(QWidget*)>;
 
 // Runs `action` and answers each modal dialog it opens with the next of `answers`; a dialog
-// beyond them is dismissed. Gives every dialog seen, in order.
-QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answers = {}) {
+// beyond them is dismissed. Waits until `busy` is false and no dialog is up, so that work on the
+// worker thread and the dialogs that follow it are part of the action. Gives every dialog seen, in
+// order.
+QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answers = {},
+                         const std::function<bool()>& busy = {}) {
     QList<Seen> seen;
     QObject context;
     std::function<void()> poll;
@@ -56,6 +78,7 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             s.file_dialog = true;
             s.file = dialog->selectedFiles().value(0);
+            s.folder = dialog->directory().absolutePath();
             s.filters = dialog->nameFilters();
         }
         seen << s;
@@ -66,6 +89,9 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
     };
     QTimer::singleShot(10, &context, poll);
     action();
+    const QDeadlineTimer deadline(60'000);
+    while (((busy && busy()) || QApplication::activeModalWidget()) && !deadline.hasExpired())
+        QTest::qWait(5);
     return seen;
 }
 
@@ -131,6 +157,7 @@ class TestFileTab : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -138,7 +165,26 @@ private slots:
     void suggested_destination();
     void open_preview_data();
     void open_preview();
-    void hex_preview_is_read_at_open();
+    void hex_preview_follows_the_check_box();
+    void open_reads_only_the_preview_data();
+    void open_reads_only_the_preview();
+    void only_regular_files_open_data();
+    void only_regular_files_open();
+    void preview_in_the_code_page_data();
+    void preview_in_the_code_page();
+    void preview_follows_the_code_page_without_reading();
+    void records_in_the_preview_data();
+    void records_in_the_preview();
+    void records_in_the_saved_file_data();
+    void records_in_the_saved_file();
+    void cancel_keeps_the_destination_data();
+    void cancel_keeps_the_destination();
+    void memory_stays_bounded();
+    void drop_opens_the_file_data();
+    void drop_opens_the_file();
+    void keyboard();
+    void settings_are_remembered();
+    void damaged_settings_fall_back();
     void cancelled_open_keeps_the_file();
     void pick_a_source_first();
     void convert_data();
@@ -152,20 +198,37 @@ private slots:
     void large_file();
 
 private:
-    QList<Seen> open(const QString& path) {
-        return with_dialogs([this] { QTest::mouseClick(tab->btn_pick, Qt::LeftButton); },
-                            {choose(path)});
+    // The widgets as a user or a style sheet finds them: by their names.
+    template <typename Widget>
+    Widget* child(const char* name) {
+        auto* widget = tab->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
     }
+    QList<Seen> click(const char* button, QList<Answer> answers) {
+        return with_dialogs(
+            [this, button] { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); },
+            std::move(answers), [this] { return tab->busy(); });
+    }
+    QList<Seen> open(const QString& path) { return click("btn_pick", {choose(path)}); }
     QList<Seen> convert_with(QList<Answer> answers) {
-        return with_dialogs([this] { QTest::mouseClick(tab->btn_conv, Qt::LeftButton); },
-                            std::move(answers));
+        return click("btn_conv", std::move(answers));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<FileTab> tab;
 };
 
+void TestFileTab::initTestCase() {
+    support::isolate_settings();
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
+    QCoreApplication::setApplicationName(QStringLiteral("quorvex-test-file-tab"));
+    QGuiApplication::setApplicationDisplayName(APP_NAME);
+}
+
 void TestFileTab::init() {
+    QSettings().clear();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     tab = std::make_unique<FileTab>();
@@ -237,6 +300,7 @@ void TestFileTab::open_preview() {
 
     const QString path = dir->filePath("PAYROLL.EBC");
     write(path, bytes);
+    select(tab->view_cbx, LATIN1);
     tab->chk_show_hex->setChecked(hex);
 
     const QList<Seen> seen = open(path);
@@ -248,16 +312,19 @@ void TestFileTab::open_preview() {
     QCOMPARE(tab->preview->toPlainText(), header(path, bytes.size()) + body);
 }
 
-void TestFileTab::hex_preview_is_read_at_open() {
+void TestFileTab::hex_preview_follows_the_check_box() {
     const QString path = dir->filePath("hello.ebc");
     write(path, "Hi");
+    select(tab->view_cbx, LATIN1);
     open(path);
-    tab->chk_show_hex->setChecked(true);
     QCOMPARE(tab->preview->toPlainText(), header(path, 2) + "Hi");
 
-    open(path);
+    QVERIFY(QFile::remove(path));
+    child<QCheckBox>("chk_show_hex")->click();
     QCOMPARE(tab->preview->toPlainText(),
              header(path, 2) + "00000000  48 69" + QString(43, QLatin1Char(' ')) + "  Hi");
+    child<QCheckBox>("chk_show_hex")->click();
+    QCOMPARE(tab->preview->toPlainText(), header(path, 2) + "Hi");
 }
 
 void TestFileTab::cancelled_open_keeps_the_file() {
@@ -319,6 +386,9 @@ void TestFileTab::convert_data() {
     QTest::newRow("byte above 7F, ASCII strict")
         << ASCII_TO_EBCDIC << ascii << strict << QByteArray("A\xe9") << QByteArray()
         << "Source decode failed: ";
+    QTest::newRow("failure past the preview and the first piece")
+        << EBCDIC_TO_ASCII << ascii << strict << QByteArray(3 << 20, '\xc1') + "\x15"
+        << QByteArray() << "Target encode failed: ";
     QTest::newRow("BOM strict") << ASCII_TO_EBCDIC << utf8 << strict
                                 << QByteArray("\xef\xbb\xbf"
                                               "A")
@@ -346,10 +416,10 @@ void TestFileTab::convert() {
         dir->filePath(direction == EBCDIC_TO_ASCII ? "source_ascii.txt" : "source_ebcdic.bin");
     write(source, input);
     open(source);
-    const QString preview = tab->preview->toPlainText();
     select(tab->dir_cbx, direction);
     select(tab->ascii_cbx, target);
     select(tab->errors_cbx, mode);
+    const QString preview = tab->preview->toPlainText();
 
     const QList<Seen> seen = convert_with({accept_as_offered()});
     if (failure.isEmpty()) {
@@ -384,7 +454,7 @@ void TestFileTab::changed_file_converts_its_new_content() {
 
     convert_with({accept_as_offered()});
     QCOMPARE(read(dir->filePath("PAYROLL_ascii.txt")), QByteArray("BC"));
-    QCOMPARE(tab->preview->toPlainText(), header(source, 1) + u'\u00c1');
+    QCOMPARE(tab->preview->toPlainText(), header(source, 1) + "A");
 }
 
 void TestFileTab::save_over_the_source() {
@@ -479,6 +549,7 @@ void TestFileTab::large_file() {
     const QString source = dir->filePath("big.txt");
     const QByteArray bytes = letters(size);
     write(source, bytes);
+    select(tab->view_cbx, LATIN1);
     tab->chk_show_hex->setChecked(hex);
     open(source);
 
@@ -494,6 +565,514 @@ void TestFileTab::large_file() {
     select(tab->dir_cbx, ASCII_TO_EBCDIC);
     convert_with({accept_as_offered()});
     QCOMPARE(read(dir->filePath("big_ebcdic.bin")).size(), size);
+}
+
+void TestFileTab::open_reads_only_the_preview_data() {
+    QTest::addColumn<qint64>("size");
+
+    QTest::newRow("1 GiB") << (qint64{1} << 30);
+    QTest::newRow("30 GiB, more than memory") << (qint64{30} << 30);
+}
+
+// The size comes from the file system and only the preview's bytes are read, however large the
+// file: the kernel's count of bytes this process read says so.
+void TestFileTab::open_reads_only_the_preview() {
+#ifndef Q_OS_LINUX
+    QSKIP("reads are counted through /proc/self/io");
+#endif
+    QFETCH(qint64, size);
+    const QString path = dir->filePath("sparse.ebc");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("\xc8\x89") == 2);
+        QVERIFY(file.resize(size));
+    }
+    const auto bytes_read = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64{-1};
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar: "))
+                return line.mid(7).toLongLong();
+        return qint64{-1};
+    };
+    const qint64 before = bytes_read();
+    QVERIFY(before >= 0);
+    open(path);
+    const qint64 read = bytes_read() - before;
+    // The dialog itself reads a little: its folder, icons, the MIME database.
+    QVERIFY2(read < 2 * PREVIEW_LIMIT, qPrintable(QString::number(read)));
+
+    QCOMPARE(tab->src_path, path);
+    const QString text = tab->preview->toPlainText();
+    QVERIFY(text.startsWith(header(path, size) + "Hi"));
+    QVERIFY(text.endsWith(preview_note(PREVIEW_LIMIT, size)));
+}
+
+void TestFileTab::only_regular_files_open_data() {
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("endless device") << "/dev/zero";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestFileTab::only_regular_files_open() {
+    QFETCH(QString, path);
+    if (path == "fifo") {
+        path = dir->filePath(path);
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("no FIFOs here");
+#endif
+    } else if (path == "folder") {
+        path = dir->filePath(path);
+        QVERIFY(QDir().mkdir(path));
+    } else if (!QFileInfo::exists(path)) {
+        QSKIP("no such device here");
+    }
+    const QString first = dir->filePath("first.ebc");
+    write(first, "\xc1");
+    open(first);
+    const QString preview = tab->preview->toPlainText();
+
+    const QList<Seen> seen = with_dialogs([&] { tab->open_path(path); });
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(seen[0].title, APP_NAME);
+    QCOMPARE(seen[0].text,
+             "Could not read " + QDir::toNativeSeparators(path) + ": not a regular file");
+    QCOMPARE(tab->src_path, first);
+    QCOMPARE(tab->preview->toPlainText(), preview);
+}
+
+void TestFileTab::preview_in_the_code_page_data() {
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("codepage");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("body");
+
+    const QString cp037 = "IBM 037 (US/Canada EBCDIC)";
+    const QString cp1140 = "IBM 1140 (US/Canada + Euro)";
+    const QString cp424 = "IBM 424 (Hebrew)";
+    const QString ascii = "ASCII (7-bit)";
+    const QString utf8 = "UTF-8";
+    const QString pad(46, QLatin1Char(' '));
+
+    QTest::newRow("letters and digits")
+        << EBCDIC_TO_ASCII << cp037 << ascii << false
+        << QByteArray("\xc8\x85\x93\x93\x96\x40\xf0\xf1") << "Hello 01";
+    QTest::newRow("the page's own characters")
+        << EBCDIC_TO_ASCII << cp1140 << ascii << false << QByteArray("\x9f\x4a") << "\u20ac\u00a2";
+    QTest::newRow("line feed and next line break the line, other controls drawn")
+        << EBCDIC_TO_ASCII << cp037 << ascii << false
+        << QByteArray("\xc1\x25\xc2\x15\xc3\x05\x00\x04", 8) << "A\nB\nC\u2409\u2400\u25ab";
+    QTest::newRow("unassigned byte shows, never dropped")
+        << EBCDIC_TO_ASCII << cp424 << ascii << false << QByteArray("\xc1\x70\xc2") << "A\ufffdB";
+    QTest::newRow("dump column in the page")
+        << EBCDIC_TO_ASCII << cp1140 << ascii << true << QByteArray("\xc1\x9f\x25\x70", 4)
+        << "00000000  C1 9F 25 70" + QString(37, QLatin1Char(' ')) + "  A\u20ac.\u00f8";
+    QTest::newRow("dump column with an unassigned byte")
+        << EBCDIC_TO_ASCII << cp424 << ascii << true << QByteArray("\x70")
+        << "00000000  70" + pad + "  \ufffd";
+    QTest::newRow("to EBCDIC: read with the source's encoding")
+        << ASCII_TO_EBCDIC << cp037 << ascii << false << QByteArray("A\xe9\n\x01")
+        << "A\ufffd\n\u2401";
+    QTest::newRow("to EBCDIC: UTF-8") << ASCII_TO_EBCDIC << cp037 << utf8 << false
+                                      << QByteArray("\xc3\xa9\xe2\x82") << "\u00e9\ufffd";
+    QTest::newRow("to EBCDIC: UTF-8 dump")
+        << ASCII_TO_EBCDIC << cp037 << utf8 << true << QByteArray("A\xc3\xa9")
+        << "00000000  41 C3 A9" + QString(40, QLatin1Char(' ')) + "  A..";
+}
+
+void TestFileTab::preview_in_the_code_page() {
+    QFETCH(QString, direction);
+    QFETCH(QString, codepage);
+    QFETCH(QString, target);
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, body);
+
+    const QString path = dir->filePath("PAYROLL.EBC");
+    write(path, bytes);
+    select(tab->dir_cbx, direction);
+    select(tab->cp_cbx, codepage);
+    select(tab->ascii_cbx, target);
+    tab->chk_show_hex->setChecked(hex);
+    open(path);
+    QCOMPARE(tab->preview->toPlainText(), header(path, bytes.size()) + body);
+}
+
+// The tab holds the preview's bytes: the file is gone, and every selector still redraws it.
+void TestFileTab::preview_follows_the_code_page_without_reading() {
+    const QString path = dir->filePath("PRICES.EBC");
+    write(path, "\xc1\x9f\x4a");
+    open(path);
+    QCOMPARE(tab->preview->toPlainText(), header(path, 3) + "A\u00a4\u00a2");
+    QVERIFY(QFile::remove(path));
+
+    select(child<LabeledCombo>("cp_cbx"), "IBM 1140 (US/Canada + Euro)");
+    QCOMPARE(tab->preview->toPlainText(), header(path, 3) + "A\u20ac\u00a2");
+    select(child<LabeledCombo>("cp_cbx"), "IBM 500 (International)");
+    QCOMPARE(tab->preview->toPlainText(), header(path, 3) + "A\u00a4[");
+    select(child<LabeledCombo>("view_cbx"), LATIN1);
+    QCOMPARE(tab->preview->toPlainText(), header(path, 3) + "\u00c1\u009f\u004a");
+    select(child<LabeledCombo>("view_cbx"), DECODED);
+    select(child<LabeledCombo>("dir_cbx"), ASCII_TO_EBCDIC);
+    QCOMPARE(tab->preview->toPlainText(), header(path, 3) + "\ufffd\ufffdJ");
+}
+
+void TestFileTab::records_in_the_preview_data() {
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<bool>("rdw");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("fixed") << EBCDIC_TO_ASCII << "3" << false
+                           << QByteArray("\xc1\xc2\xc3\xc4\xc5\xc6") << "ABC\nDEF";
+    QTest::newRow("fixed, line feed inside a record")
+        << EBCDIC_TO_ASCII << "2" << false << QByteArray("\xc1\x25\xc2\xc3") << "A\u240a\nBC";
+    QTest::newRow("fixed, the file ends inside a record")
+        << EBCDIC_TO_ASCII << "3" << false << QByteArray("\xc1\xc2\xc3\xc4")
+        << "ABC\nD  \u26a0 the input ends inside the record at offset 3: 2 of its 3 bytes are "
+           "missing";
+    QTest::newRow("rdw") << EBCDIC_TO_ASCII << "" << true
+                         << QByteArray(
+                                "\x00\x06\x00\x00\xc1\xc2\x00\x04\x00\x00\x00\x05\x00\x00\xc3", 15)
+                         << "AB\n\nC";
+    QTest::newRow("rdw wins over a length")
+        << EBCDIC_TO_ASCII << "1" << true << QByteArray("\x00\x06\x00\x00\xc1\xc2", 6) << "AB";
+    QTest::newRow("rdw, malformed word")
+        << EBCDIC_TO_ASCII << "" << true
+        << QByteArray("\x00\x05\x00\x00\xc1\x00\x03\x00\x00\xc2", 10)
+        << "A\n\u26a0 malformed record descriptor word 00 03 00 00 at offset 5: its length is "
+           "less than 4";
+    QTest::newRow("rdw, the file ends inside a word")
+        << EBCDIC_TO_ASCII << "" << true << QByteArray("\x00\x05\x00\x00\xc1\x00", 6)
+        << "A\n\u26a0 the input ends inside the record descriptor word at offset 5";
+    QTest::newRow("rdw, the file ends inside a record")
+        << EBCDIC_TO_ASCII << "" << true << QByteArray("\x00\x07\x00\x00\xc1", 5)
+        << "A  \u26a0 the input ends inside the record at offset 0: 2 of its 7 bytes are missing";
+    QTest::newRow("to EBCDIC: the file's lines as they are")
+        << ASCII_TO_EBCDIC << "2" << false << QByteArray("ABC\nD") << "ABC\nD";
+}
+
+void TestFileTab::records_in_the_preview() {
+    QFETCH(QString, direction);
+    QFETCH(QString, length);
+    QFETCH(bool, rdw);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, body);
+
+    const QString path = dir->filePath("RECORDS");
+    write(path, bytes);
+    select(tab->dir_cbx, direction);
+    open(path);
+    QTest::keyClicks(child<QLineEdit>("record_length_edit"), length);
+    if (rdw)
+        child<QCheckBox>("chk_rdw")->click();
+    QCOMPARE(tab->preview->toPlainText(), header(path, bytes.size()) + body);
+}
+
+void TestFileTab::records_in_the_saved_file_data() {
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<bool>("rdw");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("fixed to lines")
+        << EBCDIC_TO_ASCII << STRICT << "3" << false << QByteArray("\xc1\xc2\xc3\xc4\x25\xc6")
+        << QByteArray("ABC\nD\nF\n") << QString();
+    QTest::newRow("rdw to lines")
+        << EBCDIC_TO_ASCII << STRICT << "" << true
+        << QByteArray("\x00\x06\x00\x00\xc1\xc2\x00\x04\x00\x00\x00\x05\x00\x00\xc3", 15)
+        << QByteArray("AB\n\nC\n") << QString();
+    QTest::newRow("lines to fixed records")
+        << ASCII_TO_EBCDIC << STRICT << "4" << false << QByteArray("AB\nCDEF\n\nG")
+        << QByteArray("\xc1\xc2\x40\x40\xc3\xc4\xc5\xc6\x40\x40\x40\x40\xc7\x40\x40\x40")
+        << QString();
+    QTest::newRow("lines to rdw")
+        << ASCII_TO_EBCDIC << STRICT << "" << true << QByteArray("AB\n\nC\n")
+        << QByteArray("\x00\x06\x00\x00\xc1\xc2\x00\x04\x00\x00\x00\x05\x00\x00\xc3", 15)
+        << QString();
+    // A record failure is no character failure: it shows before the save dialog in every mode.
+    QTest::newRow("the file ends inside a record, replace")
+        << EBCDIC_TO_ASCII << REPLACE << "4" << false << QByteArray("\xc1\xc2\xc3\xc4\xc5")
+        << QByteArray()
+        << "the input ends inside the record at offset 4: 3 of its 4 bytes are missing";
+    QTest::newRow("line too long, ignore")
+        << ASCII_TO_EBCDIC << IGNORE << "2" << false << QByteArray("AB\nABC\n") << QByteArray()
+        << "line 2 does not fit in a record of 2 bytes";
+    QTest::newRow("malformed rdw")
+        << EBCDIC_TO_ASCII << STRICT << "" << true << QByteArray("\x00\x05\x01\x00\xc1", 5)
+        << QByteArray()
+        << "malformed record descriptor word 00 05 01 00 at offset 0: its last two bytes are not "
+           "zero";
+}
+
+void TestFileTab::records_in_the_saved_file() {
+    QFETCH(QString, direction);
+    QFETCH(QString, mode);
+    QFETCH(QString, length);
+    QFETCH(bool, rdw);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, failure);
+
+    const QString source = dir->filePath("DATASET");
+    const QString destination =
+        dir->filePath(direction == EBCDIC_TO_ASCII ? "DATASET_ascii.txt" : "DATASET_ebcdic.bin");
+    write(source, input);
+    open(source);
+    select(tab->dir_cbx, direction);
+    select(tab->errors_cbx, mode);
+    QTest::keyClicks(child<QLineEdit>("record_length_edit"), length);
+    child<QCheckBox>("chk_rdw")->setChecked(rdw);
+
+    const QList<Seen> seen = convert_with({accept_as_offered()});
+    if (failure.isEmpty()) {
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0].file_dialog);
+        QCOMPARE(seen[1].text,
+                 "Saved: " + destination + "\nBytes: " + QString::number(output.size()));
+        QCOMPARE(read(destination), output);
+    } else {
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(seen[0].title, QStringLiteral("Conversion error"));
+        QCOMPARE(seen[0].text, failure);
+        QVERIFY(!QFile::exists(destination));
+    }
+}
+
+void TestFileTab::cancel_keeps_the_destination_data() {
+    QTest::addColumn<bool>("from_dialog");
+
+    QTest::newRow("Cancel in the progress dialog") << true;
+    QTest::newRow("cancel(), as closing the window does") << false;
+}
+
+// A long conversion shows its progress, keeps the window answering with the buttons that start
+// work disabled, and stops on request with the earlier destination untouched and no temporary file.
+void TestFileTab::cancel_keeps_the_destination() {
+    QFETCH(bool, from_dialog);
+
+    const QString source = dir->filePath("big.txt");
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64{64} << 30));
+    }
+    const QString destination = dir->filePath("big_ebcdic.bin");
+    write(destination, "earlier content");
+    open(source);
+    select(tab->dir_cbx, ASCII_TO_EBCDIC);
+    select(tab->errors_cbx, REPLACE);
+    QSignalSpy busy(tab.get(), &FileTab::busy_changed);
+
+    const QList<Seen> seen =
+        with_dialogs([this] { QTest::mouseClick(child<QPushButton>("btn_conv"), Qt::LeftButton); },
+                     {accept_as_offered(), press(QMessageBox::Yes)});
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen[1].text.contains("already exists"));
+    QCOMPARE(busy.size(), 1);
+    QCOMPARE(busy[0][0].toBool(), true);
+    QVERIFY(tab->busy());
+    QVERIFY(!child<QPushButton>("btn_conv")->isEnabled());
+    QVERIFY(!child<QPushButton>("btn_pick")->isEnabled());
+
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((progress = tab->findChild<QProgressDialog*>("progress")) &&
+                                 progress->isVisible() && progress->value() > 0,
+                             10'000);
+    QVERIFY(progress->value() < progress->maximum());
+    QVERIFY(!progress->isModal());
+    QVERIFY2(progress->labelText().contains(" % \u00b7 ") &&
+                 progress->labelText().contains(" MB/s \u00b7 ") &&
+                 progress->labelText().endsWith(" left"),
+             qPrintable(progress->labelText()));
+
+    const QList<Seen> after = with_dialogs(
+        [&] {
+            if (from_dialog)
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            else
+                tab->cancel();
+        },
+        {}, [this] { return tab->busy(); });
+    QVERIFY(after.isEmpty());
+    QVERIFY(!tab->busy());
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(busy[1][0].toBool(), false);
+    QVERIFY(child<QPushButton>("btn_conv")->isEnabled());
+    QVERIFY(!tab->findChild<QProgressDialog*>("progress"));
+    QCOMPARE(read(destination), QByteArray("earlier content"));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"big.txt", "big_ebcdic.bin"}));
+}
+
+// The file streams through: memory does not grow with the file, which may be larger than memory.
+void TestFileTab::memory_stays_bounded() {
+#ifndef Q_OS_LINUX
+    QSKIP("the peak is read through getrusage");
+#endif
+    const qint64 size = qint64{256} << 20;
+    const QString source = dir->filePath("zeros.txt");
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    open(source);
+    select(tab->dir_cbx, ASCII_TO_EBCDIC);
+    const auto peak_kib = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<qint64>(usage.ru_maxrss);
+    };
+    const qint64 before = peak_kib();
+    const QList<Seen> seen = convert_with({accept_as_offered()});
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[1].text,
+             "Saved: " + dir->filePath("zeros_ebcdic.bin") + "\nBytes: " + QString::number(size));
+    QCOMPARE(QFileInfo(dir->filePath("zeros_ebcdic.bin")).size(), size);
+    const qint64 grown_mib = (peak_kib() - before) / 1024;
+    QVERIFY2(grown_mib < 64, qPrintable(QString::number(grown_mib) + " MiB"));
+}
+
+void TestFileTab::drop_opens_the_file_data() {
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("on the tab") << "tab";
+    QTest::newRow("on the preview") << "preview";
+}
+
+void TestFileTab::drop_opens_the_file() {
+    QFETCH(QString, target);
+    QWidget* widget = target == "tab" ? static_cast<QWidget*>(tab.get()) : tab->preview->viewport();
+    const QString path = dir->filePath("dropped.ebc");
+    write(path, "\xc8\x89");
+    const QString before = tab->preview->toPlainText();
+
+    const auto drag_and_drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        if (!enter.isAccepted())
+            return false;
+        [&] { QCOMPARE(enter.dropAction(), Qt::CopyAction); }();
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+        [&] { QCOMPARE(drop.dropAction(), Qt::CopyAction); }();
+        return drop.isAccepted();
+    };
+
+    QVERIFY(!drag_and_drop({QUrl("https://example.com/x.ebc")}));
+    QVERIFY(!drag_and_drop({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)}));
+    QCOMPARE(tab->preview->toPlainText(), before);
+    QVERIFY(drag_and_drop({QUrl::fromLocalFile(path)}));
+    QCOMPARE(tab->src_path, path);
+    QCOMPARE(tab->preview->toPlainText(), header(path, 2) + "Hi");
+}
+
+void TestFileTab::keyboard() {
+    const auto shown = [](QString text) {
+        return text.replace("&&", "\x01").remove('&').replace("\x01", "&");
+    };
+    QCOMPARE(shown(child<QPushButton>("btn_conv")->text()), QStringLiteral("Convert & Save\u2026"));
+    QCOMPARE(shown(child<QPushButton>("btn_pick")->text()), QStringLiteral("Open file\u2026"));
+    QVERIFY(!QKeySequence::mnemonic(child<QPushButton>("btn_conv")->text()).isEmpty());
+
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    const QString path = dir->filePath("keys.ebc");
+    write(path, "\xc1");
+    // A shortcut presses the button and lets it go a moment later.
+    QList<Seen> seen = with_dialogs(
+        [&] {
+            QTest::keyClick(tab.get(), Qt::Key_O, Qt::ControlModifier);
+            QTRY_COMPARE(tab->src_path, path);
+        },
+        {choose(path)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Open file"));
+    QCOMPARE(tab->src_path, path);
+
+    seen = with_dialogs([this] { tab->save_action(); }, {accept_as_offered()},
+                        [this] { return tab->busy(); });
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].title, QStringLiteral("Save converted file"));
+    QCOMPARE(read(dir->filePath("keys_ascii.txt")), QByteArray("A"));
+}
+
+void TestFileTab::settings_are_remembered() {
+    const QString in_folder = dir->filePath("in");
+    const QString out_folder = dir->filePath("out");
+    QVERIFY(QDir().mkdir(in_folder));
+    QVERIFY(QDir().mkdir(out_folder));
+    const QString source = in_folder + "/PAYROLL.EBC";
+    write(source, "\xc1\xc2");
+
+    select(tab->dir_cbx, ASCII_TO_EBCDIC);
+    select(tab->cp_cbx, "IBM 1047 (Open Systems)");
+    select(tab->ascii_cbx, "UTF-8");
+    select(tab->errors_cbx, IGNORE);
+    select(tab->view_cbx, LATIN1);
+    tab->chk_show_hex->setChecked(true);
+    QTest::keyClicks(tab->record_length_edit, "80");
+    open(source);
+    convert_with({choose(out_folder + "/out.bin")});
+
+    tab = std::make_unique<FileTab>();
+    QCOMPARE(tab->dir_cbx->currentText(), ASCII_TO_EBCDIC);
+    QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 1047 (Open Systems)"));
+    QCOMPARE(tab->ascii_cbx->currentText(), QStringLiteral("UTF-8"));
+    QCOMPARE(tab->errors_cbx->currentText(), IGNORE);
+    QCOMPARE(tab->view_cbx->currentText(), LATIN1);
+    QVERIFY(tab->chk_show_hex->isChecked());
+    QCOMPARE(tab->record_length_edit->text(), QStringLiteral("80"));
+    QVERIFY(!tab->chk_rdw->isChecked());
+    tab->show();
+
+    QList<Seen> seen = click("btn_pick", {});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].folder, in_folder);
+    tab->open_path(source);
+    seen = convert_with({});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].file, out_folder + "/PAYROLL_ebcdic.bin");
+}
+
+void TestFileTab::damaged_settings_fall_back() {
+    QSettings settings;
+    settings.setValue("file_tab/direction", "sideways");
+    settings.setValue("file_tab/codepage", "cp9999");
+    settings.setValue("file_tab/target", 42);
+    settings.setValue("file_tab/errors", QStringList{"strict", "x"});
+    settings.setValue("file_tab/view", "");
+    settings.setValue("file_tab/hex_preview", "maybe");
+    settings.setValue("file_tab/record_length", "-80");
+    settings.sync();
+
+    tab = std::make_unique<FileTab>();
+    QCOMPARE(tab->dir_cbx->currentText(), EBCDIC_TO_ASCII);
+    QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 037 (US/Canada EBCDIC)"));
+    QCOMPARE(tab->ascii_cbx->currentText(), QStringLiteral("ASCII (7-bit)"));
+    QCOMPARE(tab->errors_cbx->currentText(), STRICT);
+    QCOMPARE(tab->view_cbx->currentText(), DECODED);
+    QVERIFY(!tab->chk_show_hex->isChecked());
+    QCOMPARE(tab->record_length_edit->text(), QString());
 }
 
 QTEST_MAIN(TestFileTab)

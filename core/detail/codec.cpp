@@ -1,10 +1,10 @@
 #include "core/detail/codec.h"
+
 #include "core/tables.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,14 +45,11 @@ struct UConverterCloser {
 // Reads a page from ICU: each byte decoded with a stop callback, and a reverse map holding only
 // the mappings that come back to the same byte. Encoding never goes through ICU at run time,
 // because its converters silently drop default-ignorable characters that a page does not map.
+// ICU's alias table knows every page by its codec name ("cp037").
 std::unique_ptr<SingleByteCodec> load_page(std::string_view codec_name) {
-    unsigned number = 0;
-    const char* digits = codec_name.data() + 2;
-    std::from_chars(digits, codec_name.data() + codec_name.size(), number);
-    const std::string icu_name = "ibm-" + std::to_string(number);
-
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, UConverterCloser> cnv(ucnv_open(icu_name.c_str(), &status));
+    std::unique_ptr<UConverter, UConverterCloser> cnv(
+        ucnv_open(std::string(codec_name).c_str(), &status));
     if (U_FAILURE(status) || !cnv)
         return nullptr;
     status = U_ZERO_ERROR;

@@ -1,0 +1,511 @@
+#include "core/records/detail/copybook_lexer.h"
+
+#include <algorithm>
+
+namespace quorvex::records::detail {
+
+namespace {
+
+// What a copybook and its COPY members may add up to; far above any real one, it keeps a
+// runaway chain of members from taking the memory.
+constexpr std::size_t max_source_size = std::size_t{16} << 20;
+constexpr std::size_t max_copy_depth = 32;
+constexpr std::size_t text_area_end = 72; // columns 73-80 are left to the editor
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_word_char(char c) {
+    return is_letter(c) || is_digit(c) || c == '-' || c == '_';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string to_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = upper(c);
+    return out;
+}
+
+std::string describe_char(char c) {
+    if (c > ' ' && c < 0x7F)
+        return std::string("'") + c + "'";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(c);
+    return std::string("the byte 0x") + digits[b >> 4] + digits[b & 15];
+}
+
+int hex_digit(char c) {
+    if (is_digit(c))
+        return c - '0';
+    c = upper(c);
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Tabs to the next multiple of 8, as editors show them.
+std::string expand_tabs(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (const char c : line) {
+        if (c == '\t') {
+            do
+                out += ' ';
+            while (out.size() % 8 != 0);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// [+-]digits[.digits][E[+-]digits] with a point somewhere before the exponent.
+bool is_decimal(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && is_digit(s[i]))
+        ++i, ++digits;
+    if (i == s.size() || s[i] != '.')
+        return false;
+    ++i;
+    while (i < s.size() && is_digit(s[i]))
+        ++i, ++digits;
+    if (digits == 0)
+        return false;
+    if (i == s.size())
+        return true;
+    if (upper(s[i]) != 'E')
+        return false;
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const std::size_t exponent = i;
+    while (i < s.size() && is_digit(s[i]))
+        ++i;
+    return i == s.size() && i > exponent;
+}
+
+bool is_integer(std::string_view s) {
+    std::size_t i = s.empty() || (s[0] != '+' && s[0] != '-') ? 0 : 1;
+    if (i == s.size())
+        return false;
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), is_digit);
+}
+
+} // namespace
+
+std::string shown(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string describe(const Token& token) {
+    if (token.kind == TokenKind::end)
+        return "the end of the copybook";
+    constexpr std::size_t longest = 40;
+    if (token.text.size() > longest)
+        return "'" + shown(token.text.substr(0, longest)) + "…'";
+    return "'" + shown(token.text) + "'";
+}
+
+Lexer::Lexer(std::string_view text, std::string_view file, const CopybookOptions& options,
+             const CopyResolver& resolve)
+    : options_(options)
+    , resolve_(resolve) {
+    files_.emplace_back(file);
+    if (text.size() > max_source_size)
+        fail({0, 1, 1}, "the copybook is larger than 16 MiB");
+    total_size_ = text.size();
+    stack_.push_back(join(text, 0));
+}
+
+void Lexer::fail(const Place& place, const std::string& message) const {
+    throw CopybookError(files_[place.file], place.line, place.column, message);
+}
+
+Lexer::Source Lexer::join(std::string_view text, std::uint32_t file) {
+    return options_.free_format ? join_free(text, file) : join_fixed(text, file);
+}
+
+Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
+    Source s;
+    s.file = file;
+    bool in_literal = false;
+    char quote = 0;
+    Place literal_place;
+    std::uint32_t line_number = 0;
+    for (std::size_t p = 0; p < text.size();) {
+        std::size_t eol = text.find('\n', p);
+        if (eol == std::string_view::npos)
+            eol = text.size();
+        std::string_view raw = text.substr(p, eol - p);
+        p = eol + 1;
+        ++line_number;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        const std::string line = expand_tabs(raw);
+        const char indicator = line.size() > 6 ? line[6] : ' ';
+        const std::size_t area_end = std::min(line.size(), text_area_end);
+        std::size_t from = 7;
+        if (indicator == '*' || indicator == '/' || indicator == 'D' || indicator == 'd')
+            continue;
+        if (indicator == '-') {
+            while (from < area_end && line[from] == ' ')
+                ++from;
+            if (from == area_end)
+                continue;
+            if (in_literal) {
+                if (line[from] != quote)
+                    fail({file, line_number, static_cast<std::uint32_t>(from + 1)},
+                         std::string("a ") + quote + " was expected to continue the literal of " +
+                             std::to_string(literal_place.line) + ":" +
+                             std::to_string(literal_place.column));
+                ++from;
+            } else {
+                while (!s.text.empty() && s.text.back() == ' ')
+                    s.text.pop_back();
+                while (!s.segments.empty() && s.segments.back().start >= s.text.size())
+                    s.segments.pop_back();
+            }
+        } else if (indicator == ' ') {
+            if (in_literal)
+                fail(literal_place, "this literal is not closed on its line, and the next line "
+                                    "does not continue it ('-' in column 7)");
+            s.text += ' ';
+        } else {
+            fail({file, line_number, 7}, describe_char(indicator) +
+                                             " in column 7: a space, '*', '/', '-' or 'D' was "
+                                             "expected");
+        }
+        s.segments.push_back({static_cast<std::uint32_t>(s.text.size()), line_number,
+                              static_cast<std::uint32_t>(from + 1)});
+        for (std::size_t j = from; j < area_end; ++j) {
+            const char c = line[j];
+            if (in_literal) {
+                if (c == quote) {
+                    if (j + 1 < area_end && line[j + 1] == quote) {
+                        s.text += c;
+                        ++j;
+                    } else {
+                        in_literal = false;
+                    }
+                }
+            } else if (c == '"' || c == '\'') {
+                in_literal = true;
+                quote = c;
+                literal_place = {file, line_number, static_cast<std::uint32_t>(j + 1)};
+            } else if (c == '*' && j + 1 < area_end && line[j + 1] == '>') {
+                break;
+            }
+            s.text += c;
+        }
+        if (in_literal)
+            s.text.append(text_area_end - std::max(area_end, from), ' ');
+    }
+    if (in_literal)
+        fail(literal_place, "this literal is not closed");
+    return s;
+}
+
+Lexer::Source Lexer::join_free(std::string_view text, std::uint32_t file) {
+    Source s;
+    s.file = file;
+    std::uint32_t line_number = 0;
+    for (std::size_t p = 0; p < text.size();) {
+        std::size_t eol = text.find('\n', p);
+        if (eol == std::string_view::npos)
+            eol = text.size();
+        std::string_view raw = text.substr(p, eol - p);
+        p = eol + 1;
+        ++line_number;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        const std::string line = expand_tabs(raw);
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line.compare(first, 2, ">>") == 0)
+            continue;
+        s.text += ' ';
+        s.segments.push_back({static_cast<std::uint32_t>(s.text.size()), line_number, 1});
+        char quote = 0;
+        std::size_t literal_column = 0;
+        for (std::size_t j = 0; j < line.size(); ++j) {
+            const char c = line[j];
+            if (quote != 0) {
+                if (c == quote) {
+                    if (j + 1 < line.size() && line[j + 1] == quote) {
+                        s.text += c;
+                        ++j;
+                    } else {
+                        quote = 0;
+                    }
+                }
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                literal_column = j + 1;
+            } else if (c == '*' && j + 1 < line.size() && line[j + 1] == '>') {
+                break;
+            }
+            s.text += c;
+        }
+        if (quote != 0)
+            fail({file, line_number, static_cast<std::uint32_t>(literal_column)},
+                 "this literal is not closed on its line");
+    }
+    return s;
+}
+
+Place Lexer::place_of(const Source& source, std::size_t offset) const {
+    const auto it =
+        std::upper_bound(source.segments.begin(), source.segments.end(), offset,
+                         [](std::size_t o, const Segment& segment) { return o < segment.start; });
+    if (it == source.segments.begin())
+        return {source.file, 1, 1};
+    const Segment& segment = *(it - 1);
+    return {source.file, segment.line,
+            segment.column + static_cast<std::uint32_t>(offset - segment.start)};
+}
+
+Token Lexer::scan_raw() {
+    for (;;) {
+        Source& s = stack_.back();
+        const std::string& text = s.text;
+        std::size_t& pos = s.pos;
+        while (pos < text.size() && (is_space(text[pos]) || text[pos] == ',' || text[pos] == ';'))
+            ++pos;
+        if (pos == text.size()) {
+            if (stack_.size() == 1) {
+                Token end;
+                end.place = end_place_;
+                return end;
+            }
+            stack_.pop_back();
+            continue;
+        }
+        const std::size_t start = pos;
+        const char c = text[pos];
+        const bool more = pos + 1 < text.size();
+        Token t;
+        t.place = place_of(s, start);
+        if (c == '.' && (!more || is_space(text[pos + 1]))) {
+            t.kind = TokenKind::period;
+            ++pos;
+        } else if (c == '"' || c == '\'') {
+            t.kind = TokenKind::literal;
+            ++pos;
+            for (;;) {
+                if (pos == text.size())
+                    fail(t.place, "this literal is not closed");
+                if (text[pos] == c) {
+                    if (pos + 1 < text.size() && text[pos + 1] == c) {
+                        t.value += c;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                t.value += text[pos++];
+            }
+        } else if (is_word_char(c) || ((c == '+' || c == '-' || c == '.') && more &&
+                                       (is_digit(text[pos + 1]) || text[pos + 1] == '.'))) {
+            ++pos;
+            while (pos < text.size()) {
+                const char d = text[pos];
+                const bool point = d == '.' && pos + 1 < text.size() && is_digit(text[pos + 1]);
+                const bool exponent_sign = (d == '+' || d == '-') && upper(text[pos - 1]) == 'E' &&
+                                           text.find('.', start) < pos;
+                if (!is_word_char(d) && !point && !exponent_sign)
+                    break;
+                ++pos;
+            }
+            const std::string_view run(text.data() + start, pos - start);
+            t.upper = to_upper(run);
+            if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'') &&
+                (t.upper == "X" || t.upper == "Z" || t.upper == "N" || t.upper == "NX" ||
+                 t.upper == "G")) {
+                if (t.upper != "X" && t.upper != "Z")
+                    fail(t.place, "national and DBCS literals are not supported");
+                const char quote = text[pos++];
+                const bool hex = t.upper == "X";
+                std::string chars;
+                for (;;) {
+                    if (pos == text.size())
+                        fail(t.place, "this literal is not closed");
+                    if (text[pos] == quote) {
+                        if (pos + 1 < text.size() && text[pos + 1] == quote) {
+                            chars += quote;
+                            pos += 2;
+                            continue;
+                        }
+                        ++pos;
+                        break;
+                    }
+                    chars += text[pos++];
+                }
+                t.kind = TokenKind::literal;
+                t.upper.clear();
+                if (hex) {
+                    t.hex = true;
+                    if (chars.size() % 2 != 0)
+                        fail(t.place, "a hexadecimal literal holds pairs of hex digits");
+                    for (std::size_t k = 0; k < chars.size(); k += 2) {
+                        const int hi = hex_digit(chars[k]);
+                        const int lo = hex_digit(chars[k + 1]);
+                        if (hi < 0 || lo < 0)
+                            fail(t.place, "a hexadecimal literal holds hex digits only");
+                        t.value += static_cast<char>(hi * 16 + lo);
+                    }
+                } else {
+                    t.value = chars + '\0';
+                }
+            } else if (is_integer(run)) {
+                t.kind = TokenKind::integer;
+            } else if (is_decimal(run)) {
+                t.kind = TokenKind::number;
+            } else if (!is_word_char(c) || run.back() == '-' ||
+                       run.find('.') != std::string_view::npos) {
+                t.text = std::string(run);
+                fail(t.place, describe(t) + " is neither a word nor a number");
+            } else {
+                t.kind = TokenKind::word;
+            }
+        } else {
+            fail(t.place, "unexpected character " + describe_char(c));
+        }
+        t.text = text.substr(start, pos - start);
+        end_place_ = place_of(s, pos);
+        return t;
+    }
+}
+
+Token Lexer::scan() {
+    Token t = scan_raw();
+    while (t.kind == TokenKind::word && t.upper == "COPY") {
+        include(t);
+        t = scan_raw();
+    }
+    return t;
+}
+
+void Lexer::include(const Token& copy) {
+    const Token name = scan_raw();
+    if (name.kind != TokenKind::word && name.kind != TokenKind::literal)
+        fail(name.place, "a member name was expected after 'COPY', not " + describe(name));
+    const std::string member = name.kind == TokenKind::literal ? name.value : name.text;
+    const std::string member_shown = shown(member);
+    std::string library;
+    Token t = scan_raw();
+    if (t.kind == TokenKind::word && (t.upper == "OF" || t.upper == "IN")) {
+        const Token lib = scan_raw();
+        if (lib.kind != TokenKind::word && lib.kind != TokenKind::literal)
+            fail(lib.place,
+                 "a library name was expected after " + describe(t) + ", not " + describe(lib));
+        library = lib.kind == TokenKind::literal ? lib.value : lib.text;
+        t = scan_raw();
+    }
+    if (t.kind == TokenKind::word && t.upper == "SUPPRESS")
+        t = scan_raw();
+    if (t.kind == TokenKind::word && t.upper == "REPLACING")
+        fail(t.place, "COPY ... REPLACING is not supported: expand the member by hand");
+    if (t.kind != TokenKind::period)
+        fail(t.place, "a period was expected after the COPY statement, not " + describe(t));
+    if (!resolve_)
+        fail(copy.place,
+             "COPY " + member_shown + " cannot be read: the copybook was given as text");
+    if (stack_.size() > max_copy_depth)
+        fail(copy.place, "COPY members nest more than " + std::to_string(max_copy_depth) + " deep");
+    std::optional<CopyMember> found = resolve_(member, library);
+    if (!found)
+        fail(name.place,
+             "the COPY member '" + member_shown + "' was not found" +
+                 (library.empty() ? std::string() : " in library '" + shown(library) + "'"));
+    for (const Source& open : stack_)
+        if (files_[open.file] == found->file)
+            fail(copy.place, "the COPY member '" + member_shown + "' includes itself");
+    total_size_ += found->text.size();
+    if (total_size_ > max_source_size)
+        fail(copy.place, "the copybook and its COPY members are larger than 16 MiB");
+    files_.push_back(std::move(found->file));
+    stack_.push_back(join(found->text, static_cast<std::uint32_t>(files_.size() - 1)));
+}
+
+const Token& Lexer::peek() {
+    if (!has_peeked_) {
+        peeked_ = scan();
+        has_peeked_ = true;
+    }
+    return peeked_;
+}
+
+Token Lexer::next() {
+    Token t = has_peeked_ ? std::move(peeked_) : scan();
+    has_peeked_ = false;
+    previous_ = std::move(last_);
+    last_ = t.text;
+    return t;
+}
+
+Token Lexer::picture() {
+    if (has_peeked_)
+        fail(peeked_.place, "a picture string was expected");
+    Source& s = stack_.back();
+    const std::string& text = s.text;
+    std::size_t& pos = s.pos;
+    const auto skip_spaces = [&] {
+        while (pos < text.size() && is_space(text[pos]))
+            ++pos;
+    };
+    skip_spaces();
+    if (pos + 2 < text.size() && upper(text[pos]) == 'I' && upper(text[pos + 1]) == 'S' &&
+        is_space(text[pos + 2])) {
+        pos += 2;
+        skip_spaces();
+    }
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_space(text[pos])) {
+        const char c = text[pos];
+        if ((c == '.' || c == ',' || c == ';') &&
+            (pos + 1 == text.size() || is_space(text[pos + 1])))
+            break;
+        ++pos;
+    }
+    Token t;
+    t.place = place_of(s, start);
+    t.kind = TokenKind::word;
+    t.text = text.substr(start, pos - start);
+    t.upper = to_upper(t.text);
+    if (t.text.empty())
+        fail(t.place, "a picture string was expected after '" + shown(last_) + "'");
+    previous_ = std::move(last_);
+    last_ = t.text;
+    end_place_ = place_of(s, pos);
+    return t;
+}
+
+} // namespace quorvex::records::detail

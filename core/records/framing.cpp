@@ -1,0 +1,213 @@
+#include "core/records/framing.h"
+
+#include "core/hex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace quorvex::records {
+namespace {
+
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+constexpr std::size_t DESCRIPTOR = 4;
+
+std::string at_offset(std::uint64_t offset) {
+    return " at offset " + std::to_string(offset);
+}
+
+FramingError ends_inside(std::uint64_t offset, std::uint64_t missing, std::uint64_t length) {
+    return FramingError("the input ends inside the record" + at_offset(offset) + ": " +
+                        std::to_string(missing) + " of its " + std::to_string(length) +
+                        " bytes are missing");
+}
+
+FramingError malformed(std::string_view what, const char* word, std::uint64_t offset,
+                       const std::string& why) {
+    return FramingError("malformed " + std::string(what) + " " + to_hex({word, DESCRIPTOR}) +
+                        at_offset(offset) + ": " + why);
+}
+
+std::uint32_t byte(const char* p, int i) noexcept {
+    return static_cast<unsigned char>(p[i]);
+}
+
+} // namespace
+
+RecordReader::RecordReader(Source source, Framing framing, std::size_t length, Measure measure)
+    : source_(std::move(source))
+    , framing_(framing)
+    , length_(length)
+    , measure_(std::move(measure))
+    , buffer_(std::max(CHUNK, length)) {
+    if (framing == Framing::fixed && length == 0)
+        throw std::invalid_argument("fixed records need a length");
+}
+
+std::size_t RecordReader::fill(std::size_t want) {
+    if (end_ - begin_ >= want || eof_)
+        return end_ - begin_;
+    if (buffer_.size() - begin_ < want) {
+        std::memmove(buffer_.data(), at(), end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        if (buffer_.size() < want)
+            buffer_.resize(want);
+    }
+    while (end_ - begin_ < want && !eof_) {
+        const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+        if (n == 0)
+            eof_ = true;
+        end_ += n;
+    }
+    return end_ - begin_;
+}
+
+void RecordReader::take(std::size_t n) noexcept {
+    begin_ += n;
+    offset_ += n;
+}
+
+bool RecordReader::next(RawRecord& record) {
+    return framing_ == Framing::fixed ? next_fixed(record) : next_variable(record);
+}
+
+std::uint64_t RecordReader::offset_of(std::size_t index) const noexcept {
+    if (segments_.empty())
+        return record_offset_ + index;
+    const auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), index,
+                         [](std::size_t i, const Segment& s) { return i < s.index; });
+    const Segment& s = *(after - 1);
+    return s.offset + (index - s.index);
+}
+
+bool RecordReader::next_fixed(RawRecord& record) {
+    const std::size_t available = fill(length_);
+    if (available == 0)
+        return false;
+    std::size_t length = length_;
+    if (measure_) {
+        length = measure_({at(), std::min(available, length_)});
+        if (length == 0)
+            throw FramingError("the record" + at_offset(offset_) + " has no bytes");
+    }
+    if (length > available)
+        throw ends_inside(offset_, length - available, length);
+    record_offset_ = offset_;
+    record = {{at(), length}, ++number_, offset_};
+    take(length);
+    return true;
+}
+
+bool RecordReader::next_block() {
+    const std::size_t available = fill(DESCRIPTOR);
+    if (available == 0)
+        return false;
+    if (available < DESCRIPTOR)
+        throw FramingError("the input ends inside the block descriptor word" + at_offset(offset_));
+    const char* w = at();
+    std::uint64_t length;
+    // A set high bit marks the extended form, whose length takes all four bytes.
+    if (byte(w, 0) & 0x80) {
+        length = (byte(w, 0) & 0x7F) << 24 | byte(w, 1) << 16 | byte(w, 2) << 8 | byte(w, 3);
+    } else {
+        length = byte(w, 0) << 8 | byte(w, 1);
+        if (w[2] != 0 || w[3] != 0)
+            throw malformed("block descriptor word", w, offset_, "its last two bytes are not zero");
+    }
+    if (length < 2 * DESCRIPTOR)
+        throw malformed("block descriptor word", w, offset_,
+                        "its length is less than 8, too short for a record");
+    block_offset_ = offset_;
+    block_left_ = length - DESCRIPTOR;
+    take(DESCRIPTOR);
+    return true;
+}
+
+bool RecordReader::next_variable(RawRecord& record) {
+    const bool blocked = framing_ == Framing::bdw || framing_ == Framing::vbs;
+    const bool spanned = framing_ == Framing::vbs;
+    const char* const word_name = spanned ? "segment descriptor word" : "record descriptor word";
+    for (;;) {
+        if (blocked && block_left_ == 0 && !next_block()) {
+            if (assembling_)
+                throw FramingError("the input ends inside the spanned record" +
+                                   at_offset(segments_.front().offset));
+            return false;
+        }
+        const std::size_t available = fill(DESCRIPTOR);
+        if (available == 0) {
+            if (blocked)
+                throw FramingError("the input ends inside the block" + at_offset(block_offset_) +
+                                   ": " + std::to_string(block_left_) +
+                                   " of its bytes are missing");
+            if (assembling_)
+                throw FramingError("the input ends inside the spanned record" +
+                                   at_offset(segments_.front().offset));
+            return false;
+        }
+        if (available < DESCRIPTOR)
+            throw FramingError("the input ends inside the " + std::string(word_name) +
+                               at_offset(offset_));
+        const char* w = at();
+        if (blocked && block_left_ < DESCRIPTOR)
+            throw FramingError("the block" + at_offset(block_offset_) + " ends inside the " +
+                               word_name + at_offset(offset_));
+        const std::uint32_t length = framing_ == Framing::rdw_le ? byte(w, 1) << 8 | byte(w, 0)
+                                                                 : byte(w, 0) << 8 | byte(w, 1);
+        const std::uint32_t code = byte(w, 2);
+        if (length < DESCRIPTOR)
+            throw malformed(word_name, w, offset_, "its length is less than 4");
+        if (w[3] != 0 || (code != 0 && !spanned))
+            throw malformed(word_name, w, offset_, "its last two bytes are not zero");
+        if (code > 3)
+            throw malformed(word_name, w, offset_,
+                            "its segment code " + std::to_string(code) + " is none of 0 to 3");
+        if (blocked && length > block_left_)
+            throw malformed(word_name, w, offset_,
+                            "it is longer than the " + std::to_string(block_left_) +
+                                " bytes left in the block" + at_offset(block_offset_));
+        // Segment codes: 0 a whole record, 1 its first segment, 3 a middle one, 2 the last.
+        const bool starts = code == 0 || code == 1;
+        if (starts && assembling_)
+            throw FramingError("a record begins" + at_offset(offset_) +
+                               " inside the spanned record" + at_offset(segments_.front().offset));
+        if (!starts && !assembling_)
+            throw FramingError("the segment" + at_offset(offset_) + " continues no record");
+        take(DESCRIPTOR);
+        block_left_ -= blocked ? DESCRIPTOR : 0;
+        const std::size_t data = length - DESCRIPTOR;
+        const std::size_t got = fill(data);
+        if (got < data)
+            throw ends_inside(offset_, data - got, data);
+        if (blocked)
+            block_left_ -= data;
+        if (code == 0) {
+            segments_.clear();
+            record_offset_ = offset_;
+            record = {{at(), data}, ++number_, offset_};
+            take(data);
+            return true;
+        }
+        if (code == 1) {
+            spanned_.clear();
+            segments_.clear();
+            assembling_ = true;
+        }
+        if (spanned_.size() + data > MAX_SPANNED)
+            throw FramingError("the spanned record" + at_offset(segments_.front().offset) +
+                               " is longer than " + std::to_string(MAX_SPANNED >> 20) + " MiB");
+        segments_.push_back({spanned_.size(), offset_});
+        spanned_.insert(spanned_.end(), at(), at() + data);
+        take(data);
+        if (code == 2) {
+            assembling_ = false;
+            record_offset_ = segments_.front().offset;
+            record = {{spanned_.data(), spanned_.size()}, ++number_, record_offset_};
+            return true;
+        }
+    }
+}
+
+} // namespace quorvex::records

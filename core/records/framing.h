@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::records {
+
+// How a dataset's records follow one another in a file.
+enum class Framing : std::uint8_t {
+    fixed,  // RECFM F/FB: every record the same length, or as long as DEPENDING ON makes it
+    rdw,    // RECFM V: each record behind a big-endian record descriptor word
+    rdw_le, // the same with the length little-endian, as some transfer tools write it
+    bdw,    // RECFM VB: blocks behind block descriptor words, holding records behind RDWs
+    vbs,    // RECFM VBS: blocks holding segments, a record spanning several of them
+};
+
+// A file that breaks its framing; what() names the offset.
+class FramingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One record: its bytes, valid until the next call of next().
+struct RawRecord {
+    std::string_view bytes;
+    std::uint64_t number = 0; // counted from 1
+    std::uint64_t offset = 0; // of its first byte in the file
+};
+
+// Splits a stream of bytes into records as they are read, keeping at most one block of input
+// (1 MiB, or the longest record) and one reassembled spanned record in memory.
+class RecordReader {
+public:
+    // Some bytes into the buffer, 0 only at the end. May throw; the failure passes through.
+    using Source = std::function<std::size_t(char*, std::size_t)>;
+    // The length of a fixed record that DEPENDING ON varies, from the bytes at its start: as many
+    // as its longest form takes, fewer only where the file ends. May throw.
+    using Measure = std::function<std::size_t(std::string_view)>;
+
+    // `length`: fixed records' length; for fixed records with a measure, their longest length.
+    RecordReader(Source source, Framing framing, std::size_t length = 0, Measure measure = {});
+
+    // The next record; false at the end of the file. Throws FramingError.
+    [[nodiscard]] bool next(RawRecord& record);
+
+    // Where in the file the byte at `index` of the last record lies: a spanned record's segments
+    // lie apart.
+    [[nodiscard]] std::uint64_t offset_of(std::size_t index) const noexcept;
+
+    // Bytes of the file read into records so far.
+    [[nodiscard]] std::uint64_t position() const noexcept { return offset_; }
+
+    // The longest spanned record that is reassembled; a longer one fails.
+    static constexpr std::size_t MAX_SPANNED = std::size_t{64} << 20;
+
+private:
+    std::size_t fill(std::size_t want);
+    void take(std::size_t n) noexcept;
+    [[nodiscard]] const char* at() const noexcept { return buffer_.data() + begin_; }
+    [[nodiscard]] bool next_fixed(RawRecord& record);
+    [[nodiscard]] bool next_variable(RawRecord& record);
+    [[nodiscard]] bool next_block();
+
+    struct Segment {
+        std::size_t index;    // in the record
+        std::uint64_t offset; // in the file
+    };
+
+    Source source_;
+    Framing framing_;
+    std::size_t length_;
+    Measure measure_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+    bool eof_ = false;
+    std::uint64_t offset_ = 0; // of buffer_[begin_] in the file
+    std::uint64_t number_ = 0;
+    std::uint64_t block_left_ = 0; // bytes of the current block still to read
+    std::uint64_t block_offset_ = 0;
+    std::uint64_t record_offset_ = 0;
+    bool assembling_ = false;
+    std::vector<char> spanned_;
+    std::vector<Segment> segments_; // of the last record, when it was spanned
+};
+
+} // namespace quorvex::records

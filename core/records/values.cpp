@@ -1,0 +1,700 @@
+#include "core/records/values.h"
+
+#include "core/detail/codec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvex::records {
+namespace {
+
+constexpr std::uint8_t EBCDIC_SPACE = 0x40;
+constexpr std::uint8_t EBCDIC_PLUS = 0x4E;
+constexpr std::uint8_t EBCDIC_MINUS = 0x60;
+
+// Zoned and packed numbers longer than IBM's 31 digits are refused when the decoder is built;
+// this leaves room for a P-scaled picture and keeps the digits on the stack.
+constexpr std::size_t MAX_DIGITS = 64;
+
+constexpr std::uint64_t POW10[] = {1,
+                                   10,
+                                   100,
+                                   1000,
+                                   10000,
+                                   100000,
+                                   1000000,
+                                   10000000,
+                                   100000000,
+                                   1000000000,
+                                   10000000000,
+                                   100000000000,
+                                   1000000000000,
+                                   10000000000000,
+                                   100000000000000,
+                                   1000000000000000,
+                                   10000000000000000,
+                                   100000000000000000,
+                                   1000000000000000000,
+                                   10000000000000000000u};
+
+// The sign of a sign nibble as IBM's decimal instructions read it: C, A, E and F are plus, D and
+// B minus, 0 to 9 no sign at all.
+enum class Sign : std::uint8_t { none, plus, minus };
+constexpr Sign sign_of(std::uint8_t nibble) noexcept {
+    return nibble < 0xA ? Sign::none : (nibble == 0xB || nibble == 0xD ? Sign::minus : Sign::plus);
+}
+
+void append_utf8(char32_t cp, char* out, std::uint8_t& size) {
+    if (cp < 0x80) {
+        out[size++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out[size++] = static_cast<char>(0xC0 | (cp >> 6));
+        out[size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out[size++] = static_cast<char>(0xE0 | (cp >> 12));
+        out[size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out[size++] = static_cast<char>(0xF0 | (cp >> 18));
+        out[size++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// JSON's short escapes, and \u00XX for the other control characters.
+bool json_escape(char32_t cp, char* out, std::uint8_t& size) {
+    const char* shorts = nullptr;
+    switch (cp) {
+    case '"':
+        shorts = "\\\"";
+        break;
+    case '\\':
+        shorts = "\\\\";
+        break;
+    case '\n':
+        shorts = "\\n";
+        break;
+    case '\r':
+        shorts = "\\r";
+        break;
+    case '\t':
+        shorts = "\\t";
+        break;
+    case '\b':
+        shorts = "\\b";
+        break;
+    case '\f':
+        shorts = "\\f";
+        break;
+    default:
+        if (cp >= 0x20)
+            return false;
+    }
+    if (shorts) {
+        out[size++] = shorts[0];
+        out[size++] = shorts[1];
+        return true;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::memcpy(out + size, "\\u00", 4);
+    size += 4;
+    out[size++] = HEX[cp >> 4];
+    out[size++] = HEX[cp & 15];
+    return true;
+}
+
+void unicode_escape(char32_t cp, char* out, std::uint8_t& size) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out[size++] = '\\';
+    out[size++] = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out[size++] = HEX[(cp >> shift) & 15];
+}
+
+// The IBM hexadecimal floating-point number nearest to x with a fraction of `bits` bits, the
+// exponent range aside: what reading x's text back into the item would store.
+long double ibm_round(long double x, int bits) {
+    if (x == 0)
+        return x;
+    int e = 0;
+    std::frexp(std::fabs(x), &e);
+    const int hex_exponent = e > 0 ? (e + 3) / 4 : -((-e) / 4);
+    const long double fraction = std::nearbyint(std::ldexp(std::fabs(x), bits - 4 * hex_exponent));
+    const long double value = std::ldexp(fraction, 4 * hex_exponent - bits);
+    return x < 0 ? -value : value;
+}
+
+// A number from its significant digits and decimal exponent (d.ddd times 10 to it), written
+// plain or in scientific notation, whichever is shorter, plain on a tie: std::to_chars's rule.
+void append_shortest_form(Buffer& out, bool negative, std::string_view digits, int exponent) {
+    const int n = static_cast<int>(digits.size());
+    char* d = out.room(digits.size() + 400);
+    char* const start = d;
+    if (negative)
+        *d++ = '-';
+    const int scientific = n + (n > 1) + 2 + (std::abs(exponent) >= 100 ? 3 : 2);
+    const int plain = exponent >= n - 1 ? exponent + 1 : exponent >= 0 ? n + 1 : n + 1 - exponent;
+    if (plain <= scientific) {
+        if (exponent >= n - 1) {
+            std::memcpy(d, digits.data(), digits.size());
+            d += n;
+            std::memset(d, '0', static_cast<std::size_t>(exponent - n + 1));
+            d += exponent - n + 1;
+        } else if (exponent >= 0) {
+            std::memcpy(d, digits.data(), static_cast<std::size_t>(exponent + 1));
+            d += exponent + 1;
+            *d++ = '.';
+            std::memcpy(d, digits.data() + exponent + 1,
+                        static_cast<std::size_t>(n - exponent - 1));
+            d += n - exponent - 1;
+        } else {
+            *d++ = '0';
+            *d++ = '.';
+            std::memset(d, '0', static_cast<std::size_t>(-exponent - 1));
+            d += -exponent - 1;
+            std::memcpy(d, digits.data(), digits.size());
+            d += n;
+        }
+    } else {
+        *d++ = digits[0];
+        if (n > 1) {
+            *d++ = '.';
+            std::memcpy(d, digits.data() + 1, digits.size() - 1);
+            d += n - 1;
+        }
+        *d++ = 'e';
+        *d++ = exponent < 0 ? '-' : '+';
+        const int e = std::abs(exponent);
+        if (e >= 100)
+            *d++ = static_cast<char>('0' + e / 100);
+        *d++ = static_cast<char>('0' + e / 10 % 10);
+        *d++ = static_cast<char>('0' + e % 10);
+    }
+    out.commit(static_cast<std::size_t>(d - start));
+}
+
+// The fewest significant digits that read back as the same IBM float, written by the rule above.
+void append_ibm_float(Buffer& out, long double value, int bits) {
+    char text[64];
+    const int most = bits == 24 ? 9 : 18;
+    for (int precision = 1;; ++precision) {
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                     precision - 1);
+        long double back = 0;
+        std::from_chars(text, r.ptr, back);
+        if (precision == most || ibm_round(back, bits) == value) {
+            // text is [-]d[.ddd]e±XX
+            const std::string_view t(text, static_cast<std::size_t>(r.ptr - text));
+            const bool negative = t[0] == '-';
+            const std::size_t e = t.find('e');
+            char digits[32];
+            std::size_t n = 0;
+            for (std::size_t i = negative; i < e; ++i)
+                if (t[i] != '.')
+                    digits[n++] = t[i];
+            while (n > 1 && digits[n - 1] == '0')
+                --n;
+            int exponent = 0;
+            std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(),
+                            exponent);
+            append_shortest_form(out, negative, {digits, n}, exponent);
+            return;
+        }
+    }
+}
+
+template <typename T>
+void append_shortest(Buffer& out, T value) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    out.append({text, static_cast<std::size_t>(r.ptr - text)});
+}
+
+std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// What a character position of a numeric-edited picture holds.
+enum Position : char {
+    DIGIT = '9',       // a digit
+    SUPPRESSED = 'Z',  // a digit, or a space or '*' for a leading zero
+    FLOAT_FIRST = 'f', // the first symbol of a floating string: never a digit
+    FLOATING = 'F',    // a digit, or the floating symbol or a space for a leading zero
+    INSERTED = 'i',    // a character the picture puts in: , . B 0 / or a fixed currency sign
+    SIGN = 's',        // a fixed + or -
+    CREDIT = 'c',      // the first of CR or DB; the second is INSERTED
+};
+
+// One letter per data character, from the expanded picture, and the scale it gives.
+std::string edited_program(std::string_view picture, int& scale) {
+    const auto count = [&](char c) { return std::count(picture.begin(), picture.end(), c); };
+    const bool floating_currency = count('$') > 1;
+    const char floating_sign = count('+') > 1 ? '+' : count('-') > 1 ? '-' : 0;
+    std::string program;
+    bool point = false, seen_digit = false, seen_float = false;
+    int after_point = 0, trailing_p = 0, leading_p = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const char c = picture[i];
+        char op = INSERTED;
+        switch (c) {
+        case '9':
+        case 'Z':
+        case '*':
+            op = c == '9' ? DIGIT : SUPPRESSED;
+            break;
+        case '$':
+        case '+':
+        case '-':
+            if ((c == '$' && floating_currency) || c == floating_sign) {
+                op = seen_float ? FLOATING : FLOAT_FIRST;
+                seen_float = true;
+            } else {
+                op = c == '$' ? INSERTED : SIGN;
+            }
+            break;
+        case 'C':
+        case 'D':
+            if (i + 1 < picture.size() && picture[i + 1] == (c == 'C' ? 'R' : 'B')) {
+                program += CREDIT;
+                program += INSERTED;
+                ++i;
+                continue;
+            }
+            break;
+        case '.':
+            point = true;
+            break;
+        case 'V':
+            point = true;
+            continue;
+        case 'P':
+            if (seen_digit && !point)
+                ++trailing_p;
+            else
+                ++leading_p;
+            continue;
+        default:
+            break;
+        }
+        if (op == DIGIT || op == SUPPRESSED || op == FLOATING) {
+            seen_digit = true;
+            if (point)
+                ++after_point;
+        }
+        program += op;
+    }
+    scale = after_point + leading_p - trailing_p;
+    return program;
+}
+
+} // namespace
+
+std::string_view describe(Invalid reason) noexcept {
+    switch (reason) {
+    case Invalid::none:
+        return "a valid value";
+    case Invalid::not_a_digit:
+        return "a digit position holds no digit";
+    case Invalid::bad_sign:
+        return "no valid sign";
+    case Invalid::negative_unsigned:
+        return "a negative sign in an unsigned item";
+    case Invalid::outside_picture:
+        return "more digits than the picture holds";
+    case Invalid::not_a_number:
+        return "an infinity or NaN";
+    case Invalid::unconvertible:
+        return "a character the code page or the target lacks";
+    }
+    return {};
+}
+
+TextTable::TextTable(std::string_view page, std::string_view target, CharMode mode, Escape escape)
+    : mode_(mode) {
+    const detail::Codec from = detail::require_codec(page, "");
+    const detail::Codec to = detail::require_codec(target, "");
+    if (from.is_utf8())
+        throw std::invalid_argument("records are read through a single-byte page");
+    for (int b = 0; b < 256; ++b) {
+        Entry& e = entries_[b];
+        char32_t cp = from.sbcs->decode[b];
+        chars_[b] = cp == detail::NO_CHAR ? 0 : cp;
+        bool bad = false;
+        if (cp == detail::NO_CHAR) {
+            bad = true;
+            cp = mode == CharMode::replace ? detail::REPLACEMENT : detail::NO_CHAR;
+        }
+        if (cp == detail::NO_CHAR) {
+        } else if (escape == Escape::json && json_escape(cp, e.bytes, e.size)) {
+        } else if (to.is_utf8()) {
+            append_utf8(cp, e.bytes, e.size);
+        } else if (const int byte = to.sbcs->encode_one(cp); byte >= 0) {
+            e.bytes[e.size++] = static_cast<char>(byte);
+        } else if (escape == Escape::json) {
+            unicode_escape(cp, e.bytes, e.size);
+        } else {
+            bad = true;
+            if (mode == CharMode::replace)
+                e.bytes[e.size++] = static_cast<char>(to.sbcs->question);
+        }
+        bad_[b] = bad;
+    }
+}
+
+void append_decimal(Buffer& out, bool negative, std::string_view digits, int scale) {
+    const std::size_t n = digits.size();
+    const std::size_t pad = static_cast<std::size_t>(scale < 0 ? -scale : scale);
+    char* d = out.room(n + pad + 3);
+    char* const start = d;
+    std::size_t first = 0;
+    while (first < n && digits[first] == '0')
+        ++first;
+    const bool zero = first == n;
+    if (negative && !zero)
+        *d++ = '-';
+    if (scale <= 0) {
+        if (zero) {
+            *d++ = '0';
+        } else {
+            std::memcpy(d, digits.data() + first, n - first);
+            d += n - first;
+            std::memset(d, '0', pad);
+            d += pad;
+        }
+    } else {
+        const std::size_t whole = n > pad ? n - pad : 0;
+        if (first < whole) {
+            std::memcpy(d, digits.data() + first, whole - first);
+            d += whole - first;
+        } else {
+            *d++ = '0';
+        }
+        *d++ = '.';
+        if (n < pad) {
+            std::memset(d, '0', pad - n);
+            d += pad - n;
+        }
+        std::memcpy(d, digits.data() + whole, n - whole);
+        d += n - whole;
+    }
+    out.commit(static_cast<std::size_t>(d - start));
+}
+
+FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim trim)
+    : table_(&text)
+    , trim_(trim)
+    , sign_(f.is_signed ? f.sign : SignForm::none)
+    , signed_(f.is_signed)
+    , scale_(f.scale)
+    , length_(f.length) {
+    const auto refuse = [&](const char* what) {
+        throw std::invalid_argument(std::string(what) + " of " + std::to_string(f.length) +
+                                    (f.length == 1 ? " byte" : " bytes"));
+    };
+    // The digits the storage holds by the picture: the P positions take none.
+    const int scaling = f.scaling ? f.scaling : (f.scale < 0 ? -f.scale : 0);
+    stored_ = static_cast<std::uint8_t>(std::max(0, int(f.digits) - scaling));
+    if (f.is_signed && f.sign == SignForm::none)
+        sign_ = SignForm::trailing_overpunch;
+    switch (f.usage) {
+    case Usage::display:
+        if (f.category == Category::numeric) {
+            kind_ = Kind::zoned;
+            const bool separate =
+                sign_ == SignForm::leading_separate || sign_ == SignForm::trailing_separate;
+            if (f.length < (separate ? 2u : 1u) || f.length > MAX_DIGITS + separate)
+                refuse("a zoned decimal item");
+        } else if (f.category == Category::numeric_edited) {
+            kind_ = Kind::edited;
+            int scale = 0;
+            program_ = edited_program(f.picture, scale);
+            scale_ = static_cast<std::int16_t>(scale);
+            if (program_.size() != f.length || f.length > MAX_DIGITS * 2)
+                refuse("a numeric-edited item whose picture does not fill its");
+        }
+        break;
+    case Usage::binary:
+    case Usage::native_binary:
+        kind_ = Kind::binary;
+        limited_ = f.usage == Usage::binary && stored_ > 0 && stored_ < 20;
+        if (f.length < 1 || f.length > 8)
+            refuse("a binary item");
+        break;
+    case Usage::packed:
+        kind_ = Kind::packed;
+        if (f.length < 1 || 2 * f.length - 1 > MAX_DIGITS)
+            refuse("a packed decimal item");
+        break;
+    case Usage::float_single:
+    case Usage::float_double:
+        kind_ = f.float_format == FloatFormat::ibm_hex ? Kind::ibm_float : Kind::ieee_float;
+        if (f.length != (f.usage == Usage::float_single ? 4u : 8u))
+            refuse(f.usage == Usage::float_single ? "a COMP-1 item" : "a COMP-2 item");
+        break;
+    }
+}
+
+Outcome FieldDecoder::decode(const std::uint8_t* p, Buffer& out) const {
+    Invalid r = Invalid::none;
+    switch (kind_) {
+    case Kind::text:
+        return text(p, out);
+    case Kind::zoned:
+        r = zoned(p, &out);
+        break;
+    case Kind::packed:
+        r = packed(p, &out);
+        break;
+    case Kind::binary:
+        r = binary(p, &out);
+        break;
+    case Kind::ibm_float:
+        r = ibm_float(p, &out);
+        break;
+    case Kind::ieee_float:
+        r = ieee_float(p, &out);
+        break;
+    case Kind::edited:
+        r = edited(p, &out);
+        break;
+    }
+    return r == Invalid::none ? Outcome::value : Outcome::invalid;
+}
+
+Invalid FieldDecoder::reason(const std::uint8_t* p) const {
+    switch (kind_) {
+    case Kind::text: {
+        for (std::uint32_t i = 0; i < length_; ++i)
+            if (table_->bad(p[i]))
+                return Invalid::unconvertible;
+        return Invalid::none;
+    }
+    case Kind::zoned:
+        return zoned(p, nullptr);
+    case Kind::packed:
+        return packed(p, nullptr);
+    case Kind::binary:
+        return binary(p, nullptr);
+    case Kind::ibm_float:
+        return ibm_float(p, nullptr);
+    case Kind::ieee_float:
+        return ieee_float(p, nullptr);
+    case Kind::edited:
+        return edited(p, nullptr);
+    }
+    return Invalid::none;
+}
+
+Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
+    std::size_t begin = 0, end = length_;
+    if (trim_ != Trim::none)
+        while (end > begin && p[end - 1] == EBCDIC_SPACE)
+            --end;
+    if (trim_ == Trim::both)
+        while (begin < end && p[begin] == EBCDIC_SPACE)
+            ++begin;
+    // Every entry is copied whole (8 bytes) and the pointer moves by its size.
+    char* const start = out.room((end - begin) * 7 + 8);
+    char* d = start;
+    bool bad = false;
+    const TextTable& t = *table_;
+    for (std::size_t i = begin; i < end; ++i) {
+        const TextTable::Entry& e = t[p[i]];
+        std::memcpy(d, &e, sizeof e);
+        d += e.size;
+        bad |= t.bad(p[i]);
+    }
+    if (bad && t.mode() == CharMode::strict)
+        return Outcome::invalid;
+    out.commit(static_cast<std::size_t>(d - start));
+    return bad ? Outcome::replaced : Outcome::value;
+}
+
+Invalid FieldDecoder::zoned(const std::uint8_t* p, Buffer* out) const {
+    const std::uint8_t* digits = p;
+    std::size_t n = length_;
+    Sign sign = Sign::plus;
+    if (sign_ == SignForm::leading_separate || sign_ == SignForm::trailing_separate) {
+        const std::uint8_t s = sign_ == SignForm::leading_separate ? p[0] : p[n - 1];
+        if (s != EBCDIC_PLUS && s != EBCDIC_MINUS)
+            return Invalid::bad_sign;
+        sign = s == EBCDIC_MINUS ? Sign::minus : Sign::plus;
+        digits += sign_ == SignForm::leading_separate;
+        --n;
+    }
+    // The zone of the overpunched byte is its sign; every other zone is F.
+    const std::size_t punched = sign_ == SignForm::leading_overpunch ? 0
+                                : sign_ == SignForm::trailing_overpunch || sign_ == SignForm::none
+                                    ? n - 1
+                                    : n;
+    char text[MAX_DIGITS];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = digits[i];
+        if ((b & 0x0F) > 9)
+            return Invalid::not_a_digit;
+        if (i == punched) {
+            sign = sign_of(b >> 4);
+            if (sign == Sign::none)
+                return signed_ ? Invalid::bad_sign : Invalid::not_a_digit;
+        } else if ((b & 0xF0) != 0xF0) {
+            return Invalid::not_a_digit;
+        }
+        text[i] = static_cast<char>('0' + (b & 0x0F));
+    }
+    if (sign == Sign::minus && !signed_ &&
+        std::any_of(text, text + n, [](char c) { return c != '0'; }))
+        return Invalid::negative_unsigned;
+    if (out)
+        append_decimal(*out, sign == Sign::minus, {text, n}, scale_);
+    return Invalid::none;
+}
+
+Invalid FieldDecoder::packed(const std::uint8_t* p, Buffer* out) const {
+    const std::size_t n = 2 * std::size_t{length_} - 1;
+    char text[MAX_DIGITS];
+    for (std::uint32_t i = 0; i < length_; ++i) {
+        const std::uint8_t hi = p[i] >> 4, lo = p[i] & 0x0F;
+        if (hi > 9 || (i + 1 < length_ && lo > 9))
+            return Invalid::not_a_digit;
+        text[2 * i] = static_cast<char>('0' + hi);
+        if (i + 1 < length_)
+            text[2 * i + 1] = static_cast<char>('0' + lo);
+    }
+    const Sign sign = sign_of(p[length_ - 1] & 0x0F);
+    if (sign == Sign::none)
+        return Invalid::bad_sign;
+    // An even number of digits leaves the first nibble to the storage, not to the picture.
+    if (stored_ > 0 && n > stored_ &&
+        std::any_of(text, text + (n - stored_), [](char c) { return c != '0'; }))
+        return Invalid::outside_picture;
+    if (sign == Sign::minus && !signed_ &&
+        std::any_of(text, text + n, [](char c) { return c != '0'; }))
+        return Invalid::negative_unsigned;
+    if (out)
+        append_decimal(*out, sign == Sign::minus, {text, n}, scale_);
+    return Invalid::none;
+}
+
+Invalid FieldDecoder::binary(const std::uint8_t* p, Buffer* out) const {
+    const std::uint64_t raw = big_endian(p, length_);
+    std::uint64_t magnitude = raw;
+    bool negative = false;
+    if (signed_ && (p[0] & 0x80)) {
+        // Two's complement of the item's width: the magnitude is what negating it gives.
+        const std::uint64_t mask =
+            length_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length_)) - 1;
+        magnitude = (~raw + 1) & mask;
+        if (magnitude == 0)
+            magnitude = std::uint64_t{1} << 63;
+        negative = true;
+    }
+    if (limited_ && magnitude >= POW10[stored_])
+        return Invalid::outside_picture;
+    if (out) {
+        char text[24];
+        const auto r = std::to_chars(text, text + sizeof text, magnitude);
+        append_decimal(*out, negative, {text, static_cast<std::size_t>(r.ptr - text)}, scale_);
+    }
+    return Invalid::none;
+}
+
+Invalid FieldDecoder::ibm_float(const std::uint8_t* p, Buffer* out) const {
+    const std::uint64_t raw = big_endian(p, length_);
+    const int bits = length_ == 4 ? 24 : 56;
+    const std::uint64_t fraction = raw & ((std::uint64_t{1} << bits) - 1);
+    const int exponent = static_cast<int>((raw >> bits) & 0x7F) - 64;
+    const bool negative = (raw >> (bits + 7)) & 1;
+    if (!out)
+        return Invalid::none;
+    if (fraction == 0) {
+        out->append(negative ? "-0" : "0");
+        return Invalid::none;
+    }
+    // Exact: the fraction has at most 56 bits and long double holds 64.
+    const long double value = std::ldexp(static_cast<long double>(fraction), 4 * exponent - bits);
+    append_ibm_float(*out, negative ? -value : value, bits);
+    return Invalid::none;
+}
+
+Invalid FieldDecoder::ieee_float(const std::uint8_t* p, Buffer* out) const {
+    const std::uint64_t raw = big_endian(p, length_);
+    if (length_ == 4) {
+        float f;
+        const auto bits = static_cast<std::uint32_t>(raw);
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f))
+            return Invalid::not_a_number;
+        if (out)
+            append_shortest(*out, f);
+    } else {
+        double d;
+        std::memcpy(&d, &raw, sizeof d);
+        if (!std::isfinite(d))
+            return Invalid::not_a_number;
+        if (out)
+            append_shortest(*out, d);
+    }
+    return Invalid::none;
+}
+
+Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
+    const TextTable& t = *table_;
+    char text[MAX_DIGITS * 2];
+    std::size_t n = 0;
+    bool negative = false;
+    const bool blank =
+        std::all_of(p, p + length_, [](std::uint8_t b) { return b == EBCDIC_SPACE; });
+    for (std::size_t i = 0; i < length_ && !blank; ++i) {
+        const char32_t c = t.character(p[i]);
+        const bool digit = c >= '0' && c <= '9';
+        switch (program_[i]) {
+        case DIGIT:
+            if (!digit)
+                return Invalid::not_a_digit;
+            text[n++] = static_cast<char>(c);
+            break;
+        case SUPPRESSED:
+            if (!digit && c != ' ' && c != '*')
+                return Invalid::not_a_digit;
+            text[n++] = digit ? static_cast<char>(c) : '0';
+            break;
+        case FLOATING:
+            text[n++] = digit ? static_cast<char>(c) : '0';
+            [[fallthrough]];
+        case FLOAT_FIRST:
+            negative |= c == '-';
+            break;
+        case SIGN:
+            if (c != '+' && c != '-' && c != ' ')
+                return Invalid::bad_sign;
+            negative = c == '-';
+            break;
+        case CREDIT: {
+            const char32_t next = i + 1 < length_ ? t.character(p[i + 1]) : 0;
+            if ((c == 'C' && next == 'R') || (c == 'D' && next == 'B'))
+                negative = true;
+            else if (c != ' ' || next != ' ')
+                return Invalid::bad_sign;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (blank) {
+        text[0] = '0';
+        n = 1;
+    }
+    if (out)
+        append_decimal(*out, negative, {text, n}, scale_);
+    return Invalid::none;
+}
+
+} // namespace quorvex::records

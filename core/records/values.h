@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/records/buffer.h"
+#include "core/records/field.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvex::records {
+
+// Which EBCDIC spaces (0x40 in every page) an alphanumeric value loses.
+enum class Trim : std::uint8_t { none, right, both };
+
+// How text values are written: as they are, or as the inside of a JSON string.
+enum class Escape : std::uint8_t { none, json };
+
+// Why a field's bytes hold no value of its format.
+enum class Invalid : std::uint8_t {
+    none,
+    not_a_digit,       // a digit position holds something else
+    bad_sign,          // no sign nibble or sign character where the format puts one
+    negative_unsigned, // a negative sign in an item without S
+    outside_picture,   // more digits than the picture has (COMP, even-digit COMP-3)
+    not_a_number,      // an IEEE infinity or NaN
+    unconvertible,     // a character the page or the target lacks, under "strict"
+};
+
+[[nodiscard]] std::string_view describe(Invalid reason) noexcept;
+
+// Error modes of the core: "strict" makes a bad character an invalid value; "replace" and
+// "ignore" write U+FFFD (or the target's '?') or nothing in its place.
+enum class CharMode : std::uint8_t { strict, replace, ignore };
+
+// For every EBCDIC byte, the bytes it becomes in the target encoding, escaped for the output.
+// Built once per run from the core's page tables; decoding a text field is a lookup per byte.
+class TextTable {
+public:
+    // Throws ConversionError for an unsupported page or target, with the core's reason.
+    TextTable(std::string_view page, std::string_view target, CharMode mode, Escape escape);
+
+    struct Entry {
+        char bytes[7];
+        std::uint8_t size;
+    };
+    [[nodiscard]] const Entry& operator[](std::uint8_t b) const noexcept { return entries_[b]; }
+    // Under "strict", whether the byte has no character; otherwise whether it was replaced.
+    [[nodiscard]] bool bad(std::uint8_t b) const noexcept { return bad_[b]; }
+    [[nodiscard]] CharMode mode() const noexcept { return mode_; }
+    // The character a byte decodes to, for reading edited numbers; 0 for none.
+    [[nodiscard]] char32_t character(std::uint8_t b) const noexcept { return chars_[b]; }
+
+private:
+    std::array<Entry, 256> entries_{};
+    std::array<bool, 256> bad_{};
+    std::array<char32_t, 256> chars_{};
+    CharMode mode_;
+};
+
+// What decoding one value gave.
+enum class Outcome : std::uint8_t {
+    value,    // text or number appended
+    replaced, // text appended, with characters replaced or dropped by the error mode
+    invalid,  // nothing appended
+};
+
+// One elementary item's format turned into a decoding step, once per run. decode() appends the
+// value's text to `out`: numbers as exact decimals (digits and scale from the picture, never
+// through binary floating point), text through the page. No allocation, no virtual call.
+class FieldDecoder {
+public:
+    // Throws std::invalid_argument for a format no item can have (a binary item of 16 bytes).
+    FieldDecoder(const FieldFormat& format, const TextTable& text, Trim trim);
+
+    [[nodiscard]] Outcome decode(const std::uint8_t* bytes, Buffer& out) const;
+    // Why the last invalid outcome was one: decode() again with the same bytes and ask.
+    [[nodiscard]] Invalid reason(const std::uint8_t* bytes) const;
+
+    [[nodiscard]] bool is_number() const noexcept { return kind_ != Kind::text; }
+    [[nodiscard]] std::uint32_t length() const noexcept { return length_; }
+
+    enum class Kind : std::uint8_t {
+        text,
+        zoned,
+        packed,
+        binary,
+        ibm_float,
+        ieee_float,
+        edited,
+    };
+
+private:
+    Invalid zoned(const std::uint8_t* p, Buffer* out) const;
+    Invalid packed(const std::uint8_t* p, Buffer* out) const;
+    Invalid binary(const std::uint8_t* p, Buffer* out) const;
+    Invalid ibm_float(const std::uint8_t* p, Buffer* out) const;
+    Invalid ieee_float(const std::uint8_t* p, Buffer* out) const;
+    Invalid edited(const std::uint8_t* p, Buffer* out) const;
+    Outcome text(const std::uint8_t* p, Buffer& out) const;
+
+    const TextTable* table_;
+    Kind kind_ = Kind::text;
+    Trim trim_ = Trim::right;
+    SignForm sign_ = SignForm::none;
+    bool signed_ = false;
+    bool limited_ = false;    // COMP: the value must fit the picture's digits
+    std::uint8_t stored_ = 0; // digits the storage holds by the picture, 0 for no limit
+    std::int16_t scale_ = 0;
+    std::uint32_t length_ = 0;
+    std::string program_; // edited items: what each character position is
+};
+
+// Appends an exact decimal: `digits` (ASCII, leading zeros allowed) with `scale` places after
+// the point (negative: zeros appended). Zero is written without a sign.
+void append_decimal(Buffer& out, bool negative, std::string_view digits, int scale);
+
+} // namespace quorvex::records

@@ -1,0 +1,507 @@
+#include "core/records/writer.h"
+
+#include "core/hex.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace quorvex::records {
+
+namespace {
+
+enum class OpKind : std::uint8_t { field, group_begin, group_end, table_begin, table_end };
+
+struct Op {
+    OpKind kind = OpKind::field;
+    bool shifted = false;         // moved by the DEPENDING ON tables before it
+    std::uint32_t item = no_item; // in the layout
+    std::uint32_t field = 0;      // fields: index into the decoders and counts
+    std::uint32_t offset = 0;     // from the start of the enclosing occurrence or of the record
+    std::uint32_t end = 0;        // tables: the index of their table_end
+    std::uint32_t odo = no_item;  // tables: index into the DEPENDING ON counts
+    std::uint32_t occurs = 1;     // tables: the most occurrences
+    std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
+    std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
+    std::string key;              // JSON: the member's name with its quotes, colon and comma
+    std::string name;             // CSV: the name's part of the column's name
+};
+
+struct Odo {
+    std::uint32_t table = 0;   // op index
+    std::uint32_t counter = 0; // field index
+    std::uint32_t counter_offset = 0;
+    bool counter_shifted = false;
+    std::uint32_t table_offset = 0;
+    std::uint32_t min = 0, max = 0, stride = 0;
+};
+
+std::string json_key(std::string_view name, bool first) {
+    std::string key = first ? "\"" : ",\"";
+    for (const char c : name) {
+        if (c == '"' || c == '\\')
+            key += '\\';
+        key += c;
+    }
+    return key + "\":";
+}
+
+} // namespace
+
+struct RecordWriter::Program {
+    const Layout* layout = nullptr;
+    WriterOptions options;
+    TextTable table;
+    std::vector<Op> ops;
+    std::vector<FieldDecoder> decoders;
+    std::vector<std::uint32_t> field_items;
+    std::vector<FieldCount> counts;
+    std::vector<Odo> odos;
+    std::uint32_t cells = 0;
+
+    // Per record.
+    std::vector<std::uint32_t> occurrences; // of each DEPENDING ON table
+    std::size_t shift = 0;
+    std::size_t row_cells = 0;
+    std::string_view record;
+    std::uint64_t number = 0;
+    const OffsetOf* offset_of = nullptr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> place; // (table item, occurrence) now
+    Buffer scratch;
+
+    Program(const Layout& l, const WriterOptions& o)
+        : layout(&l)
+        , options(o)
+        , table(o.page, o.target, o.mode, o.format == Format::jsonl ? Escape::json : Escape::none) {
+    }
+
+    std::uint32_t add_field(std::uint32_t item) {
+        try {
+            decoders.emplace_back(layout->items[item].format, table, options.trim);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(item_path(*layout, item) + ": " + e.what());
+        }
+        field_items.push_back(item);
+        counts.push_back({item_path(*layout, item), 0, 0, 0});
+        return static_cast<std::uint32_t>(decoders.size() - 1);
+    }
+
+    // The members of a group into the program; FILLER is left out, a FILLER group's members
+    // stand in its place. `first`: no member has been written in this object yet.
+    void compile_members(std::uint32_t group, std::uint32_t base, bool top, bool& first) {
+        const auto& items = layout->items;
+        for (std::uint32_t i = group + 1; i < items[group].end; i = items[i].end) {
+            const Item& it = items[i];
+            if (it.name.empty()) {
+                if (it.is_group && !it.is_table)
+                    compile_members(i, base, top, first);
+                continue;
+            }
+            compile_item(i, base, top, json_key(it.name, first));
+            first = false;
+        }
+    }
+
+    void compile_item(std::uint32_t i, std::uint32_t base, bool top, std::string key) {
+        const Item& it = layout->items[i];
+        Op op;
+        op.item = i;
+        op.offset = it.offset - base;
+        op.shifted = top && it.variable_offset;
+        op.key = std::move(key);
+        op.name = it.name;
+        if (it.is_table) {
+            if (it.depending_on != no_item && !top)
+                throw std::invalid_argument(item_path(*layout, i) +
+                                            ": a DEPENDING ON table inside another table");
+            op.kind = OpKind::table_begin;
+            op.occurs = it.occurs_max;
+            op.stride = it.length;
+            const std::uint32_t at = static_cast<std::uint32_t>(ops.size());
+            ops.push_back(op);
+            const std::uint32_t cells_before = cells;
+            compile_occurrence(i);
+            ops[at].cells = cells - cells_before;
+            cells = cells_before + ops[at].cells * it.occurs_max;
+            Op end;
+            end.kind = OpKind::table_end;
+            end.item = i;
+            ops.push_back(end);
+            ops[at].end = static_cast<std::uint32_t>(ops.size() - 1);
+            if (it.depending_on != no_item)
+                add_odo(at, it);
+            return;
+        }
+        compile_value(op, i, base, top);
+    }
+
+    // One occurrence of a table: its offsets count from the occurrence's start.
+    void compile_occurrence(std::uint32_t i) {
+        const Item& it = layout->items[i];
+        Op op;
+        op.item = i;
+        if (it.is_group) {
+            op.kind = OpKind::group_begin;
+            ops.push_back(op);
+            bool first = true;
+            compile_members(i, it.offset, false, first);
+            Op end;
+            end.kind = OpKind::group_end;
+            ops.push_back(end);
+        } else {
+            op.kind = OpKind::field;
+            op.field = add_field(i);
+            ++cells;
+            ops.push_back(op);
+        }
+    }
+
+    void compile_value(Op& op, std::uint32_t i, std::uint32_t base, bool top) {
+        const Item& it = layout->items[i];
+        if (it.is_group) {
+            op.kind = OpKind::group_begin;
+            ops.push_back(op);
+            bool first = true;
+            compile_members(i, base, top, first);
+            Op end;
+            end.kind = OpKind::group_end;
+            ops.push_back(end);
+            return;
+        }
+        op.kind = OpKind::field;
+        op.field = add_field(i);
+        ++cells;
+        ops.push_back(op);
+    }
+
+    void add_odo(std::uint32_t at, const Item& it) {
+        const Item& counter = layout->items[it.depending_on];
+        if (counter.table != no_item || counter.is_group)
+            throw std::invalid_argument(item_path(*layout, it.depending_on) +
+                                        ": a DEPENDING ON count inside a table");
+        Odo o;
+        o.table = at;
+        o.counter = add_counter(it.depending_on);
+        o.counter_offset = counter.offset;
+        o.counter_shifted = counter.variable_offset;
+        o.table_offset = it.offset;
+        o.min = it.occurs_min;
+        o.max = it.occurs_max;
+        o.stride = it.length;
+        ops[at].odo = static_cast<std::uint32_t>(odos.size());
+        odos.push_back(o);
+    }
+
+    std::uint32_t add_counter(std::uint32_t item) {
+        for (std::uint32_t f = 0; f < field_items.size(); ++f)
+            if (field_items[f] == item)
+                return f;
+        return add_field(item);
+    }
+
+    [[nodiscard]] std::string place_path(std::uint32_t field) const {
+        std::string path = counts[field].path;
+        for (std::size_t i = 0; i < place.size(); ++i)
+            path += (i ? "," : "(") + std::to_string(place[i].second + 1);
+        return place.empty() ? path : path + ")";
+    }
+
+    [[noreturn]] void fail(std::uint32_t field, std::size_t pos, const std::string& why) const {
+        const FieldDecoder& d = decoders[field];
+        const std::size_t n = std::min<std::size_t>(d.length(), record.size() - pos);
+        throw ValueError("record " + std::to_string(number) + ", " + place_path(field) +
+                         " at offset " + std::to_string((*offset_of)(pos)) + " (bytes " +
+                         to_hex(record.substr(pos, n)) + "): " + why);
+    }
+
+    // The DEPENDING ON counts of a record from its bytes, and its length.
+    std::size_t count(std::string_view bytes, bool fail_short, std::vector<std::uint32_t>& out) {
+        out.clear();
+        std::size_t drop = 0;
+        for (std::size_t k = 0; k < odos.size(); ++k) {
+            const Odo& o = odos[k];
+            std::size_t moved = 0;
+            for (std::size_t j = 0; j < k; ++j)
+                if (odos[j].table_offset < o.counter_offset)
+                    if (out[j] != no_item)
+                        moved += std::size_t{odos[j].max - out[j]} * odos[j].stride;
+            const std::size_t pos = o.counter_offset - (o.counter_shifted ? moved : 0);
+            const FieldDecoder& d = decoders[o.counter];
+            if (pos + d.length() > bytes.size()) {
+                // A record too short for its count: measured as its longest, so that framing
+                // reports the bytes missing; written with the table null.
+                if (fail_short)
+                    ++counts[o.counter].missing;
+                out.push_back(fail_short ? no_item : o.max);
+                continue;
+            }
+            scratch.clear();
+            std::int64_t n = -1;
+            if (d.decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos), scratch) ==
+                Outcome::value) {
+                const std::string_view t = scratch.view();
+                const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+                if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+                    n = -1;
+            }
+            if (n < o.min || n > o.max) {
+                const std::string why =
+                    "the count of " + item_path(*layout, ops[o.table].item) + " is " +
+                    (n < 0 ? std::string("no whole number") : std::to_string(n)) + ", outside " +
+                    std::to_string(o.min) + " to " + std::to_string(o.max);
+                if (!fail_short)
+                    throw ValueError(why);
+                if (options.mode == CharMode::strict)
+                    fail(o.counter, pos, why);
+                // The table is null; what follows it is read as if it had all its occurrences.
+                ++counts[o.counter].invalid;
+                out.push_back(no_item);
+                continue;
+            }
+            out.push_back(static_cast<std::uint32_t>(n));
+            drop += std::size_t{o.max - static_cast<std::uint32_t>(n)} * o.stride;
+        }
+        return drop;
+    }
+
+    void cell_separator(Buffer& out) {
+        if (row_cells++)
+            out.push(',');
+    }
+
+    void value(const Op& op, std::size_t pos, Buffer& out) {
+        const FieldDecoder& d = decoders[op.field];
+        FieldCount& c = counts[op.field];
+        const bool json = options.format == Format::jsonl;
+        if (json)
+            out.append(op.key);
+        else
+            cell_separator(out);
+        if (pos + d.length() > record.size()) {
+            ++c.missing;
+            if (json)
+                out.append("null");
+            return;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data() + pos);
+        const std::size_t before = out.size();
+        const bool quoted = json && !d.is_number();
+        if (quoted)
+            out.push('"');
+        const Outcome o = d.decode(bytes, out);
+        if (o == Outcome::invalid) {
+            if (options.mode == CharMode::strict)
+                fail(op.field, pos, std::string(describe(d.reason(bytes))));
+            ++c.invalid;
+            out.truncate(before);
+            if (json)
+                out.append("null");
+            return;
+        }
+        if (o == Outcome::replaced)
+            ++c.replaced;
+        if (quoted)
+            out.push('"');
+        else if (!json && !d.is_number())
+            csv_quote(out, before);
+    }
+
+    // RFC 4180: a cell with a comma, a quote or a line break goes in quotes, its quotes doubled.
+    static void csv_quote(Buffer& out, std::size_t from) {
+        const std::string_view cell = out.view().substr(from);
+        if (cell.find_first_of(",\"\r\n") == std::string_view::npos)
+            return;
+        const std::string copy(cell);
+        out.truncate(from);
+        out.push('"');
+        for (const char c : copy) {
+            if (c == '"')
+                out.push('"');
+            out.push(c);
+        }
+        out.push('"');
+    }
+
+    void run(std::uint32_t from, std::uint32_t to, std::size_t base, Buffer& out) {
+        const bool json = options.format == Format::jsonl;
+        for (std::uint32_t i = from; i < to; ++i) {
+            const Op& op = ops[i];
+            const std::size_t at = base + op.offset - (op.shifted ? shift : 0);
+            switch (op.kind) {
+            case OpKind::field:
+                value(op, at, out);
+                break;
+            case OpKind::group_begin:
+                if (json) {
+                    out.append(op.key);
+                    out.push('{');
+                }
+                break;
+            case OpKind::group_end:
+                if (json)
+                    out.push('}');
+                break;
+            case OpKind::table_begin: {
+                std::uint32_t n = op.odo == no_item ? op.occurs : occurrences[op.odo];
+                if (n == no_item) {
+                    if (json) {
+                        out.append(op.key);
+                        out.append("null");
+                    } else {
+                        for (std::uint32_t c = 0; c < op.cells * op.occurs; ++c)
+                            cell_separator(out);
+                    }
+                    i = op.end;
+                    break;
+                }
+                if (json) {
+                    out.append(op.key);
+                    out.push('[');
+                }
+                place.emplace_back(op.item, 0);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    if (json && k)
+                        out.push(',');
+                    place.back().second = k;
+                    run(i + 1, op.end, at + std::size_t{k} * op.stride, out);
+                }
+                place.pop_back();
+                if (json)
+                    out.push(']');
+                else
+                    for (std::uint32_t k = n; k < op.occurs; ++k)
+                        for (std::uint32_t c = 0; c < op.cells; ++c)
+                            cell_separator(out);
+                if (op.odo != no_item)
+                    shift += std::size_t{op.occurs - n} * op.stride;
+                i = op.end;
+                break;
+            }
+            case OpKind::table_end:
+                break;
+            }
+        }
+    }
+
+    void header_names(std::uint32_t from, std::uint32_t to, const std::string& prefix,
+                      Buffer& out) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            const Op& op = ops[i];
+            switch (op.kind) {
+            case OpKind::field:
+                header_cell(prefix + op.name, out);
+                break;
+            case OpKind::group_begin: {
+                std::uint32_t depth = 0, j = i;
+                for (; j < to; ++j) {
+                    depth += ops[j].kind == OpKind::group_begin;
+                    depth -= ops[j].kind == OpKind::group_end;
+                    if (depth == 0)
+                        break;
+                }
+                header_names(i + 1, j, prefix + op.name + (op.name.empty() ? "" : "."), out);
+                i = j;
+                break;
+            }
+            case OpKind::table_begin:
+                for (std::uint32_t k = 1; k <= op.occurs; ++k) {
+                    const std::string name = prefix + op.name + "." + std::to_string(k);
+                    // One occurrence is a group (named by the number) or a single field.
+                    const Op& body = ops[i + 1];
+                    if (body.kind == OpKind::field)
+                        header_cell(name, out);
+                    else
+                        header_names(i + 2, op.end - 1, name + ".", out);
+                }
+                i = op.end;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void header_cell(const std::string& name, Buffer& out) {
+        cell_separator(out);
+        const std::size_t from = out.size();
+        out.append(name);
+        csv_quote(out, from);
+    }
+};
+
+RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options)
+    : p_(std::make_unique<Program>(layout, options)) {
+    const Record& r = layout.records.at(record);
+    max_length_ = r.max_length;
+    const Item& top = layout.items.at(r.item);
+    if (options.format == Format::text)
+        return;
+    bool first = true;
+    if (top.is_group)
+        p_->compile_members(r.item, 0, true, first);
+    else
+        p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, true));
+    p_->occurrences.reserve(p_->odos.size());
+}
+
+RecordWriter::~RecordWriter() = default;
+
+bool RecordWriter::varies() const noexcept {
+    return !p_->odos.empty();
+}
+
+void RecordWriter::header(Buffer& out) const {
+    if (p_->options.format != Format::csv)
+        return;
+    p_->row_cells = 0;
+    p_->header_names(0, static_cast<std::uint32_t>(p_->ops.size()), "", out);
+    out.append("\r\n");
+}
+
+std::size_t RecordWriter::measure(std::string_view head) const {
+    std::vector<std::uint32_t> counts;
+    return max_length_ - p_->count(head, false, counts);
+}
+
+void RecordWriter::write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
+                         Buffer& out) {
+    Program& p = *p_;
+    p.record = record;
+    p.number = number;
+    p.offset_of = &offset_of;
+    if (p.options.format == Format::text) {
+        FieldFormat f;
+        f.length = static_cast<std::uint32_t>(record.size());
+        const FieldDecoder d(f, p.table, Trim::none);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+        if (d.decode(bytes, out) == Outcome::invalid) {
+            std::size_t bad = 0;
+            while (!p.table.bad(bytes[bad]))
+                ++bad;
+            throw ValueError("record " + std::to_string(number) + " at offset " +
+                             std::to_string(offset_of(bad)) + " (byte " +
+                             to_hex(record.substr(bad, 1)) +
+                             "): " + std::string(describe(Invalid::unconvertible)));
+        }
+        out.push('\n');
+        return;
+    }
+    if (!p.odos.empty())
+        p.count(record, true, p.occurrences);
+    p.shift = 0;
+    p.row_cells = 0;
+    const bool json = p.options.format == Format::jsonl;
+    if (json)
+        out.push('{');
+    p.run(0, static_cast<std::uint32_t>(p.ops.size()), 0, out);
+    out.append(json ? "}\n" : "\r\n");
+}
+
+std::vector<FieldCount> RecordWriter::counts() const {
+    std::vector<FieldCount> met;
+    for (const FieldCount& c : p_->counts)
+        if (c.invalid || c.replaced || c.missing)
+            met.push_back(c);
+    return met;
+}
+
+} // namespace quorvex::records

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/records/buffer.h"
+#include "core/records/layout.h"
+#include "core/records/values.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::records {
+
+enum class Format : std::uint8_t {
+    jsonl, // one JSON object per line: groups as objects, tables as arrays
+    csv,   // RFC 4180, a header of flattened names, one row per record
+    text,  // the record's characters, one line per record
+};
+
+struct WriterOptions {
+    Format format = Format::jsonl;
+    std::string page = "cp037";
+    std::string target = "utf-8";
+    CharMode mode = CharMode::strict;
+    Trim trim = Trim::right;
+};
+
+// A value that is no value of its field, under "strict", or a DEPENDING ON count out of its
+// range; what() names the record, the field, its offset in the file and its bytes.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a run met in one field, for its summary.
+struct FieldCount {
+    std::string path;
+    std::uint64_t invalid = 0;  // null in the output
+    std::uint64_t replaced = 0; // text with characters replaced or dropped
+    std::uint64_t missing = 0;  // past the end of a record shorter than the layout
+};
+
+// Writes the records of one record layout of a copybook, compiled once into a flat program of
+// fields, groups and tables: JSON keys and CSV names are made here, not per record.
+class RecordWriter {
+public:
+    // `record` indexes layout.records. Throws ConversionError for a page or target the core does
+    // not supply, std::invalid_argument for a layout it cannot write (a DEPENDING ON table inside
+    // another table).
+    RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options);
+    ~RecordWriter();
+
+    // The CSV header line; nothing for the other formats.
+    void header(Buffer& out) const;
+
+    // Where a byte of the record lies in the file, for messages.
+    using OffsetOf = std::function<std::uint64_t(std::size_t)>;
+    // Appends the record's line. Throws ValueError; `out` then holds a part of the line.
+    void write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
+               Buffer& out);
+
+    // The length of a record that DEPENDING ON varies, from its first bytes; throws ValueError for
+    // a count out of range.
+    [[nodiscard]] std::size_t measure(std::string_view head) const;
+    [[nodiscard]] std::size_t max_length() const noexcept { return max_length_; }
+    [[nodiscard]] bool varies() const noexcept;
+
+    // The fields that met something, in layout order.
+    [[nodiscard]] std::vector<FieldCount> counts() const;
+
+    struct Program;
+
+private:
+    std::unique_ptr<Program> p_;
+    std::size_t max_length_ = 0;
+};
+
+} // namespace quorvex::records

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Writes the record tests' fixtures: chosen numbers and texts encoded by IBM's storage rules.
+
+fields.tsv holds one field a line: how it is stored, its bytes in hex and the text the decoder
+must give (or "!" and the reason it must refuse them). The *.bin files are records in each framing,
+well formed and broken. Standard library only; run it from anywhere, it writes beside the tests.
+"""
+
+import struct
+import sys
+from decimal import Decimal, ROUND_HALF_EVEN, getcontext
+from fractions import Fraction
+from pathlib import Path
+
+OUT = Path(__file__).resolve().parent.parent / "tests" / "core" / "records" / "data"
+PAGE = "cp037"
+getcontext().prec = 200
+
+PLUS, MINUS = 0xC, 0xD
+PLUS_SEPARATE, MINUS_SEPARATE = 0x4E, 0x60  # '+' and '-' in every EBCDIC page
+
+
+def digits_of(value: str, digits: int, scale: int):
+    """The stored digits of a decimal string for a picture of `digits` digits and `scale`."""
+    d = Decimal(value)
+    negative = d.is_signed()
+    n = abs(d).scaleb(scale)
+    if n != n.to_integral_value():
+        raise ValueError(f"{value} has more places than scale {scale}")
+    text = str(int(n)).rjust(digits, "0")
+    if len(text) > digits:
+        raise ValueError(f"{value} has more than {digits} digits")
+    return negative, text
+
+
+def zoned(value, digits, scale=0, signed=True, form="trailing", sign=None):
+    negative, text = digits_of(value, digits, scale)
+    body = [0xF0 | int(c) for c in text]
+    nibble = sign if sign is not None else (MINUS if negative else PLUS)
+    if form == "trailing":
+        body[-1] = (nibble << 4) | (body[-1] & 0x0F)
+    elif form == "leading":
+        body[0] = (nibble << 4) | (body[0] & 0x0F)
+    elif form == "trailing_separate":
+        body.append(MINUS_SEPARATE if negative else PLUS_SEPARATE)
+    elif form == "leading_separate":
+        body.insert(0, MINUS_SEPARATE if negative else PLUS_SEPARATE)
+    elif form == "none":
+        pass
+    return bytes(body)
+
+
+def packed(value, digits, scale=0, sign=None, signed=True):
+    negative, text = digits_of(value, digits, scale)
+    if len(text) % 2 == 0:
+        text = "0" + text
+    nibble = sign if sign is not None else (MINUS if negative else (PLUS if signed else 0xF))
+    nibbles = [int(c) for c in text] + [nibble]
+    return bytes(nibbles[i] << 4 | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+
+
+def binary(value: int, length: int, signed=True):
+    return value.to_bytes(length, "big", signed=signed)
+
+
+def ibm_float(value: str, length: int):
+    """The IBM hexadecimal float nearest to a decimal, and its exact value."""
+    x = Fraction(Decimal(value))
+    bits = 24 if length == 4 else 56
+    if x == 0:
+        return bytes(length), Fraction(0)
+    sign = 0x80 if x < 0 else 0
+    x = abs(x)
+    exponent = 0
+    while x >= 1:
+        x /= 16
+        exponent += 1
+    while x < Fraction(1, 16):
+        x *= 16
+        exponent -= 1
+    fraction = round(x * 2**bits)  # half to even, as the hardware rounds
+    if fraction == 2**bits:
+        fraction >>= 4
+        exponent += 1
+    exact = Fraction(fraction, 2**bits) * Fraction(16) ** exponent
+    word = (sign | (exponent + 64)) << bits | fraction
+    return word.to_bytes(length, "big"), (-exact if sign else exact)
+
+
+def ibm_nearest(x: Fraction, bits: int) -> Fraction:
+    if x == 0:
+        return x
+    sign = -1 if x < 0 else 1
+    x = abs(x)
+    exponent = 0
+    while x >= 1:
+        x /= 16
+        exponent += 1
+    while x < Fraction(1, 16):
+        x *= 16
+        exponent -= 1
+    return sign * Fraction(round(x * 2**bits), 2**bits) * Fraction(16) ** exponent
+
+
+def significant(x: Fraction, precision: int):
+    """x rounded to `precision` significant digits: the digits and the decimal exponent."""
+    d = abs(Decimal(x.numerator) / Decimal(x.denominator))
+    rounded = d.quantize(Decimal(1).scaleb(d.adjusted() - precision + 1), ROUND_HALF_EVEN)
+    digits = str(rounded.scaleb(precision - 1 - rounded.adjusted()).to_integral_value())
+    return digits.rstrip("0") or "0", rounded.adjusted()
+
+
+def shortest_form(negative: bool, digits: str, exponent: int) -> str:
+    """Plain or scientific, whichever is shorter, plain on a tie (C++'s std::to_chars)."""
+    n = len(digits)
+    if exponent >= n - 1:
+        plain = digits + "0" * (exponent - n + 1)
+    elif exponent >= 0:
+        plain = digits[:exponent + 1] + "." + digits[exponent + 1:]
+    else:
+        plain = "0." + "0" * (-exponent - 1) + digits
+    mantissa = digits[0] + ("." + digits[1:] if n > 1 else "")
+    scientific = f"{mantissa}e{'-' if exponent < 0 else '+'}{abs(exponent):02d}"
+    text = plain if len(plain) <= len(scientific) else scientific
+    return ("-" if negative else "") + text
+
+
+def shortest(exact: Fraction, round_back) -> str:
+    if exact == 0:
+        return "0"
+    for precision in range(1, 19):
+        digits, exponent = significant(exact, precision)
+        candidate = Fraction(Decimal(digits).scaleb(exponent - len(digits) + 1))
+        if round_back(candidate if exact > 0 else -candidate) == exact:
+            return shortest_form(exact < 0, digits, exponent)
+    raise AssertionError(exact)
+
+
+def ieee_shortest(value: float, length: int) -> str:
+    fmt = ">f" if length == 4 else ">d"
+    stored = struct.unpack(fmt, struct.pack(fmt, value))[0]
+    return shortest(Fraction(stored),
+                    lambda x: Fraction(struct.unpack(fmt, struct.pack(fmt, float(x)))[0]))
+
+
+ROWS = []
+
+
+def row(name, usage, length, hexbytes, expected, digits=0, scale=0, signed=False,
+        sign="none", picture="", category="numeric", scaling=0):
+    ROWS.append([name, usage, category, str(length), str(digits), str(scaling), str(scale),
+                 "S" if signed else "U", sign, picture, hexbytes, expected])
+
+
+def field_rows():
+    # Zoned decimal: every sign nibble, both overpunch ends, both separate ends, the scale kept.
+    for nibble, text in [(0xC, "123"), (0xD, "-123"), (0xF, "123"), (0xA, "123"), (0xB, "-123"),
+                         (0xE, "123")]:
+        b = zoned("123", 3, sign=nibble)
+        row(f"zoned sign {nibble:X}", "display", 3, b.hex(), text, 3, signed=True,
+            sign="trailing_overpunch")
+    for value, digits, scale, expect in [("-12.34", 5, 2, "-12.34"), ("30.50", 4, 2, "30.50"),
+                                         ("0.05", 3, 2, "0.05"), ("0", 5, 2, "0.00"),
+                                         ("999999999999999999", 18, 0, "999999999999999999"),
+                                         ("-9999999999999999999999999999999", 31, 0,
+                                          "-9999999999999999999999999999999"),
+                                         ("-0.0000001", 7, 7, "-0.0000001")]:
+        row(f"zoned {value} scale {scale}", "display", digits,
+            zoned(value, digits, scale).hex(), expect, digits, scale, True, "trailing_overpunch")
+    row("zoned negative zero", "display", 3, zoned("0", 3, sign=MINUS).hex(), "0", 3, 0, True,
+        "trailing_overpunch")
+    row("zoned leading", "display", 4, zoned("-4321", 4, form="leading").hex(), "-4321", 4, 0,
+        True, "leading_overpunch")
+    row("zoned trailing separate", "display", 5, zoned("-43.21", 4, 2,
+                                                       form="trailing_separate").hex(),
+        "-43.21", 4, 2, True, "trailing_separate")
+    row("zoned leading separate", "display", 5, zoned("4321", 4, form="leading_separate").hex(),
+        "4321", 4, 0, True, "leading_separate")
+    row("zoned unsigned", "display", 4, zoned("7", 4, form="none").hex(), "7", 4)
+    row("zoned unsigned C", "display", 2, zoned("12", 2, sign=PLUS).hex(), "12", 2)
+    row("zoned P right", "display", 3, zoned("123", 3, form="none").hex(), "12300", 5, -2,
+        scaling=2)
+    row("zoned P left", "display", 2, zoned("12", 2, form="none").hex(), "0.00012", 5, 5,
+        scaling=3)
+    row("zoned space", "display", 3, "f140f3", "!not_a_digit", 3, 0, True, "trailing_overpunch")
+    row("zoned A zone inside", "display", 3, "c1f2c3", "!not_a_digit", 3, 0, True,
+        "trailing_overpunch")
+    row("zoned digit nibble A", "display", 2, "f1ca", "!not_a_digit", 2, 0, True,
+        "trailing_overpunch")
+    row("zoned sign zone 4", "display", 2, "f143", "!bad_sign", 2, 0, True, "trailing_overpunch")
+    row("zoned bad separate", "display", 3, "f1f240", "!bad_sign", 2, 0, True, "trailing_separate")
+    row("zoned negative unsigned", "display", 2, zoned("12", 2, sign=MINUS).hex(),
+        "!negative_unsigned", 2)
+
+    # Packed decimal.
+    for nibble, text in [(0xC, "12345"), (0xD, "-12345"), (0xF, "12345"), (0xA, "12345"),
+                         (0xB, "-12345"), (0xE, "12345")]:
+        row(f"packed sign {nibble:X}", "packed", 3, packed("12345", 5, sign=nibble).hex(), text,
+            5, 0, True)
+    for value, digits, scale in [("-12.34", 5, 2), ("30.50", 4, 2), ("0.00", 3, 2),
+                                 ("999999999999999999", 18, 0),
+                                 ("-9999999999999999999999999999999", 31, 0),
+                                 ("12345678.9", 9, 1), ("-0.001", 3, 3)]:
+        b = packed(value, digits, scale)
+        row(f"packed {value} digits {digits}", "packed", len(b), b.hex(),
+            value if value != "0.00" else "0.00", digits, scale, True)
+    row("packed negative zero", "packed", 2, packed("0", 3, sign=MINUS).hex(), "0", 3, 0, True)
+    row("packed unsigned F", "packed", 2, packed("123", 3, signed=False).hex(), "123", 3)
+    row("packed P right", "packed", 2, packed("123", 3).hex(), "123000", 6, -3, True, scaling=3)
+    row("packed digit nibble C", "packed", 2, "1c3c", "!not_a_digit", 3, 0, True)
+    row("packed sign nibble 9", "packed", 2, "1239", "!bad_sign", 3, 0, True)
+    row("packed even digits overflow", "packed", 3, "12345c", "!outside_picture", 4, 0, True)
+    row("packed even digits pad zero", "packed", 3, "02345c", "2345", 4, 0, True)
+    row("packed negative unsigned", "packed", 2, "123d", "!negative_unsigned", 3)
+
+    # Binary: COMP holds the picture's digits, COMP-5 the whole width.
+    for usage, value, length, digits, scale, signed, expect in [
+        ("binary", -1234, 2, 4, 2, True, "-12.34"),
+        ("binary", 9999, 2, 4, 0, True, "9999"),
+        ("binary", -9999, 2, 4, 0, True, "-9999"),
+        ("binary", 10000, 2, 4, 0, True, "!outside_picture"),
+        ("binary", 999999999, 4, 9, 0, False, "999999999"),
+        ("binary", 1000000000, 4, 9, 0, False, "!outside_picture"),
+        ("binary", 999999999999999999, 8, 18, 0, True, "999999999999999999"),
+        ("binary", -3050, 4, 7, 2, True, "-30.50"),
+        ("native_binary", 32767, 2, 4, 0, True, "32767"),
+        ("native_binary", -32768, 2, 4, 0, True, "-32768"),
+        ("native_binary", 65535, 2, 4, 0, False, "65535"),
+        ("native_binary", -2147483648, 4, 9, 0, True, "-2147483648"),
+        ("native_binary", -9223372036854775808, 8, 18, 0, True, "-9223372036854775808"),
+        ("native_binary", 18446744073709551615, 8, 18, 0, False, "18446744073709551615"),
+        ("native_binary", -1, 8, 18, 4, True, "-0.0001"),
+    ]:
+        row(f"{usage} {value} in {length}{' signed' if signed else ''}", usage, length,
+            binary(value, length, signed).hex(), expect, digits, scale, signed)
+    row("binary unsigned high bit", "binary", 2, "ffff", "!outside_picture", 4)
+
+    # Floats: IBM hexadecimal by default, IEEE on request; the shortest text that reads back.
+    for value, length in [("0.1", 4), ("-2.5", 4), ("100", 4), ("3.14159", 4), ("1e-05", 4),
+                          ("1e+20", 4), ("0.1", 8), ("-123456.789", 8),
+                          ("3.141592653589793238", 8), ("7.2e+75", 8), ("5.4e-79", 8)]:
+        b, exact = ibm_float(value, length)
+        bits = 24 if length == 4 else 56
+        usage = "float_single" if length == 4 else "float_double"
+        row(f"ibm {value} in {length}", usage, length, b.hex(),
+            shortest(exact, lambda x: ibm_nearest(x, bits)))
+    row("ibm zero", "float_single", 4, "00000000", "0")
+    row("ibm negative zero", "float_double", 8, "8000000000000000", "-0")
+    row("ibm unnormalized", "float_single", 4, "42000100", "0.00390625")
+    for value, length in [(0.1, 4), (-2.5, 4), (1e20, 8), (0.1, 8), (5e-324, 8), (1e-05, 8)]:
+        fmt = ">f" if length == 4 else ">d"
+        usage = "ieee_single" if length == 4 else "ieee_double"
+        row(f"ieee {value} in {length}", usage, length, struct.pack(fmt, value).hex(),
+            ieee_shortest(value, length))
+    row("ieee infinity", "ieee_single", 4, "7f800000", "!not_a_number")
+    row("ieee nan", "ieee_double", 8, "7ff8000000000000", "!not_a_number")
+
+    # Numeric-edited DISPLAY read back to its number.
+    for picture, shown, expect in [
+        ("ZZZ,ZZ9.99-", "  1,234.56-", "-1234.56"),
+        ("ZZZ,ZZ9.99-", "      0.07 ", "0.07"),
+        ("$$$,$$9.99CR", "    $12.30CR", "-12.30"),
+        ("$$$,$$9.99DB", "     $5.00  ", "5.00"),
+        ("***,**9.99", "******1.50", "1.50"),
+        ("+9999", "-0042", "-42"),
+        ("----9.9", "  -12.5", "-12.5"),
+        ("++++9", "  +17", "17"),
+        ("99/99/99", "12/31/99", "123199"),
+        ("9990", "1230", "123"),
+        ("ZZ9B99", " 12 34", "1234"),
+        ("ZZZ.ZZ", "      ", "0.00"),
+        ("ZZ9.99", " 1X.00", "!not_a_digit"),
+        ("999-", "123*", "!bad_sign"),
+    ]:
+        data = shown.encode(PAGE)
+        assert len(data) == len(picture), picture
+        row(f"edited {picture} {shown.strip()}", "display", len(data), data.hex(), expect,
+            category="numeric_edited", picture=picture)
+
+    # Alphanumeric: cp037 to UTF-8 as the inside of a JSON string, trailing spaces trimmed.
+    for name, text, expect in [("trimmed", "HELLO   ", "HELLO"),
+                               ("accent", "  caf\u00e9  ", "  caf\u00e9"),
+                               ("quotes", 'say "hi" \\ ', 'say \\"hi\\" \\\\'),
+                               ("empty", "", ""), ("blank", "        ", ""),
+                               ("variant", "\u00a2\u00ac|", "\u00a2\u00ac|")]:
+        data = text.encode(PAGE)
+        row(f"text {name}", "display", len(data), data.hex(), expect, category="alphanumeric")
+    row("text control", "display", 3, "c125c2", "A\\nB", category="alphanumeric")
+
+
+def framing_files():
+    rec = [b"\xc1" * 3, b"", b"\xc2\xc3\xc4\xc5\xc6"]
+
+    def rdw(data, little=False, code=0):
+        n = len(data) + 4
+        head = bytes([n & 0xFF, n >> 8]) if little else bytes([n >> 8, n & 0xFF])
+        return head + bytes([code, 0]) + data
+
+    def bdw(body, extended=False):
+        n = len(body) + 4
+        if extended:
+            return (0x80000000 | n).to_bytes(4, "big") + body
+        return bytes([n >> 8, n & 0xFF, 0, 0]) + body
+
+    fixed = b"".join(d.ljust(5, b"\x40") for d in rec)
+    files = {
+        "fixed.bin": fixed,
+        "fixed_short.bin": fixed[:-2],
+        "rdw.bin": b"".join(rdw(d) for d in rec),
+        "rdw_le.bin": b"".join(rdw(d, little=True) for d in rec),
+        "rdw_short_length.bin": rdw(rec[0]) + b"\x00\x03\x00\x00",
+        "rdw_nonzero.bin": rdw(rec[0]) + b"\x00\x05\x00\x01\xc1",
+        "rdw_ends_in_word.bin": rdw(rec[0]) + b"\x00\x08",
+        "rdw_ends_in_record.bin": rdw(rec[0]) + rdw(rec[2])[:-2],
+        "vb.bin": bdw(rdw(rec[0]) + rdw(rec[1])) + bdw(rdw(rec[2]), extended=True),
+        "vb_short_block.bin": b"\x00\x04\x00\x00" + bdw(rdw(rec[0])),
+        # The block claims 8 bytes after its word; its record wants 9.
+        "vb_record_past_block.bin": b"\x00\x0c\x00\x00" + rdw(rec[2]),
+        "vb_ends_in_block.bin": bdw(rdw(rec[0]) + rdw(rec[2]))[:-9],
+        "vbs.bin": bdw(rdw(b"\xd1\xd2", code=1)) +
+        bdw(rdw(b"\xd3", code=3) + rdw(b"\xd4\xd5", code=2) + rdw(rec[2])),
+        "vbs_orphan.bin": bdw(rdw(b"\xd3", code=3)),
+        "vbs_restart.bin": bdw(rdw(b"\xd1", code=1) + rdw(b"\xd2", code=1)),
+        "vbs_unfinished.bin": bdw(rdw(b"\xd1", code=1) + rdw(b"\xd2", code=3)),
+        "vbs_bad_code.bin": bdw(rdw(b"\xd1", code=4)),
+    }
+    for name, data in files.items():
+        (OUT / name).write_bytes(data)
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    field_rows()
+    names = [r[0] for r in ROWS]
+    assert len(names) == len(set(names)), "row names must be unique"
+    with open(OUT / "fields.tsv", "w", encoding="utf-8", newline="\n") as f:
+        f.write("# name\tusage\tcategory\tlength\tdigits\tscaling\tscale\tsigned\tsign\tpicture"
+                "\thex\texpected\n")
+        for r in ROWS:
+            f.write("\t".join(r) + "\n")
+    framing_files()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

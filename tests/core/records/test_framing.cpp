@@ -1,0 +1,194 @@
+#include "core/records/framing.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace quorvex::records;
+
+namespace {
+
+const char* const DATA = QUORVEX_RECORDS_DATA;
+
+QByteArray fixture(const char* name) {
+    QFile file(QString(DATA) + "/" + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no fixture %s", name);
+    return file.readAll();
+}
+
+// A source that gives the bytes `piece` at a time, as a pipe may.
+RecordReader::Source pieces(const QByteArray& bytes, std::size_t piece) {
+    return [bytes, piece, at = qsizetype(0)](char* out, std::size_t room) mutable {
+        const auto n = std::min({room, piece, std::size_t(bytes.size() - at)});
+        std::memcpy(out, bytes.constData() + at, n);
+        at += qsizetype(n);
+        return n;
+    };
+}
+
+// Every record as hex@offset, separated by spaces, or the failure's message.
+QByteArray read_all(RecordReader& reader) {
+    QByteArray got;
+    try {
+        RawRecord r;
+        std::uint64_t expected_number = 1;
+        while (reader.next(r)) {
+            if (r.number != expected_number++)
+                return "record number " + QByteArray::number(r.number);
+            if (!got.isEmpty())
+                got += ' ';
+            got += QByteArray(r.bytes.data(), qsizetype(r.bytes.size())).toHex() + '@' +
+                   QByteArray::number(r.offset);
+        }
+    } catch (const FramingError& e) {
+        return e.what();
+    }
+    return got;
+}
+
+} // namespace
+
+class TestFraming : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The files of scripts/make_record_fixtures.py: the same records (41 41 41 padded, an empty
+    // one, C2 to C6) in every framing, and each framing broken where it can break.
+    void files_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("expected");
+        const int fixed = int(Framing::fixed), rdw = int(Framing::rdw),
+                  rdw_le = int(Framing::rdw_le), bdw = int(Framing::bdw), vbs = int(Framing::vbs);
+        const QByteArray three = "c1c1c1@4 @11 c2c3c4c5c6@15";
+        QTest::newRow("fixed") << QByteArray("fixed.bin") << fixed
+                               << QByteArray("c1c1c14040@0 4040404040@5 c2c3c4c5c6@10");
+        QTest::newRow("fixed ends inside")
+            << QByteArray("fixed_short.bin") << fixed
+            << QByteArray("the input ends inside the record at offset 10: 2 of its 5 bytes are "
+                          "missing");
+        QTest::newRow("rdw") << QByteArray("rdw.bin") << rdw << three;
+        QTest::newRow("rdw little-endian") << QByteArray("rdw_le.bin") << rdw_le << three;
+        QTest::newRow("big-endian read as little")
+            << QByteArray("rdw.bin") << rdw_le
+            << QByteArray("the input ends inside the record at offset 4: 1772 of its 1788 bytes "
+                          "are missing");
+        QTest::newRow("rdw too short")
+            << QByteArray("rdw_short_length.bin") << rdw
+            << QByteArray("malformed record descriptor word 00 03 00 00 at offset 7: its length "
+                          "is less than 4");
+        QTest::newRow("rdw reserved bytes")
+            << QByteArray("rdw_nonzero.bin") << rdw
+            << QByteArray("malformed record descriptor word 00 05 00 01 at offset 7: its last "
+                          "two bytes are not zero");
+        QTest::newRow("rdw ends inside word")
+            << QByteArray("rdw_ends_in_word.bin") << rdw
+            << QByteArray("the input ends inside the record descriptor word at offset 7");
+        QTest::newRow("rdw ends inside record")
+            << QByteArray("rdw_ends_in_record.bin") << rdw
+            << QByteArray("the input ends inside the record at offset 11: 2 of its 5 bytes are "
+                          "missing");
+        QTest::newRow("vb, second block extended")
+            << QByteArray("vb.bin") << bdw << QByteArray("c1c1c1@8 @15 c2c3c4c5c6@23");
+        QTest::newRow("vb block too short")
+            << QByteArray("vb_short_block.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 04 00 00 at offset 0: its length "
+                          "is less than 8, too short for a record");
+        QTest::newRow("vb record past its block")
+            << QByteArray("vb_record_past_block.bin") << bdw
+            << QByteArray("malformed record descriptor word 00 09 00 00 at offset 4: it is longer "
+                          "than the 8 bytes left in the block at offset 0");
+        QTest::newRow("vb ends inside block")
+            << QByteArray("vb_ends_in_block.bin") << bdw
+            << QByteArray("the input ends inside the block at offset 0: 9 of its bytes are "
+                          "missing");
+        QTest::newRow("vb read as rdw")
+            << QByteArray("vb.bin") << rdw
+            << QByteArray("malformed record descriptor word 80 00 00 0d at offset 15: its last "
+                          "two bytes are not zero");
+        QTest::newRow("vbs") << QByteArray("vbs.bin") << vbs
+                             << QByteArray("d1d2d3d4d5@8 c2c3c4c5c6@29");
+        QTest::newRow("vbs segment without a first")
+            << QByteArray("vbs_orphan.bin") << vbs
+            << QByteArray("the segment at offset 4 continues no record");
+        QTest::newRow("vbs first inside a record")
+            << QByteArray("vbs_restart.bin") << vbs
+            << QByteArray("a record begins at offset 9 inside the spanned record at offset 8");
+        QTest::newRow("vbs ends inside a record")
+            << QByteArray("vbs_unfinished.bin") << vbs
+            << QByteArray("the input ends inside the spanned record at offset 8");
+        QTest::newRow("vbs bad segment code")
+            << QByteArray("vbs_bad_code.bin") << vbs
+            << QByteArray("malformed segment descriptor word 00 05 04 00 at offset 4: its segment "
+                          "code 4 is none of 0 to 3");
+        QTest::newRow("vbs read as vb")
+            << QByteArray("vbs.bin") << bdw
+            << QByteArray("malformed record descriptor word 00 06 01 00 at offset 4: its last two "
+                          "bytes are not zero");
+    }
+    // Read whole, and a byte or three at a time: the records do not depend on the pieces.
+    void files() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, framing);
+        QFETCH(QByteArray, expected);
+        const QByteArray bytes = fixture(file.constData());
+        for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1), std::size_t(3)}) {
+            RecordReader reader(pieces(bytes, piece), Framing(framing), 5);
+            QCOMPARE(read_all(reader), expected);
+        }
+    }
+
+    // A spanned record's bytes lie in its segments: each index maps to its place in the file.
+    void spanned_offsets() {
+        RecordReader reader(pieces(fixture("vbs.bin"), 2), Framing::vbs);
+        RawRecord r;
+        QVERIFY(reader.next(r));
+        QCOMPARE(reader.offset_of(0), 8u);
+        QCOMPARE(reader.offset_of(1), 9u);
+        QCOMPARE(reader.offset_of(2), 18u);
+        QCOMPARE(reader.offset_of(3), 23u);
+        QCOMPARE(reader.offset_of(4), 24u);
+        QVERIFY(reader.next(r));
+        QCOMPARE(reader.offset_of(1), 30u);
+    }
+
+    // Fixed records that DEPENDING ON varies: the first byte here counts the bytes that follow,
+    // up to 3; the last record may be shorter than the longest.
+    void measured_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("varying") << QByteArray::fromHex("02aabb0003ccddee01ff")
+                                 << QByteArray("02aabb@0 00@3 03ccddee@4 01ff@8");
+        QTest::newRow("last one short of its count")
+            << QByteArray::fromHex("0100"
+                                   "03aa")
+            << QByteArray("the input ends inside the record at offset 2: 2 of its 4 bytes are "
+                          "missing");
+    }
+    void measured() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        const auto measure = [](std::string_view head) {
+            return std::size_t{1} + static_cast<unsigned char>(head[0]);
+        };
+        for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1)}) {
+            RecordReader reader(pieces(bytes, piece), Framing::fixed, 4, measure);
+            QCOMPARE(read_all(reader), expected);
+        }
+    }
+
+    // A failure of the source passes through unchanged.
+    void source_failure() {
+        RecordReader reader(
+            [](char*, std::size_t) -> std::size_t { throw std::runtime_error("disk"); },
+            Framing::rdw);
+        RawRecord r;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)reader.next(r));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestFraming)
+#include "test_framing.moc"

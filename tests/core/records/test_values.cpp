@@ -1,0 +1,260 @@
+#include "core/conversion.h"
+#include "core/records/values.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace quorvex::records;
+
+Q_DECLARE_METATYPE(quorvex::records::FieldFormat)
+
+namespace {
+
+const char* const DATA = QUORVEX_RECORDS_DATA;
+
+template <typename E, std::size_t N>
+E named(const std::pair<const char*, E> (&names)[N], const QByteArray& name) {
+    for (const auto& [n, e] : names)
+        if (name == n)
+            return e;
+    qFatal("unknown name %s", name.constData());
+}
+
+FieldFormat format_of(const QList<QByteArray>& c) {
+    static const std::pair<const char*, Usage> USAGES[] = {{"display", Usage::display},
+                                                           {"binary", Usage::binary},
+                                                           {"native_binary", Usage::native_binary},
+                                                           {"packed", Usage::packed},
+                                                           {"float_single", Usage::float_single},
+                                                           {"float_double", Usage::float_double},
+                                                           {"ieee_single", Usage::float_single},
+                                                           {"ieee_double", Usage::float_double}};
+    static const std::pair<const char*, Category> CATEGORIES[] = {
+        {"alphanumeric", Category::alphanumeric},
+        {"numeric", Category::numeric},
+        {"numeric_edited", Category::numeric_edited}};
+    static const std::pair<const char*, SignForm> SIGNS[] = {
+        {"none", SignForm::none},
+        {"trailing_overpunch", SignForm::trailing_overpunch},
+        {"leading_overpunch", SignForm::leading_overpunch},
+        {"trailing_separate", SignForm::trailing_separate},
+        {"leading_separate", SignForm::leading_separate}};
+    FieldFormat f;
+    f.usage = named(USAGES, c[1]);
+    f.float_format = c[1].startsWith("ieee") ? FloatFormat::ieee : FloatFormat::ibm_hex;
+    f.category = named(CATEGORIES, c[2]);
+    f.length = c[3].toUInt();
+    f.digits = static_cast<std::uint8_t>(c[4].toUInt());
+    f.scaling = static_cast<std::uint8_t>(c[5].toUInt());
+    f.scale = static_cast<std::int16_t>(c[6].toInt());
+    f.is_signed = c[7] == "S";
+    f.sign = named(SIGNS, c[8]);
+    f.picture = c[9].toStdString();
+    return f;
+}
+
+QByteArray reason_name(Invalid r) {
+    static const std::pair<const char*, Invalid> NAMES[] = {
+        {"not_a_digit", Invalid::not_a_digit},
+        {"bad_sign", Invalid::bad_sign},
+        {"negative_unsigned", Invalid::negative_unsigned},
+        {"outside_picture", Invalid::outside_picture},
+        {"not_a_number", Invalid::not_a_number},
+        {"unconvertible", Invalid::unconvertible}};
+    for (const auto& [n, e] : NAMES)
+        if (e == r)
+            return n;
+    return "none";
+}
+
+const std::uint8_t* bytes_of(const QByteArray& b) {
+    return reinterpret_cast<const std::uint8_t*>(b.constData());
+}
+
+// Decodes after some text already in the buffer: "!" and the reason when invalid, after checking
+// that nothing was appended.
+QByteArray decoded(const FieldDecoder& d, const QByteArray& bytes) {
+    Buffer out;
+    out.append("<");
+    const Outcome o = d.decode(bytes_of(bytes), out);
+    if (o == Outcome::invalid) {
+        if (out.view() != "<")
+            return "appended though invalid: " + QByteArray(out.data(), qsizetype(out.size()));
+        return "!" + reason_name(d.reason(bytes_of(bytes)));
+    }
+    return QByteArray(out.data() + 1, qsizetype(out.size() - 1));
+}
+
+} // namespace
+
+class TestValues : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The fixtures that scripts/make_record_fixtures.py encodes by IBM's rules, one a line.
+    void fields_data() {
+        QTest::addColumn<FieldFormat>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QFile file(QString(DATA) + "/fields.tsv");
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        while (!file.atEnd()) {
+            QByteArray line = file.readLine();
+            line.chop(1);
+            if (line.startsWith('#'))
+                continue;
+            const QList<QByteArray> c = line.split('\t');
+            QCOMPARE(c.size(), 12);
+            QTest::newRow(c[0].constData()) << format_of(c) << QByteArray::fromHex(c[10]) << c[11];
+        }
+    }
+    void fields() {
+        QFETCH(FieldFormat, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(bytes.size(), qsizetype(format.length));
+        const TextTable table("cp037", "utf-8", CharMode::strict, Escape::json);
+        const FieldDecoder decoder(format, table, Trim::right);
+        QCOMPARE(decoded(decoder, bytes), expected);
+        QCOMPARE(decoder.is_number(), format.category != Category::alphanumeric);
+    }
+
+    // Text under each page, target, error mode, trim and escape.
+    void text_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("trim");
+        QTest::addColumn<int>("escape");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace),
+                  ignore = int(CharMode::ignore);
+        const int none = int(Trim::none), right = int(Trim::right), both = int(Trim::both);
+        const int raw = int(Escape::none), json = int(Escape::json);
+        const QByteArray spaced = QByteArray::fromHex("40c140c240");
+        QTest::newRow("trim none")
+            << "cp037"
+            << "ascii" << strict << none << raw << spaced << QByteArray(" A B ");
+        QTest::newRow("trim right")
+            << "cp037"
+            << "ascii" << strict << right << raw << spaced << QByteArray(" A B");
+        QTest::newRow("trim both")
+            << "cp037"
+            << "ascii" << strict << both << raw << spaced << QByteArray("A B");
+        QTest::newRow("trim both blank")
+            << "cp037"
+            << "ascii" << strict << both << raw << QByteArray::fromHex("4040") << QByteArray();
+        QTest::newRow("low-values stay") << "cp037"
+                                         << "ascii" << strict << right << raw
+                                         << QByteArray::fromHex("c10000") << QByteArray("A\0\0", 3);
+        const QByteArray e_acute = QByteArray::fromHex("c151");
+        QTest::newRow("ascii strict")
+            << "cp037"
+            << "ascii" << strict << right << raw << e_acute << QByteArray("!unconvertible");
+        QTest::newRow("ascii replace")
+            << "cp037"
+            << "ascii" << replace << right << raw << e_acute << QByteArray("A?");
+        QTest::newRow("ascii ignore")
+            << "cp037"
+            << "ascii" << ignore << right << raw << e_acute << QByteArray("A");
+        QTest::newRow("ascii json escapes")
+            << "cp037"
+            << "ascii" << strict << right << json << e_acute << QByteArray("A\\u00e9");
+        QTest::newRow("latin-1") << "cp037"
+                                 << "latin-1" << strict << right << raw << e_acute
+                                 << QByteArray("A\xE9");
+        QTest::newRow("euro to utf-8") << "cp1140"
+                                       << "utf-8" << strict << right << raw
+                                       << QByteArray::fromHex("9f") << QByteArray("\u20AC");
+        QTest::newRow("german page") << "cp273"
+                                     << "utf-8" << strict << right << raw
+                                     << QByteArray::fromHex("4ac0") << QByteArray("\u00C4\u00E4");
+        QTest::newRow("csv quote raw") << "cp037"
+                                       << "ascii" << strict << right << raw
+                                       << QByteArray::fromHex("7f6b") << QByteArray("\",");
+        QTest::newRow("json control") << "cp037"
+                                      << "utf-8" << strict << right << json
+                                      << QByteArray::fromHex("0507") << QByteArray("\\t\x7f");
+    }
+    void text() {
+        QFETCH(QString, page);
+        QFETCH(QString, target);
+        QFETCH(int, mode);
+        QFETCH(int, trim);
+        QFETCH(int, escape);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        const TextTable table(page.toStdString(), target.toStdString(), CharMode(mode),
+                              Escape(escape));
+        FieldFormat f;
+        f.length = std::uint32_t(bytes.size());
+        QCOMPARE(decoded(FieldDecoder(f, table, Trim(trim)), bytes), expected);
+    }
+
+    // A byte that the page leaves unassigned fails under strict, becomes U+FFFD under replace
+    // and nothing under ignore.
+    void unassigned_byte() {
+        const TextTable strict("cp875", "utf-8", CharMode::strict, Escape::json);
+        int unassigned = -1;
+        for (int b = 0x41; b < 256 && unassigned < 0; ++b)
+            if (strict.bad(std::uint8_t(b)))
+                unassigned = b;
+        QVERIFY(unassigned > 0);
+        QByteArray bytes("\xC1");
+        bytes += char(unassigned);
+        FieldFormat f;
+        f.length = 2;
+        QCOMPARE(decoded(FieldDecoder(f, strict, Trim::right), bytes), "!unconvertible");
+        const TextTable replace("cp875", "utf-8", CharMode::replace, Escape::json);
+        Buffer out;
+        QCOMPARE(FieldDecoder(f, replace, Trim::right).decode(bytes_of(bytes), out),
+                 Outcome::replaced);
+        QCOMPARE(out.view(), "A\uFFFD");
+        const TextTable ignore("cp875", "utf-8", CharMode::ignore, Escape::json);
+        QCOMPARE(decoded(FieldDecoder(f, ignore, Trim::right), bytes), "A");
+    }
+
+    void unsupported_page() {
+        QVERIFY_THROWS_EXCEPTION(quorvex::ConversionError,
+                                 TextTable("cp1025", "utf-8", CharMode::strict, Escape::json));
+    }
+
+    // Formats that no item can have are refused when the decoder is built, not when it reads.
+    void impossible_formats_data() {
+        QTest::addColumn<int>("usage");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::newRow("binary of 16")
+            << int(Usage::binary) << int(Category::numeric) << 16 << QByteArray();
+        QTest::newRow("binary of 0")
+            << int(Usage::native_binary) << int(Category::numeric) << 0 << QByteArray();
+        QTest::newRow("COMP-1 of 8")
+            << int(Usage::float_single) << int(Category::numeric) << 8 << QByteArray();
+        QTest::newRow("packed of 40")
+            << int(Usage::packed) << int(Category::numeric) << 40 << QByteArray();
+        QTest::newRow("zoned of 100")
+            << int(Usage::display) << int(Category::numeric) << 100 << QByteArray();
+        QTest::newRow("edited shorter")
+            << int(Usage::display) << int(Category::numeric_edited) << 5 << QByteArray("ZZ9");
+    }
+    void impossible_formats() {
+        QFETCH(int, usage);
+        QFETCH(int, category);
+        QFETCH(int, length);
+        QFETCH(QByteArray, picture);
+        FieldFormat f;
+        f.usage = Usage(usage);
+        f.category = Category(category);
+        f.length = std::uint32_t(length);
+        f.picture = picture.toStdString();
+        const TextTable table("cp037", "utf-8", CharMode::strict, Escape::json);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FieldDecoder(f, table, Trim::right));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestValues)
+#include "test_values.moc"
