@@ -153,6 +153,10 @@ void Output::write(std::string_view bytes) {
 void Output::resize(std::uint64_t size) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         throw io_failure(name_, errno);
+    // Blocks allocated up front: a full disk fails here, not halfway, and writers on several
+    // threads then scale where they would otherwise wait on each other to allocate.
+    if (size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+        throw io_failure(name_, errno);
     written_ = size;
 }
 
