@@ -9,11 +9,17 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file python3-distributed
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file python3-distributed \
+             $(GUESS_DEPS)
+# What the code page guess learns its languages from.
+GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
+             hunspell-sv hunspell-it hunspell-es hunspell-fr-classical hunspell-is hunspell-pl \
+             hunspell-cs hunspell-hu hunspell-hr hunspell-lv hunspell-lt hunspell-el hunspell-tr \
+             hunspell-he hunspell-ar
 BENCH_DEPS = libbenchmark-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-cli bench-jobs fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-cli bench-guess bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -73,6 +79,15 @@ bench-jobs: deps
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
 	bench/jobs/bench_jobs.py --cli $(RELEASE)/cli/quorvex-cli
+
+# The code page guess on held-out text (GLib and GTK messages), the not-EBCDIC cases and speed.
+GUESS_BENCH_DEPS = libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas
+bench-guess: deps
+	@scripts/install-deps.sh $(GUESS_BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
+	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
+	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

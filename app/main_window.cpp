@@ -36,10 +36,11 @@ QString icu_version() {
 
 MainWindow::MainWindow() {
     setWindowTitle(APP_NAME);
-    // A smaller screen gets a window that fits its free area, title bar included.
+    // A smaller screen gets a window that fits its free area with room for the window manager's
+    // title bar and borders, which are not known before the window is shown.
     const QRect free = screen()->availableGeometry();
-    resize(QSize(1100, 800).boundedTo(free.size() -
-                                      QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight))));
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    resize(QSize(1100, 800).boundedTo(free.size() - QSize(frame / 2, frame)));
     const QString icon_path = resource_path(ICON_FILE);
     if (QFileInfo::exists(icon_path))
         setWindowIcon(QIcon(icon_path));

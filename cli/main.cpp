@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "cli/parallel.h"
 #include "cli/progress.h"
+#include "cli/records.h"
 #include "cli/roundtrip.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
@@ -216,6 +217,8 @@ int convert_batch(const Options& o) {
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (!o.records.copybook.empty())
+        return run_records(o);
     const std::string& first = o.inputs.front();
     if (o.hexdump)
         return guarded(first, [&] { return hexdump_of(o); });
@@ -241,6 +244,9 @@ int main(int argc, char** argv) {
     add_options(app, options);
     try {
         app.parse(argc, argv);
+        // JSON and CSV are UTF-8 unless a target is asked for.
+        if (!options.records.copybook.empty() && app.count("--target") == 0)
+            options.settings.target = "utf-8";
         settle(options);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here too, with status 0.

@@ -26,6 +26,45 @@ success, so a failure never leaves a partial file.
 Exit status: 0 done (round trip OK), 1 a conversion or record failure (round trip DIFFERENT),
 2 a usage error, 3 an I/O error. With several inputs, the highest of theirs.)";
 
+// The options of reading records through a copybook; they need --copybook.
+void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Option*> excluded) {
+    RecordOptions& r = o.records;
+    CLI::Option* copybook = app.add_option("--copybook", r.copybook,
+                                           "Read INPUT as records described by a COBOL copybook")
+                                ->type_name("FILE");
+    for (CLI::Option* other : excluded)
+        copybook->excludes(other);
+    app.add_option("--record", r.record, "The 01 record to read by; default the first")
+        ->type_name("NAME")
+        ->needs(copybook);
+    app.add_option("--format", r.format, "Records as jsonl, csv or text (their characters)")
+        ->check(CLI::IsMember({"jsonl", "csv", "text"}))
+        ->needs(copybook)
+        ->capture_default_str();
+    app.add_option("--trim", r.trim, "EBCDIC spaces cut from text values: none, right, both")
+        ->check(CLI::IsMember({"none", "right", "both"}))
+        ->needs(copybook)
+        ->capture_default_str();
+    app.add_option("--float", r.floats, "COMP-1 and COMP-2 as ibm (hexadecimal) or ieee")
+        ->check(CLI::IsMember({"ibm", "ieee"}))
+        ->needs(copybook)
+        ->capture_default_str();
+    app.add_flag("--free-format", r.free_format, "The copybook is in free format")->needs(copybook);
+    app.add_flag("--layout", r.layout, "The copybook's layout as a table, no INPUT read")
+        ->needs(copybook);
+    CLI::Option* rdw_le =
+        app.add_flag("--rdw-le", r.rdw_le, "Records behind little-endian descriptor words")
+            ->needs(copybook);
+    CLI::Option* bdw =
+        app.add_flag("--bdw", r.bdw, "RECFM VB: blocks behind block descriptor words")
+            ->needs(copybook)
+            ->excludes(rdw_le);
+    app.add_flag("--vbs", r.vbs, "RECFM VBS: blocks of spanned segments, reassembled")
+        ->needs(copybook)
+        ->excludes(rdw_le)
+        ->excludes(bdw);
+}
+
 } // namespace
 
 std::optional<std::string_view> codepage_named(std::string_view value) {
@@ -110,6 +149,7 @@ void add_options(CLI::App& app, Options& o) {
         ->excludes(hexdump)
         ->excludes(roundtrip);
 
+    add_record_options(app, o, {list, hexdump, roundtrip});
     o.jobs = std::max(1u, std::thread::hardware_concurrency());
     app.add_option("-j,--jobs", o.jobs,
                    "Workers: N inputs at once, or one large file in N ranges; 1 for one at a time")
@@ -145,10 +185,25 @@ void settle(Options& o) {
     o.settings.to_target = o.direction == "e2a";
     if (o.list)
         return;
+    if (!o.records.copybook.empty()) {
+        const RecordOptions& r = o.records;
+        if (!o.settings.to_target)
+            throw CLI::ValidationError("--copybook", "records are read from EBCDIC (-d e2a)");
+        const int framings =
+            o.settings.rdw + r.rdw_le + r.bdw + r.vbs + (o.settings.record_length > 0);
+        if (framings > 1)
+            throw CLI::ValidationError("--copybook", "--rdw, --rdw-le, --bdw, --vbs and "
+                                                     "--record-length exclude one another");
+        if (r.layout && (o.inputs.size() > 1 || o.inputs.front() != "-" || !o.output_dir.empty()))
+            throw CLI::ValidationError("--layout", "--layout reads no INPUT");
+    }
     if (o.inputs.size() > 1 && (o.hexdump || o.roundtrip))
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())
         throw CLI::ValidationError("INPUT", "several inputs need --output-dir");
+    if ((o.plan > 0 || !o.range.empty()) && !o.records.copybook.empty())
+        throw CLI::ValidationError("--copybook", "--plan and --range cut text and records of "
+                                                 "--record-length or --rdw, not copybook records");
     if ((o.plan > 0 || !o.range.empty()) && (o.inputs.size() != 1 || o.inputs.front() == "-"))
         throw CLI::ValidationError("INPUT", "--plan and --range take one input file");
     if (!o.range.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/records.h"
 #include "cli/settings.h"
 
 #include <CLI/App.hpp>
@@ -22,6 +23,7 @@ struct Options {
     bool roundtrip = false;
     bool progress = false;
     bool no_progress = false;
+    RecordOptions records;
     unsigned jobs = 1;
     std::size_t plan = 0; // ranges to print instead of converting
     std::string range;    // OFFSET:LENGTH to convert alone

@@ -12,7 +12,9 @@ from decimal import Decimal, ROUND_HALF_EVEN, getcontext
 from fractions import Fraction
 from pathlib import Path
 
-OUT = Path(__file__).resolve().parent.parent / "tests" / "core" / "records" / "data"
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "tests" / "core" / "records" / "data"
+CLI_OUT = ROOT / "tests" / "cli" / "data"
 PAGE = "cp037"
 getcontext().prec = 200
 
@@ -328,6 +330,118 @@ def framing_files():
         (OUT / name).write_bytes(data)
 
 
+ORDERS_CPY = """\
+      * Orders of a shop, one record each; the lines vary with LINE-COUNT.
+       01  ORDER-REC.
+           05  ORDER-ID              PIC 9(6).
+           05  CUSTOMER.
+               10  CUST-NAME         PIC X(12).
+               10  CUST-TYPE         PIC X.
+                   88  RETAIL        VALUE 'R'.
+           05  ORDER-DATE            PIC 9(8).
+           05  DATE-PARTS REDEFINES ORDER-DATE.
+               10  YYYY              PIC 9(4).
+               10  MM                PIC 99.
+               10  DD                PIC 99.
+           05  TOTAL                 PIC S9(7)V99 COMP-3.
+           05  DISCOUNT              PIC SV999 COMP.
+           05  LINE-COUNT            PIC S9(4) COMP.
+           05  LINES OCCURS 0 TO 3 TIMES DEPENDING ON LINE-COUNT.
+               10  ITEM-CODE         PIC X(4).
+               10  QTY               PIC S9(3).
+               10  PRICE             PIC S9(5)V99 COMP-3.
+           05  FILLER                PIC X(2).
+           05  NOTE                  PIC X(10).
+"""
+
+ORDERS = [
+    (123456, "ACME CORP", "R", "20241231", "1234.50", "0.125",
+     [("A001", "3", "19.99"), ("B002", "-1", "5.00")], "RUSH"),
+    (7, 'SMITH, "JR"', "W", "20250101", "-0.01", "0.000", [], ""),
+    (42, "CAF\u00c9 \u00a2", "R", "20240229", "9999999.99", "-0.500",
+     [("C3", "100", "-0.05"), ("D4", "-999", "99999.99"), ("E5", "0", "0.00")], "  LAST"),
+]
+
+
+def order_bytes(o):
+    order_id, name, kind, date, total, discount, lines, note = o
+    b = zoned(str(order_id), 6, form="none")
+    b += name.ljust(12).encode(PAGE) + kind.encode(PAGE) + zoned(date, 8, form="none")
+    b += packed(total, 9, 2)
+    b += binary(int(Decimal(discount).scaleb(3)), 2)
+    b += binary(len(lines), 2)
+    for code, qty, price in lines:
+        b += code.ljust(4).encode(PAGE) + zoned(qty, 3) + packed(price, 7, 2)
+    return b + b"\x40\x40" + note.ljust(10).encode(PAGE)
+
+
+def order_fields(o):
+    """The values in output order, numbers as their exact text."""
+    order_id, name, kind, date, total, discount, lines, note = o
+    number = lambda v, places: str(Decimal(v).quantize(Decimal(1).scaleb(-places)))
+    return order_id, name.rstrip(), kind, date, total, discount, lines, note.rstrip(), number
+
+
+def order_json(o):
+    import json
+    order_id, name, kind, date, total, discount, lines, note, number = order_fields(o)
+    s = lambda t: json.dumps(t, ensure_ascii=False)
+    parts = [f'"ORDER-ID":{order_id}',
+             f'"CUSTOMER":{{"CUST-NAME":{s(name)},"CUST-TYPE":{s(kind)}}}',
+             f'"ORDER-DATE":{int(date)}',
+             f'"DATE-PARTS":{{"YYYY":{int(date[:4])},"MM":{int(date[4:6])},"DD":{int(date[6:])}}}',
+             f'"TOTAL":{number(total, 2)}', f'"DISCOUNT":{number(discount, 3)}',
+             f'"LINE-COUNT":{len(lines)}',
+             '"LINES":[' + ",".join(
+                 f'{{"ITEM-CODE":{s(c.rstrip())},"QTY":{int(q)},"PRICE":{number(p, 2)}}}'
+                 for c, q, p in lines) + "]",
+             f'"NOTE":{s(note)}']
+    return "{" + ",".join(parts) + "}\n"
+
+
+def order_csv(rows):
+    import csv
+    import io
+    out = io.StringIO()
+    w = csv.writer(out, lineterminator="\r\n")
+    header = ["ORDER-ID", "CUSTOMER.CUST-NAME", "CUSTOMER.CUST-TYPE", "ORDER-DATE",
+              "DATE-PARTS.YYYY", "DATE-PARTS.MM", "DATE-PARTS.DD", "TOTAL", "DISCOUNT",
+              "LINE-COUNT"]
+    for k in range(1, 4):
+        header += [f"LINES.{k}.ITEM-CODE", f"LINES.{k}.QTY", f"LINES.{k}.PRICE"]
+    w.writerow(header + ["NOTE"])
+    for o in rows:
+        order_id, name, kind, date, total, discount, lines, note, number = order_fields(o)
+        cells = [order_id, name, kind, int(date), int(date[:4]), int(date[4:6]), int(date[6:]),
+                 number(total, 2), number(discount, 3), len(lines)]
+        for k in range(3):
+            if k < len(lines):
+                c, q, p = lines[k]
+                cells += [c.rstrip(), int(q), number(p, 2)]
+            else:
+                cells += ["", "", ""]
+        w.writerow(cells + [note])
+    return out.getvalue()
+
+
+def cli_files():
+    CLI_OUT.mkdir(parents=True, exist_ok=True)
+    (CLI_OUT / "orders.cpy").write_text(ORDERS_CPY, encoding="ascii")
+    records = [order_bytes(o) for o in ORDERS]
+    (CLI_OUT / "orders.bin").write_bytes(b"".join(records))
+    rdw = lambda d: bytes([(len(d) + 4) >> 8, (len(d) + 4) & 0xFF, 0, 0]) + d
+    (CLI_OUT / "orders_rdw.bin").write_bytes(b"".join(rdw(r) for r in records))
+    (CLI_OUT / "orders.jsonl").write_text("".join(order_json(o) for o in ORDERS),
+                                          encoding="utf-8", newline="")
+    (CLI_OUT / "orders.csv").write_text(order_csv(ORDERS), encoding="utf-8", newline="")
+    # The second record's TOTAL with sign nibble 7: no valid sign.
+    bad = bytearray(b"".join(records))
+    total_at = len(records[0]) + 6 + 13 + 8 + 4
+    bad[total_at] = (bad[total_at] & 0xF0) | 0x7
+    (CLI_OUT / "orders_bad_sign.bin").write_bytes(bytes(bad))
+    (CLI_OUT / "orders_cut.bin").write_bytes(b"".join(records)[:-3])
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     field_rows()
@@ -339,6 +453,7 @@ def main():
         for r in ROWS:
             f.write("\t".join(r) + "\n")
     framing_files()
+    cli_files()
     return 0
 
 

@@ -344,7 +344,7 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
             if (mode == CharMode::replace)
                 e.bytes[e.size++] = static_cast<char>(to.sbcs->question);
         }
-        bad_[b] = bad;
+        e.bad = bad;
     }
 }
 
@@ -501,15 +501,15 @@ Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
         while (begin < end && p[begin] == EBCDIC_SPACE)
             ++begin;
     // Every entry is copied whole (8 bytes) and the pointer moves by its size.
-    char* const start = out.room((end - begin) * 7 + 8);
+    char* const start = out.room((end - begin) * 6 + 8);
     char* d = start;
-    bool bad = false;
+    std::uint8_t bad = 0;
     const TextTable& t = *table_;
     for (std::size_t i = begin; i < end; ++i) {
         const TextTable::Entry& e = t[p[i]];
         std::memcpy(d, &e, sizeof e);
         d += e.size;
-        bad |= t.bad(p[i]);
+        bad |= e.bad;
     }
     if (bad && t.mode() == CharMode::strict)
         return Outcome::invalid;

@@ -40,20 +40,21 @@ public:
     // Throws ConversionError for an unsupported page or target, with the core's reason.
     TextTable(std::string_view page, std::string_view target, CharMode mode, Escape escape);
 
+    // Eight bytes, so that decoding copies a whole entry and moves on by its size.
     struct Entry {
-        char bytes[7];
+        char bytes[6];
         std::uint8_t size;
+        std::uint8_t bad;
     };
     [[nodiscard]] const Entry& operator[](std::uint8_t b) const noexcept { return entries_[b]; }
     // Under "strict", whether the byte has no character; otherwise whether it was replaced.
-    [[nodiscard]] bool bad(std::uint8_t b) const noexcept { return bad_[b]; }
+    [[nodiscard]] bool bad(std::uint8_t b) const noexcept { return entries_[b].bad; }
     [[nodiscard]] CharMode mode() const noexcept { return mode_; }
     // The character a byte decodes to, for reading edited numbers; 0 for none.
     [[nodiscard]] char32_t character(std::uint8_t b) const noexcept { return chars_[b]; }
 
 private:
     std::array<Entry, 256> entries_{};
-    std::array<bool, 256> bad_{};
     std::array<char32_t, 256> chars_{};
     CharMode mode_;
 };

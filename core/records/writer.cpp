@@ -2,6 +2,8 @@
 
 #include "core/hex.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -22,9 +24,23 @@ struct Op {
     std::uint32_t occurs = 1;     // tables: the most occurrences
     std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
     std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
-    std::string key;              // JSON: the member's name with its quotes, colon and comma
-    std::string name;             // CSV: the name's part of the column's name
+    std::string key; // JSON: the name with its quotes, colon and comma, a text's opening quote
+    std::string_view arena_key; // the same in the program's arena
+    std::string name;           // CSV: the name's part of the column's name
 };
+
+// Keys up to this size are copied in one fixed-size move, which the compiler inlines.
+constexpr std::size_t KEY_COPY = 32;
+
+// `key` lies in an arena with at least KEY_COPY bytes after it.
+void append_key(Buffer& out, std::string_view key) {
+    if (key.size() <= KEY_COPY) {
+        std::memcpy(out.room(KEY_COPY), key.data(), KEY_COPY);
+        out.commit(key.size());
+    } else {
+        out.append(key);
+    }
+}
 
 struct Odo {
     std::uint32_t table = 0;   // op index
@@ -52,6 +68,7 @@ struct RecordWriter::Program {
     WriterOptions options;
     TextTable table;
     std::vector<Op> ops;
+    std::string arena; // every key, then KEY_COPY bytes of padding
     std::vector<FieldDecoder> decoders;
     std::vector<std::uint32_t> field_items;
     std::vector<FieldCount> counts;
@@ -150,6 +167,8 @@ struct RecordWriter::Program {
         } else {
             op.kind = OpKind::field;
             op.field = add_field(i);
+            if (!decoders[op.field].is_number())
+                op.key = "\"";
             ++cells;
             ops.push_back(op);
         }
@@ -169,6 +188,8 @@ struct RecordWriter::Program {
         }
         op.kind = OpKind::field;
         op.field = add_field(i);
+        if (!decoders[op.field].is_number())
+            op.key += '"';
         ++cells;
         ops.push_back(op);
     }
@@ -272,21 +293,21 @@ struct RecordWriter::Program {
         const FieldDecoder& d = decoders[op.field];
         FieldCount& c = counts[op.field];
         const bool json = options.format == Format::jsonl;
+        const bool quoted = json && !d.is_number();
         if (json)
-            out.append(op.key);
+            append_key(out, op.arena_key);
         else
             cell_separator(out);
+        // The key of a text value ends in its opening quote, which a null takes back.
+        const std::size_t before = out.size() - quoted;
         if (pos + d.length() > record.size()) {
             ++c.missing;
+            out.truncate(before);
             if (json)
                 out.append("null");
             return;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data() + pos);
-        const std::size_t before = out.size();
-        const bool quoted = json && !d.is_number();
-        if (quoted)
-            out.push('"');
         const Outcome o = d.decode(bytes, out);
         if (o == Outcome::invalid) {
             if (options.mode == CharMode::strict)
@@ -307,8 +328,14 @@ struct RecordWriter::Program {
 
     // RFC 4180: a cell with a comma, a quote or a line break goes in quotes, its quotes doubled.
     static void csv_quote(Buffer& out, std::size_t from) {
+        static constexpr auto SPECIAL = [] {
+            std::array<bool, 256> s{};
+            s[','] = s['"'] = s['\r'] = s['\n'] = true;
+            return s;
+        }();
         const std::string_view cell = out.view().substr(from);
-        if (cell.find_first_of(",\"\r\n") == std::string_view::npos)
+        if (std::none_of(cell.begin(), cell.end(),
+                         [](char c) { return SPECIAL[static_cast<unsigned char>(c)]; }))
             return;
         const std::string copy(cell);
         out.truncate(from);
@@ -332,7 +359,7 @@ struct RecordWriter::Program {
                 break;
             case OpKind::group_begin:
                 if (json) {
-                    out.append(op.key);
+                    append_key(out, op.arena_key);
                     out.push('{');
                 }
                 break;
@@ -433,14 +460,22 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
     const Record& r = layout.records.at(record);
     max_length_ = r.max_length;
     const Item& top = layout.items.at(r.item);
-    if (options.format == Format::text)
-        return;
+    // Also for text, whose records DEPENDING ON may vary.
     bool first = true;
     if (top.is_group)
         p_->compile_members(r.item, 0, true, first);
     else
         p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, true));
     p_->occurrences.reserve(p_->odos.size());
+    std::size_t size = KEY_COPY;
+    for (const Op& op : p_->ops)
+        size += op.key.size();
+    p_->arena.reserve(size);
+    for (Op& op : p_->ops) {
+        op.arena_key = {p_->arena.data() + p_->arena.size(), op.key.size()};
+        p_->arena += op.key;
+    }
+    p_->arena.append(KEY_COPY, '\0');
 }
 
 RecordWriter::~RecordWriter() = default;

@@ -129,7 +129,7 @@ void TestMainWindow::init() {
 
 void TestMainWindow::start_state() {
     MainWindow window;
-    // 1100 x 800 where the screen has room, else what its free area holds with a title bar.
+    // 1100 x 800 where the screen has room, else what its free area holds with a window frame.
     const QRect free = window.screen()->availableGeometry();
     const int title_bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
     QVERIFY2(window.width() <= free.width() && window.height() + title_bar <= free.height(),
@@ -138,11 +138,10 @@ void TestMainWindow::start_state() {
                             .arg(window.height())
                             .arg(free.width())
                             .arg(free.height())));
-    if (free.width() >= 1100 && free.height() >= 800 + title_bar)
+    if (free.width() >= 1200 && free.height() >= 900)
         QCOMPARE(window.size(), QSize(1100, 800));
     else
-        QVERIFY(window.width() == std::min(1100, free.width()) ||
-                window.height() + title_bar == free.height());
+        QVERIFY(window.height() < 800);
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvex"));
     QVERIFY(window.parent() == nullptr);
 

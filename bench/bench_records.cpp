@@ -1,0 +1,241 @@
+// Records through a copybook to JSON lines and CSV on one core: a wide mixed record (about
+// 1,500 bytes: text, zoned, packed and binary fields, signed and with decimals, an OCCURS table)
+// in a fixed-length file, and a narrow one (about 60 bytes) behind RDWs. The pipeline is the
+// command line's: the framing reads the file in 1 MiB pieces, the writer fills a buffer that goes
+// to the output each MiB. Prints MB/s of input and records/s, best of three, to /dev/null and to a
+// file, and the peak memory of the run.
+//
+// Usage: quorvex_bench_records [MiB of each dataset, default 256] [folder for files, default /tmp]
+
+#include "core/records/copybook.h"
+#include "core/records/framing.h"
+#include "core/records/writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace quorvex::records;
+
+namespace {
+
+const char* const WIDE = R"(01 WIDE.
+  05 CUSTOMER-ID PIC 9(10).
+  05 NAMES.
+     10 NAME PIC X(30) OCCURS 10.
+  05 BALANCES.
+     10 BALANCE PIC S9(11)V99 COMP-3 OCCURS 10.
+  05 COUNTERS.
+     10 COUNTER PIC S9(18) COMP OCCURS 10.
+  05 RATES.
+     10 RATE PIC S9(5)V99 OCCURS 10.
+  05 SECTIONS OCCURS 20.
+     10 SECTION-CODE PIC X(8).
+     10 QUANTITY PIC S9(7) COMP-3.
+     10 AMOUNT PIC S9(9)V99 COMP-3.
+     10 ITEMS PIC S9(9) COMP.
+     10 PERCENT PIC S9(3)V9(4).
+     10 FLAG PIC X.
+     10 DESCRIPTION PIC X(20).
+)";
+
+const char* const NARROW = R"(01 NARROW.
+  05 ACCOUNT PIC X(10).
+  05 AMOUNT PIC S9(7)V99 COMP-3.
+  05 QUANTITY PIC S9(4) COMP.
+  05 HOLDER PIC X(20).
+  05 BOOKED PIC 9(8).
+  05 RATE PIC S9(3)V99.
+  05 BRANCH PIC X(6).
+)";
+
+Layout layout_of(const char* copybook) {
+    CopybookOptions o;
+    o.free_format = true;
+    return parse_copybook(copybook, "bench.cpy", o);
+}
+
+// Random valid content for one field.
+void fill(const FieldFormat& f, unsigned char* p, std::mt19937_64& rng) {
+    const auto digit = [&] { return static_cast<unsigned char>(rng() % 10); };
+    const bool negative = f.is_signed && rng() % 3 == 0;
+    switch (f.usage) {
+    case Usage::display:
+        if (f.category == Category::numeric) {
+            for (std::uint32_t i = 0; i < f.length; ++i)
+                p[i] = 0xF0 | digit();
+            if (f.is_signed)
+                p[f.length - 1] = (negative ? 0xD0 : 0xC0) | (p[f.length - 1] & 0x0F);
+        } else {
+            const std::uint32_t used = 1 + rng() % f.length;
+            for (std::uint32_t i = 0; i < f.length; ++i)
+                p[i] = i < used ? 0xC1 + rng() % 9 : 0x40; // A to I, then spaces
+        }
+        break;
+    case Usage::packed:
+        for (std::uint32_t i = 0; i < f.length; ++i)
+            p[i] = static_cast<unsigned char>(digit() << 4 | digit());
+        p[0] &= 0x0F;
+        p[f.length - 1] =
+            static_cast<unsigned char>((p[f.length - 1] & 0xF0) | (negative ? 0xD : 0xC));
+        break;
+    case Usage::binary:
+    case Usage::native_binary: {
+        std::uint64_t limit = 1;
+        for (int i = 0; i < std::min<int>(f.digits, 18); ++i)
+            limit *= 10;
+        std::uint64_t v = rng() % limit;
+        if (negative)
+            v = ~v + 1;
+        for (std::uint32_t i = 0; i < f.length; ++i)
+            p[f.length - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+        break;
+    }
+    default:
+        std::memset(p, 0, f.length);
+    }
+}
+
+std::string record_of(const Layout& layout, std::mt19937_64& rng) {
+    const Record& r = layout.records.front();
+    std::string rec(r.max_length, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(rec.data());
+    for (std::uint32_t i = r.item; i < layout.items[r.item].end; ++i) {
+        const Item& it = layout.items[i];
+        if (it.is_group)
+            continue;
+        const std::uint32_t occurs = it.table == no_item ? 1 : layout.items[it.table].occurs_max;
+        const std::uint32_t stride = it.table == no_item ? 0 : layout.items[it.table].length;
+        for (std::uint32_t k = 0; k < occurs; ++k)
+            fill(it.format, p + it.offset + k * stride, rng);
+    }
+    return rec;
+}
+
+// A dataset of about `mib` MiB in one framing, written to `path`.
+std::uint64_t make_dataset(const Layout& layout, bool rdw, std::size_t mib,
+                           const std::string& path) {
+    std::mt19937_64 rng(42);
+    // 512 distinct records repeated: the generator does not dominate, the values still vary.
+    std::vector<std::string> records;
+    for (int i = 0; i < 512; ++i) {
+        std::string r = record_of(layout, rng);
+        if (rdw) {
+            const std::size_t n = r.size() + 4;
+            r = std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xFF), 0, 0} + r;
+        }
+        records.push_back(std::move(r));
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::uint64_t bytes = 0, count = 0;
+    while (bytes < (std::uint64_t{mib} << 20)) {
+        const std::string& r = records[count++ % records.size()];
+        std::fwrite(r.data(), 1, r.size(), f);
+        bytes += r.size();
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+struct Figures {
+    double seconds;
+    std::uint64_t records;
+};
+
+Figures convert(const Layout& layout, Framing framing, Format format, const std::string& input,
+                const std::string& output) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) {
+        std::perror("open");
+        std::exit(1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    WriterOptions o;
+    o.format = format;
+    RecordWriter writer(layout, 0, o);
+    RecordReader reader(
+        [in](char* b, std::size_t n) { return static_cast<std::size_t>(::read(in, b, n)); },
+        framing, writer.max_length());
+    const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
+        return reader.offset_of(i);
+    };
+    Buffer buffer;
+    writer.header(buffer);
+    RawRecord r;
+    std::uint64_t records = 0;
+    const auto flush = [&] {
+        if (::write(out, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
+            std::perror("write");
+            std::exit(1);
+        }
+        buffer.clear();
+    };
+    while (reader.next(r)) {
+        writer.write(r.bytes, r.number, offset_of, buffer);
+        ++records;
+        if (buffer.size() >= (std::size_t{1} << 20))
+            flush();
+    }
+    flush();
+    ::close(out);
+    ::close(in);
+    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    return {t.count(), records};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    const std::string folder = argc > 2 ? argv[2] : "/tmp";
+    struct Case {
+        const char* name;
+        const char* copybook;
+        Framing framing;
+    };
+    const Case cases[] = {{"wide, fixed", WIDE, Framing::fixed},
+                          {"narrow, RDW", NARROW, Framing::rdw}};
+    std::printf("%-12s %-6s %-10s %9s %12s %10s\n", "record", "format", "output", "MB/s",
+                "records/s", "bytes");
+    for (const Case& c : cases) {
+        const Layout layout = layout_of(c.copybook);
+        const std::string data = folder + "/quorvex_bench_records.dat";
+        const std::uint64_t size = make_dataset(layout, c.framing == Framing::rdw, mib, data);
+        for (const Format format : {Format::jsonl, Format::csv}) {
+            for (const char* sink : {"/dev/null", "file"}) {
+                const std::string out = std::strcmp(sink, "file") == 0
+                                            ? folder + "/quorvex_bench_records.out"
+                                            : std::string(sink);
+                Figures best{1e30, 0};
+                for (int run = 0; run < 3; ++run) {
+                    const Figures f = convert(layout, c.framing, format, data, out);
+                    if (f.seconds < best.seconds)
+                        best = f;
+                }
+                std::printf("%-12s %-6s %-10s %9.1f %12.0f %10u\n", c.name,
+                            format == Format::jsonl ? "jsonl" : "csv", sink,
+                            double(size) / 1e6 / best.seconds, double(best.records) / best.seconds,
+                            layout.records.front().max_length);
+                if (out != "/dev/null")
+                    std::remove(out.c_str());
+            }
+        }
+        std::remove(data.c_str());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024);
+    return 0;
+}

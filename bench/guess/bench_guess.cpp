@@ -1,0 +1,229 @@
+// How often the code page guess is right on text it never learned from, and how fast it is.
+//
+// Usage: quorvex_bench_guess HELDOUT_DIR
+// HELDOUT_DIR holds one UTF-8 file per language (make_models.py --heldout), one message a line.
+#include "core/charset.h"
+#include "core/guess.h"
+#include "core/tables.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quorvex;
+
+namespace {
+
+// The languages each page's samples are written in.
+const std::map<std::string_view, std::vector<std::string>> SAMPLE_LANGUAGES = {
+    {"cp037", {"en"}},
+    {"cp273", {"de"}},
+    {"cp277", {"da"}},
+    {"cp278", {"sv", "fi"}},
+    {"cp280", {"it"}},
+    {"cp284", {"es"}},
+    {"cp285", {"en"}},
+    {"cp290", {"ja"}},
+    {"cp297", {"fr"}},
+    {"cp420", {"ar"}},
+    {"cp424", {"he"}},
+    {"cp500", {"de", "fr"}},
+    {"cp870", {"pl", "cs", "hu", "hr"}},
+    {"cp871", {"is"}},
+    {"cp875", {"el"}},
+    {"cp1026", {"tr"}},
+    {"cp1047", {"en"}},
+    {"cp1112", {"lv", "lt"}},
+    {"cp1140", {"en"}},
+    {"cp1141", {"de"}},
+    {"cp1142", {"da"}},
+    {"cp1143", {"sv", "fi"}},
+    {"cp1144", {"it"}},
+    {"cp1145", {"es"}},
+    {"cp1146", {"en"}},
+    {"cp1147", {"fr"}},
+    {"cp1148", {"de", "fr"}},
+    {"cp1149", {"is"}},
+};
+
+constexpr std::size_t SIZES[] = {200, 1024, 8192};
+constexpr int SAMPLES = 100; // per page, language and size
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A piece of `size` bytes from a random place, going round to the start when it runs out.
+std::string piece(const std::string& all, std::size_t size, std::mt19937& rng) {
+    std::string out;
+    std::size_t at = rng() % all.size();
+    while (out.size() < size) {
+        const std::size_t n = std::min(size - out.size(), all.size() - at);
+        out.append(all, at, n);
+        at = 0;
+    }
+    return out;
+}
+
+struct Tally {
+    int right = 0;
+    int total = 0;
+    void add(bool ok) {
+        right += ok;
+        ++total;
+    }
+    [[nodiscard]] double percent() const { return total ? 100.0 * right / total : 0.0; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s HELDOUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::map<std::string, std::string> text;
+    for (const auto& [page, languages] : SAMPLE_LANGUAGES)
+        for (const std::string& lang : languages)
+            if (!text.count(lang)) {
+                text[lang] = read_file(dir / (lang + ".txt"));
+                if (text[lang].empty()) {
+                    std::fprintf(stderr, "no held-out text for %s in %s\n", lang.c_str(), argv[1]);
+                    return 1;
+                }
+            }
+
+    std::mt19937 rng(20261221);
+    std::map<std::size_t, Tally> by_size;
+    std::map<std::pair<std::string_view, std::size_t>, Tally> by_page;
+    std::map<std::pair<std::string_view, std::string_view>, int> confusions;
+    std::map<std::size_t, double> group_size;
+    for (const Choice& page : EBCDIC_CODEPAGES) {
+        for (const std::string& lang : SAMPLE_LANGUAGES.at(page.name)) {
+            const Text decoded = decode(text[lang], "utf-8", "replace");
+            const Bytes encoded = encode(decoded, page.name, "ignore");
+            for (const std::size_t size : SIZES) {
+                for (int i = 0; i < SAMPLES; ++i) {
+                    const Guess g = guess_codepages(piece(encoded, size, rng));
+                    bool hit = false;
+                    std::size_t in_top = 0;
+                    for (const PageGuess& pg : g.pages)
+                        if (pg.group == 0) {
+                            ++in_top;
+                            hit = hit || pg.codec == page.name;
+                        }
+                    hit = hit && g.verdict == Verdict::ebcdic;
+                    by_size[size].add(hit);
+                    by_page[{page.name, size}].add(hit);
+                    group_size[size] += double(in_top);
+                    if (!hit)
+                        ++confusions[{page.name, g.verdict == Verdict::ebcdic
+                                                     ? g.pages.front().codec
+                                                     : verdict_name(g.verdict)}];
+                }
+            }
+        }
+    }
+
+    std::printf("Top group holds the true page (%d samples per page, language and size)\n\n",
+                SAMPLES);
+    std::printf("%-8s", "page");
+    for (const std::size_t size : SIZES)
+        std::printf(" %8zu B", size);
+    std::printf("\n");
+    for (const Choice& page : EBCDIC_CODEPAGES) {
+        std::printf("%-8s", std::string(page.name).c_str());
+        for (const std::size_t size : SIZES)
+            std::printf(" %9.1f%%", by_page[{page.name, size}].percent());
+        std::printf("\n");
+    }
+    std::printf("%-8s", "all");
+    for (const std::size_t size : SIZES)
+        std::printf(" %9.1f%%", by_size[size].percent());
+    std::printf("\n%-8s", "group");
+    for (const std::size_t size : SIZES)
+        std::printf(" %10.1f", group_size[size] / by_size[size].total);
+    std::printf("   (mean pages in the top group)\n\n");
+
+    std::vector<std::pair<int, std::pair<std::string_view, std::string_view>>> pairs;
+    for (const auto& [key, n] : confusions)
+        pairs.push_back({n, key});
+    std::sort(pairs.rbegin(), pairs.rend());
+    std::printf("Confusions (true page -> top page), all sizes:\n");
+    for (std::size_t i = 0; i < pairs.size() && i < 25; ++i)
+        std::printf("  %-8s -> %-12s %d\n", std::string(pairs[i].second.first).c_str(),
+                    std::string(pairs[i].second.second).c_str(), pairs[i].first);
+
+    // Not EBCDIC: held-out text as ASCII and as UTF-8, random bytes, and pieces of programs.
+    std::map<std::string, Tally> not_ebcdic;
+    std::map<std::string, std::map<std::string, int>> not_ebcdic_misses;
+    const auto judge = [&](const std::string& kind, const std::string& sample) {
+        const Guess g = guess_codepages(sample);
+        not_ebcdic[kind].add(g.verdict != Verdict::ebcdic);
+        if (g.verdict == Verdict::ebcdic)
+            ++not_ebcdic_misses[kind][std::string(g.pages.front().codec)];
+    };
+    for (const auto& [lang, utf8] : text) {
+        const Bytes ascii = encode(decode(utf8, "utf-8", "replace"), "ascii", "ignore");
+        for (const std::size_t size : SIZES)
+            for (int i = 0; i < SAMPLES; ++i) {
+                if (lang != "ja" && lang != "ar" && lang != "he" && lang != "el")
+                    judge("ASCII", piece(ascii, size, rng));
+                judge("UTF-8", piece(utf8, size, rng));
+            }
+    }
+    std::vector<std::string> programs;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/bin")) {
+        if (entry.is_regular_file() && entry.file_size() > 65536)
+            programs.push_back(entry.path());
+        if (programs.size() == 100)
+            break;
+    }
+    for (const std::size_t size : SIZES)
+        for (int i = 0; i < SAMPLES * 10; ++i) {
+            std::string random(size, '\0');
+            for (char& c : random)
+                c = static_cast<char>(rng());
+            judge("random bytes", random);
+        }
+    for (const std::string& program : programs) {
+        const std::string all = read_file(program);
+        for (const std::size_t size : SIZES)
+            judge("programs", piece(all, size, rng));
+    }
+    std::printf("\nSaid to be not EBCDIC text:\n");
+    for (const auto& [kind, tally] : not_ebcdic) {
+        std::printf("  %-13s %6.2f%% of %d", kind.c_str(), tally.percent(), tally.total);
+        for (const auto& [codec, n] : not_ebcdic_misses[kind])
+            std::printf("  %s:%d", codec.c_str(), n);
+        std::printf("\n");
+    }
+
+    // Speed over a sample as long as the prefix that a guess reads.
+    const Bytes german = encode(decode(text["de"], "utf-8", "replace"), "cp273", "ignore");
+    std::printf("\nSpeed (a guess reads at most %zu bytes):\n", GUESS_PREFIX);
+    for (const std::size_t size : {std::size_t{8192}, GUESS_PREFIX}) {
+        const std::string sample = piece(german, size, rng);
+        const int rounds = int((256u << 20) / size);
+        std::size_t groups = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i)
+            groups += guess_codepages(sample).groups;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %6zu-byte sample: %8.1f MB/s, %7.1f us a guess, %zu groups\n", size,
+                    double(size) * rounds / seconds / 1e6, seconds / rounds * 1e6, groups / rounds);
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace quorvex::cli {
+
+struct Options;
+
+// What --copybook and its companions ask for.
+struct RecordOptions {
+    std::string copybook;
+    std::string record;           // the 01 entry to read by; the first when empty
+    std::string format = "jsonl"; // jsonl, csv or text
+    std::string trim = "right";   // of alphanumeric values: none, right or both
+    std::string floats = "ibm";   // COMP-1 and COMP-2: ibm (hexadecimal) or ieee
+    bool layout = false;
+    bool free_format = false;
+    bool rdw_le = false;
+    bool bdw = false;
+    bool vbs = false;
+};
+
+// The file name for the records of `input` in `folder`: the input's name without its extension,
+// then ".jsonl", ".csv" or ".txt".
+[[nodiscard]] std::string records_destination_in(const std::string& folder,
+                                                 const std::string& input,
+                                                 const std::string& format);
+
+// Reads the copybook and writes each input's records, or the layout with --layout; returns the
+// exit status, having said every failure on standard error.
+[[nodiscard]] int run_records(const Options& options);
+
+} // namespace quorvex::cli

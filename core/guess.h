@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+// A guess reads at most this many bytes from the start of the data.
+inline constexpr std::size_t GUESS_PREFIX = 64 * 1024;
+
+// What the bytes look like before any page is chosen.
+enum class Verdict { ebcdic, ascii, utf8, binary, empty };
+
+// One page of the ranking.
+struct PageGuess {
+    std::string_view codec; // a name of EBCDIC_CODEPAGES
+    std::string_view label;
+    std::size_t group = 0; // pages of one group decode the sample to the same text
+    double bits = 0;       // cost of a character of the decoded sample, in bits; lower fits better
+    double share = 0;      // the group's share of the likelihood over all groups, 0 to 1
+    std::string language;  // the language whose model fits the decoding best
+    std::string reason;    // a short line of why
+};
+
+struct Guess {
+    Verdict verdict = Verdict::empty;
+    std::string reason;           // why the bytes are or are not EBCDIC text
+    std::vector<PageGuess> pages; // all 28, best first, a group's pages together
+    std::size_t groups = 0;
+    bool clear = false; // EBCDIC text whose top group is well ahead of the next
+};
+
+// Ranks the EBCDIC pages for a sample of bytes (only GUESS_PREFIX of them are read).
+[[nodiscard]] Guess guess_codepages(std::string_view bytes);
+
+// "EBCDIC text", "ASCII text", "UTF-8 text", "binary data", "no data".
+[[nodiscard]] std::string_view verdict_name(Verdict v);
+
+} // namespace quorvex

@@ -1,0 +1,448 @@
+#include "core/guess.h"
+
+#include "core/detail/codec.h"
+#include "core/detail/utf8.h"
+#include "core/guess/models.h"
+#include "core/tables.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace quorvex {
+namespace detail {
+
+char32_t fold(char32_t c) {
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x2028:
+    case 0x2029:
+        return U' ';
+    default:
+        break;
+    }
+    if ((c >= 0xFF00 && c <= 0xFFEF) || (c >= 0xFB50 && c <= 0xFDFF) ||
+        (c >= 0xFE70 && c <= 0xFEFF)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+        UChar in[2] = {static_cast<UChar>(c), 0};
+        UChar out[8];
+        const int32_t n = U_SUCCESS(status) ? unorm2_normalize(nfkc, in, 1, out, 8, &status) : 0;
+        if (U_SUCCESS(status) && n > 0) {
+            UChar32 first;
+            int32_t i = 0;
+            U16_NEXT(out, i, n, first);
+            c = static_cast<char32_t>(first);
+        }
+    }
+    const auto type = u_charType(static_cast<UChar32>(c));
+    if (type == U_DECIMAL_DIGIT_NUMBER)
+        return U'0';
+    if (type == U_CONTROL_CHAR)
+        return 1;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::LANGUAGE_MODELS;
+using detail::LanguageModel;
+
+// The languages whose text a page carries. English goes with every page that has Latin letters,
+// for the names, codes and messages that mainframe data holds in any country.
+struct PageLanguages {
+    std::string_view codec;
+    std::string_view languages;
+};
+
+constexpr std::array<PageLanguages, 28> PAGE_LANGUAGES{{
+    {"cp037", "en fr"},       {"cp273", "de en"},  {"cp277", "da en"},
+    {"cp278", "sv fi en"},    {"cp280", "it en"},  {"cp284", "es en"},
+    {"cp285", "en"},          {"cp290", "ja en"},  {"cp297", "fr en"},
+    {"cp420", "ar en"},       {"cp424", "he en"},  {"cp500", "en de fr it es"},
+    {"cp870", "pl cs hu hr"}, {"cp871", "is en"},  {"cp875", "el en"},
+    {"cp1026", "tr en"},      {"cp1047", "en"},    {"cp1112", "lv lt en"},
+    {"cp1140", "en fr"},      {"cp1141", "de en"}, {"cp1142", "da en"},
+    {"cp1143", "sv fi en"},   {"cp1144", "it en"}, {"cp1145", "es en"},
+    {"cp1146", "en"},         {"cp1147", "fr en"}, {"cp1148", "en de fr it es"},
+    {"cp1149", "is en"},
+}};
+
+constexpr std::size_t PAGES = EBCDIC_CODEPAGES.size();
+
+// Below this many bits a character, some page reads the sample as text.
+constexpr double TEXT_BITS = 8.0;
+// The top group is clear when the next is at least this many bits less likely.
+constexpr double CLEAR_BITS = 10.0;
+
+// What one page needs to score a sample: its characters, the languages whose text it carries
+// and each language's symbol of each byte.
+struct PageScorer {
+    std::array<char32_t, 256> decode{};
+    std::array<std::array<std::uint8_t, 256>, LANGUAGE_MODELS.size()> symbol{};
+    std::array<bool, LANGUAGE_MODELS.size()> carries{};
+};
+
+std::array<PageScorer, PAGES> make_scorers() {
+    std::array<PageScorer, PAGES> scorers;
+    for (std::size_t p = 0; p < PAGES; ++p) {
+        PageScorer& s = scorers[p];
+        s.decode.fill(detail::NO_CHAR);
+        if (auto codec = detail::find_codec(EBCDIC_CODEPAGES[p].name); codec && codec->sbcs)
+            s.decode = codec->sbcs->decode;
+        for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
+            const LanguageModel& m = LANGUAGE_MODELS[l];
+            s.carries[l] = PAGE_LANGUAGES[p].languages.find(m.code) != std::string_view::npos;
+            const auto other = static_cast<std::uint8_t>(m.symbols.size());
+            for (unsigned b = 0; b < 256; ++b) {
+                if (s.decode[b] == detail::NO_CHAR) {
+                    s.symbol[l][b] = static_cast<std::uint8_t>(other + 1);
+                    continue;
+                }
+                const char32_t f = detail::fold(s.decode[b]);
+                const auto it = std::lower_bound(m.symbols.begin(), m.symbols.end(), f);
+                s.symbol[l][b] = it != m.symbols.end() && *it == f
+                                     ? static_cast<std::uint8_t>(it - m.symbols.begin())
+                                     : other;
+            }
+        }
+    }
+    return scorers;
+}
+
+const std::array<PageScorer, PAGES>& scorers() {
+    static const std::array<PageScorer, PAGES> s = make_scorers();
+    return s;
+}
+
+// The byte pairs of a sample, with a space before its first byte so that a single byte counts,
+// and the bytes it holds.
+struct Pairs {
+    struct Pair {
+        std::uint8_t first;
+        std::uint8_t second;
+        std::uint32_t count;
+    };
+    std::vector<std::uint32_t> index = std::vector<std::uint32_t>(65536);
+    std::vector<Pair> list;
+    std::array<std::size_t, 256> bytes{};
+    std::vector<std::uint8_t> present;
+    std::size_t total = 0;
+
+    void take(std::string_view sample) {
+        unsigned prev = 0x40;
+        for (const char ch : sample) {
+            const auto b = static_cast<unsigned char>(ch);
+            std::uint32_t& at = index[prev << 8 | b];
+            if (at == 0) {
+                list.push_back({static_cast<std::uint8_t>(prev), b, 0});
+                at = static_cast<std::uint32_t>(list.size());
+            }
+            ++list[at - 1].count;
+            ++bytes[b];
+            prev = b;
+        }
+        for (unsigned b = 0; b < 256; ++b)
+            if (bytes[b])
+                present.push_back(static_cast<std::uint8_t>(b));
+        total = sample.size();
+    }
+    void clear() {
+        for (const Pair& p : list)
+            index[p.first << 8 | p.second] = 0;
+        list.clear();
+        present.clear();
+        bytes.fill(0);
+        total = 0;
+    }
+};
+
+struct Score {
+    std::uint64_t cost = 0; // quarter bits
+    std::size_t language = 0;
+};
+
+// The cost of the sample as a group's pages read it, under the one of their languages that fits
+// that text best.
+Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.size()>& languages,
+                 const Pairs& pairs) {
+    Score best{UINT64_MAX, 0};
+    for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
+        if (!languages[l])
+            continue;
+        const std::uint8_t* sym = s.symbol[l].data();
+        const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
+        const std::uint8_t* costs = LANGUAGE_MODELS[l].costs;
+        std::uint64_t cost = 0;
+        for (const Pairs::Pair& p : pairs.list)
+            cost += std::uint64_t{p.count} * costs[sym[p.first] * n + sym[p.second]];
+        if (cost < best.cost)
+            best = {cost, l};
+    }
+    return best;
+}
+
+bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
+    return std::all_of(pairs.present.begin(), pairs.present.end(),
+                       [&](std::uint8_t v) { return a.decode[v] == b.decode[v]; });
+}
+
+std::string hex_byte(unsigned b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+std::string shown(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    if (c == detail::NO_CHAR)
+        return "nothing";
+    if (type == U_CONTROL_CHAR || type == U_SPACE_SEPARATOR || type == U_NON_SPACING_MARK ||
+        type == U_FORMAT_CHAR) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+        return buf;
+    }
+    char buf[4];
+    return std::string(buf, static_cast<std::size_t>(detail::utf8_put(c, buf)));
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (const std::string& p : parts) {
+        if (!out.empty())
+            out += sep;
+        out += p;
+    }
+    return out;
+}
+
+// Why a page ranks where it does: the bytes of the sample that it reads unlike the page it is
+// measured against (the runner-up for the top group, the top for the others).
+std::string reason_for(const PageScorer& page, const PageScorer* against, bool top,
+                       std::string_view language, const Pairs& pairs) {
+    std::vector<std::string> parts;
+    std::vector<unsigned> unassigned;
+    std::vector<unsigned> telling;
+    for (const unsigned b : pairs.present) {
+        if (page.decode[b] == detail::NO_CHAR)
+            unassigned.push_back(b);
+        else if (against && page.decode[b] != against->decode[b])
+            telling.push_back(b);
+    }
+    const auto by_count = [&](unsigned a, unsigned b) { return pairs.bytes[a] > pairs.bytes[b]; };
+    std::stable_sort(telling.begin(), telling.end(), by_count);
+    std::stable_sort(unassigned.begin(), unassigned.end(), by_count);
+    if (!unassigned.empty()) {
+        std::vector<std::string> hex;
+        for (std::size_t i = 0; i < unassigned.size() && i < 3; ++i)
+            hex.push_back(hex_byte(unassigned[i]));
+        parts.push_back(joined(hex, " ") + (unassigned.size() > 3 ? " …" : "") + " not assigned");
+    }
+    if (!telling.empty()) {
+        telling.resize(std::min<std::size_t>(telling.size(), 3));
+        std::vector<std::string> hex, chars;
+        bool letters = true;
+        for (const unsigned b : telling) {
+            hex.push_back(hex_byte(b));
+            chars.push_back(shown(page.decode[b]));
+            letters = letters && u_isalpha(static_cast<UChar32>(page.decode[b]));
+        }
+        const std::string h = joined(hex, " ");
+        const std::string c = joined(chars, " ");
+        if (top && letters)
+            parts.push_back(std::string(language) + " letters " + c + " at " + h +
+                            " read as words");
+        else if (top)
+            parts.push_back(c + " at " + h + " fit " + std::string(language) + " text");
+        else
+            parts.push_back(h + " read as " + c + ", less like " + std::string(language) + " text");
+    } else if (unassigned.empty()) {
+        parts.push_back(std::string(language) + " text, read alike by every page");
+    }
+    const bool nl = pairs.bytes[0x15] && page.decode[0x15] == 0x85;
+    const bool lf = pairs.bytes[0x25] && page.decode[0x25] == 0x0A;
+    if (nl && lf)
+        parts.push_back("0x15 and 0x25 as line ends");
+    else if (nl || lf)
+        parts.push_back(std::string(nl ? "0x15" : "0x25") + " as line ends");
+    return joined(parts, "; ");
+}
+
+// ASCII or UTF-8 text: nearly every byte printable ASCII or inside a well-formed UTF-8
+// sequence, with spaces at 0x20 rather than at EBCDIC's 0x40.
+Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& reason) {
+    std::size_t printable = pairs.bytes[0x09] + pairs.bytes[0x0A] + pairs.bytes[0x0D];
+    for (unsigned b = 0x20; b < 0x7F; ++b)
+        printable += pairs.bytes[b];
+    const auto* p = reinterpret_cast<const std::uint8_t*>(sample.data());
+    const auto* end = p + sample.size();
+    std::size_t multibyte = 0, in_sequences = 0;
+    bool valid = true;
+    while (p != end) {
+        const detail::Utf8Step step = detail::utf8_step(p, end);
+        if (step.status == detail::Utf8Status::truncated)
+            break;
+        if (step.status != detail::Utf8Status::ok) {
+            valid = false;
+            break;
+        }
+        if (step.length > 1) {
+            ++multibyte;
+            in_sequences += step.length;
+        }
+        p += step.length;
+    }
+    if (pairs.bytes[0x20] < pairs.bytes[0x40])
+        return Verdict::ebcdic;
+    const double n = static_cast<double>(sample.size());
+    char buf[96];
+    if (valid && multibyte > 0 && static_cast<double>(printable + in_sequences) >= 0.95 * n) {
+        std::snprintf(buf, sizeof buf, "UTF-8 text: %zu multi-byte characters, spaces at 0x20",
+                      multibyte);
+        reason = buf;
+        return Verdict::utf8;
+    }
+    if (static_cast<double>(printable) >= 0.95 * n) {
+        std::snprintf(buf, sizeof buf, "ASCII text: %.0f%% printable ASCII, spaces at 0x20",
+                      std::floor(100.0 * static_cast<double>(printable) / n));
+        reason = buf;
+        return Verdict::ascii;
+    }
+    return Verdict::ebcdic;
+}
+
+} // namespace
+
+std::string_view verdict_name(Verdict v) {
+    switch (v) {
+    case Verdict::ebcdic:
+        return "EBCDIC text";
+    case Verdict::ascii:
+        return "ASCII text";
+    case Verdict::utf8:
+        return "UTF-8 text";
+    case Verdict::binary:
+        return "binary data";
+    case Verdict::empty:
+        break;
+    }
+    return "no data";
+}
+
+Guess guess_codepages(std::string_view bytes) {
+    const std::string_view sample = bytes.substr(0, std::min(bytes.size(), GUESS_PREFIX));
+    const auto& pages = scorers();
+    thread_local Pairs pairs;
+    pairs.clear();
+    pairs.take(sample);
+
+    // Pages that read the sample alike form a group, scored once.
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t p = 0; p < PAGES; ++p) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+            return same_text(pages[g.front()], pages[p], pairs);
+        });
+        if (it == groups.end())
+            groups.push_back({p});
+        else
+            it->push_back(p);
+    }
+    std::vector<Score> group_score(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::array<bool, LANGUAGE_MODELS.size()> languages{};
+        for (const std::size_t p : groups[g])
+            for (std::size_t l = 0; l < languages.size(); ++l)
+                languages[l] = languages[l] || pages[p].carries[l];
+        group_score[g] = score_text(pages[groups[g].front()], languages, pairs);
+    }
+    std::vector<std::size_t> rank(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        rank[g] = g;
+    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
+        return group_score[a].cost < group_score[b].cost;
+    });
+    {
+        std::vector<std::vector<std::size_t>> sorted;
+        std::vector<Score> sorted_score;
+        for (const std::size_t g : rank) {
+            sorted.push_back(std::move(groups[g]));
+            sorted_score.push_back(group_score[g]);
+        }
+        groups = std::move(sorted);
+        group_score = std::move(sorted_score);
+    }
+    // Within a group, the pages that carry the group's language come first.
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        std::stable_partition(groups[g].begin(), groups[g].end(), [&](std::size_t p) {
+            return pages[p].carries[group_score[g].language];
+        });
+
+    Guess guess;
+    guess.groups = groups.size();
+    const double chars = static_cast<double>(std::max<std::size_t>(sample.size(), 1));
+    const auto bits_of = [&](std::size_t g) {
+        return static_cast<double>(group_score[g].cost) / detail::COST_SCALE;
+    };
+    double total_weight = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        total_weight += std::exp2(bits_of(0) - bits_of(g));
+
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::size_t lead = groups[g].front();
+        const LanguageModel& language = LANGUAGE_MODELS[group_score[g].language];
+        const std::size_t against =
+            g == 0 ? (groups.size() > 1 ? groups[1].front() : lead) : groups[0].front();
+        for (const std::size_t p : groups[g]) {
+            PageGuess pg;
+            pg.codec = EBCDIC_CODEPAGES[p].name;
+            pg.label = EBCDIC_CODEPAGES[p].label;
+            pg.group = g;
+            pg.bits = bits_of(g) / chars;
+            pg.share = std::exp2(bits_of(0) - bits_of(g)) / total_weight;
+            pg.language = language.name;
+            pg.reason = reason_for(pages[p], against == lead && g == 0 ? nullptr : &pages[against],
+                                   g == 0, language.name, pairs);
+            guess.pages.push_back(std::move(pg));
+        }
+    }
+
+    if (sample.empty()) {
+        guess.verdict = Verdict::empty;
+        guess.reason = "no bytes";
+        return guess;
+    }
+    guess.verdict = text_shape(sample, pairs, guess.reason);
+    if (guess.verdict != Verdict::ebcdic)
+        return guess;
+    const double best = guess.pages.front().bits;
+    char buf[96];
+    if (best > TEXT_BITS) {
+        guess.verdict = Verdict::binary;
+        std::snprintf(buf, sizeof buf, "no page reads it as text (%.1f bits a character at best)",
+                      best);
+        guess.reason = buf;
+        return guess;
+    }
+    std::snprintf(buf, sizeof buf, "reads as %s text, %.1f bits a character",
+                  guess.pages.front().language.c_str(), best);
+    guess.reason = buf;
+    guess.clear = groups.size() == 1 || bits_of(1) - bits_of(0) >= CLEAR_BITS;
+    return guess;
+}
+
+} // namespace quorvex

@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""Character pair models for guessing a code page, from text that Debian packages ship.
+
+  make_models.py --out guess_models.cpp      the models, as C++ source for the core
+  make_models.py --heldout DIR               held-out text per language, for the benchmark
+
+Training text: hunspell word lists (hunspell-*), the iso-codes translations of country,
+language, script and currency names (iso-codes) and the C library's messages (libc-l10n).
+Held-out text: the messages of GLib and GTK 2 (libglib2.0-data, libgtk2.0-common), which
+the models never see.
+"""
+
+import argparse
+import collections
+import functools
+import gettext
+import math
+import os
+import sys
+import unicodedata
+
+HUNSPELL = "/usr/share/hunspell"
+LOCALE = "/usr/share/locale"
+ISO_DOMAINS = ["iso_3166-1", "iso_3166-2", "iso_639-3", "iso_4217", "iso_15924"]
+TRAIN_DOMAINS = ISO_DOMAINS + ["libc"]
+HELDOUT_DOMAINS = ["glib20", "gtk20", "gtk20-properties", "gdk-pixbuf", "gsettings-desktop-schemas"]
+
+# name, what the user reads, hunspell dictionaries, message catalogue locales
+LANGUAGES = [
+    ("en", "English", ["en_US"], [None]),
+    ("de", "German", ["de_DE"], ["de"]),
+    ("da", "Danish/Norwegian", ["da_DK", "nb_NO", "nn_NO"], ["da", "nb", "nn"]),
+    ("sv", "Swedish", ["sv_SE"], ["sv"]),
+    ("fi", "Finnish", [], ["fi"]),
+    ("it", "Italian", ["it_IT"], ["it"]),
+    ("es", "Spanish", ["es_ES"], ["es"]),
+    ("fr", "French", ["fr_FR"], ["fr"]),
+    ("is", "Icelandic", ["is_IS"], ["is"]),
+    ("pl", "Polish", ["pl_PL"], ["pl"]),
+    ("cs", "Czech", ["cs_CZ"], ["cs"]),
+    ("hu", "Hungarian", ["hu_HU"], ["hu"]),
+    ("hr", "Croatian", ["hr_HR"], ["hr"]),
+    ("lv", "Latvian", ["lv_LV"], ["lv"]),
+    ("lt", "Lithuanian", ["lt_LT"], ["lt"]),
+    ("el", "Greek", ["el_GR"], ["el"]),
+    ("tr", "Turkish", ["tr_TR"], ["tr"]),
+    ("he", "Hebrew", ["he_IL"], ["he"]),
+    ("ar", "Arabic", ["ar"], ["ar"]),
+    ("ja", "Japanese katakana", [], ["ja"]),
+]
+
+MAX_WORDS = 60000  # per dictionary, evenly spread, to keep the build quick
+MAX_SYMBOLS = 160
+RUNNING_TEXT_WEIGHT = 4  # sentences teach punctuation and word order that word lists lack
+UNIGRAM_SHARE = 0.05  # of every pair's probability, so that an unseen pair costs no more than a
+# character the language never showed
+OTHER_SHARE = 1e-5  # probability of a character the language never showed, after any other
+ENGLISH_SHARE = 0.3  # English mixed into the models of other scripts, as their messages mix it
+SCALE = 4  # costs in quarter bits
+INVALID_COST = 160  # a byte the page does not assign
+MAX_COST = 255
+
+# Punctuation that every Latin-script text uses around words and numbers, and that neither word
+# lists nor names show enough of: closing marks after words, opening marks before them, and
+# every ASCII symbol, which computer text holds in any language.
+CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.15), ("?", 0.15),
+           (")", 0.15), ("]", 0.04), ("}", 0.01), ("'", 0.1), ('"', 0.1), ("%", 0.02)]
+OPENING = [("(", 0.15), ("[", 0.04), ("{", 0.01), ('"', 0.1), ("'", 0.05), ("$", 0.01),
+           ("#", 0.01), ("@", 0.005), ("/", 0.02), ("-", 0.05), ("*", 0.01)]
+ASCII_SYMBOLS = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"
+SYMBOL_WEIGHT = 0.05
+CURRENCIES = "€£"  # beside amounts
+CURRENCY_WEIGHT = 0.02
+
+SPACES = {" ", "\t", "\n", "\r", "\x0b", "\x0c", "\x85", "\xa0", "\u2028", "\u2029"}
+
+
+@functools.lru_cache(maxsize=None)
+def fold(ch):
+    """The symbol a character counts as: the same rule as the core's fold()."""
+    if ch in SPACES:
+        return " "
+    o = ord(ch)
+    if 0xFF00 <= o <= 0xFFEF or 0xFB50 <= o <= 0xFDFF or 0xFE70 <= o <= 0xFEFF:
+        ch = unicodedata.normalize("NFKC", ch)[:1] or ch
+    cat = unicodedata.category(ch)
+    if cat == "Nd":
+        return "0"
+    if cat == "Cc":
+        return "\x01"
+    low = ch.lower()
+    return low[0] if low else ch
+
+
+def katakana(text):
+    """Hiragana as katakana, voiced marks split off as half-width text writes them, and
+    anything that half-width katakana cannot write (kanji) as a word break."""
+    out = []
+    for ch in unicodedata.normalize("NFD", text):
+        o = ord(ch)
+        if 0x3041 <= o <= 0x3096:
+            ch = chr(o + 0x60)
+            o += 0x60
+        if (0x30A0 <= o <= 0x30FF or o in (0x3099, 0x309A, 0x3001, 0x3002, 0x300C, 0x300D)
+                or ch.isascii()):
+            out.append(ch)
+        else:
+            out.append(" ")
+    return "".join(out)
+
+
+# Full-width katakana and marks to the half-width forms that IBM 290 carries.
+HALF_WIDTH = {unicodedata.normalize("NFKC", chr(c)): chr(c) for c in range(0xFF61, 0xFFA0)}
+
+
+def clean(text, lang):
+    """Running text as it would sit in a record: typographic quotes and dashes as ASCII,
+    format placeholders dropped, marks that the pages do not carry removed."""
+    text = unicodedata.normalize("NFC", text)
+    for a, b in (("\u201c", '"'), ("\u201d", '"'), ("\u201e", '"'), ("\u00ab", '"'),
+                 ("\u00bb", '"'), ("\u2018", "'"), ("\u2019", "'"), ("\u201a", "'"),
+                 ("\u2013", "-"), ("\u2014", "-"), ("\u2026", "..."), ("_", "")):
+        text = text.replace(a, b)
+    for placeholder in ("%s", "%d", "%u", "%lu", "%ld", "%c", "%x", "%zu", "%i", "%%"):
+        text = text.replace(placeholder, "")
+    if lang in ("he", "ar"):
+        text = "".join(c for c in text if unicodedata.category(c) != "Mn")
+    if lang == "ja":
+        text = katakana(text)
+    return text
+
+
+def catalogue(locale, domain):
+    """The messages of a .mo file: translations, or the English originals for locale None."""
+    path = os.path.join(LOCALE, locale or "fr", "LC_MESSAGES", domain + ".mo")
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        cat = gettext.GNUTranslations(f)._catalog
+    out = []
+    for key, value in cat.items():
+        msgid = key[0] if isinstance(key, tuple) else key
+        if not msgid:
+            continue
+        if locale is None:
+            out.append(msgid)
+        elif isinstance(value, str) and value != msgid:
+            out.append(value)
+    return out
+
+
+def dictionary(name):
+    aff = os.path.join(HUNSPELL, name + ".aff")
+    dic = os.path.join(HUNSPELL, name + ".dic")
+    encoding = "utf-8"
+    with open(aff, "rb") as f:
+        for raw in f:
+            if raw.startswith(b"SET"):
+                encoding = raw.split()[1].decode("ascii")
+                break
+    encoding = {"ISO8859-1": "latin-1", "ISO8859-2": "iso8859-2", "ISO8859-7": "iso8859-7",
+                "ISO8859-13": "iso8859-13"}.get(encoding, encoding)
+    with open(dic, "rb") as f:
+        lines = f.read().decode(encoding, errors="replace").splitlines()[1:]
+    step = max(1, len(lines) // MAX_WORDS)
+    words = []
+    for line in lines[::step]:
+        word = line.split("/", 1)[0].split("\t", 1)[0].strip()
+        if word and not word.startswith("#"):
+            words.append(word)
+    return words
+
+
+def require(paths):
+    missing = [p for p in paths if not os.path.exists(p)]
+    if missing:
+        sys.exit("make_models.py: missing " + ", ".join(missing) +
+                 " (the build's Debian packages install them)")
+
+
+def train(code, dicts, locales, english=0.0):
+    require([os.path.join(HUNSPELL, d + ".dic") for d in dicts])
+    require([os.path.join(LOCALE, loc or "fr", "LC_MESSAGES", "iso_3166-1.mo")
+             for loc in locales])
+    pairs = {}
+    singles = {}
+
+    def count(text, weight):
+        symbols = [" "] + [fold(c) for c in text] + [" "]
+        symbols = [s for i, s in enumerate(symbols) if s != " " or i == 0 or symbols[i - 1] != " "]
+        for s, n in collections.Counter(symbols).items():
+            singles[s] = singles.get(s, 0) + n * weight
+        for pair, n in collections.Counter(zip(symbols, symbols[1:])).items():
+            pairs[pair] = pairs.get(pair, 0) + n * weight
+
+    for d in dicts:
+        count(clean(" ".join(dictionary(d)), code), 1)
+    for loc in locales:
+        for domain in TRAIN_DOMAINS:
+            weight = RUNNING_TEXT_WEIGHT if domain == "libc" else 1
+            count(clean(" ".join(catalogue(loc, domain)), code), weight)
+    if english:
+        count(clean(" ".join(dictionary("en_US")), "en"), english)
+        count(clean(" ".join(catalogue(None, "libc")), "en"), english * RUNNING_TEXT_WEIGHT)
+    return singles, pairs
+
+
+def add_punctuation(singles, pairs):
+    letters = [s for s in singles if s.isalpha()]
+    letter_total = sum(singles[s] for s in letters)
+    stops = letter_total * 0.01
+
+    def add(a, b, n):
+        pairs[(a, b)] = pairs.get((a, b), 0) + n
+
+    def around_words(p, w, before, after):
+        for s in letters:
+            share = singles[s] / letter_total
+            if before:
+                add(s, p, stops * w * share)
+            if after:
+                add(p, s, stops * w * share)
+        singles[p] = singles.get(p, 0) + stops * w
+
+    for p, w in CLOSING:
+        around_words(p, w, True, False)
+        add(p, " ", stops * w)
+    for p, w in OPENING:
+        around_words(p, w, False, True)
+        add(" ", p, stops * w)
+    for p in ASCII_SYMBOLS:
+        around_words(p, SYMBOL_WEIGHT, True, True)
+        for q in " 0":
+            add(q, p, stops * SYMBOL_WEIGHT)
+            add(p, q, stops * SYMBOL_WEIGHT)
+    for c in CURRENCIES:
+        for q in " 0":
+            add(q, c, stops * CURRENCY_WEIGHT)
+            add(c, q, stops * CURRENCY_WEIGHT)
+        singles[c] = singles.get(c, 0) + stops * CURRENCY_WEIGHT
+    # Records pad with spaces and carry numbers.
+    add(" ", " ", singles[" "] * 0.2)
+    add("0", "0", stops)
+    add(" ", "0", stops * 0.3)
+    add("0", " ", stops * 0.3)
+    singles["0"] = singles.get("0", 0) + stops
+
+
+def build(code, singles, pairs):
+    if code not in ("ja",):
+        add_punctuation(singles, pairs)
+    else:
+        pairs[(" ", " ")] = pairs.get((" ", " "), 0) + singles[" "] * 0.2
+    ranked = sorted((s for s in singles if s != "\x01"), key=lambda s: -singles[s])
+    total = sum(singles.values())
+    symbols = [s for s in ranked[:MAX_SYMBOLS] if singles[s] / total > 2e-6]
+    symbols.sort(key=ord)
+    index = {s: i for i, s in enumerate(symbols)}
+    other = len(symbols)
+    n = other + 2  # other, then invalid
+    kept = sum(singles[s] for s in symbols)
+    uni = [singles[s] / kept for s in symbols]
+    rows = [[0.0] * other for _ in range(other)]
+    for (a, b), c in pairs.items():
+        if a in index and b in index:
+            rows[index[a]][index[b]] += c
+    costs = []
+    for i in range(n):
+        row = []
+        for j in range(n):
+            if i == n - 1 or j == n - 1:
+                p = 2.0 ** (-INVALID_COST / SCALE)
+            elif j == other:
+                p = OTHER_SHARE
+            elif i == other:
+                p = uni[j]
+            else:
+                r = rows[i]
+                seen = r[j] / sum(r) if sum(r) else uni[j]
+                p = (1 - OTHER_SHARE) * ((1 - UNIGRAM_SHARE) * seen + UNIGRAM_SHARE * uni[j])
+            row.append(min(MAX_COST, max(0, round(-math.log2(p) * SCALE))))
+        costs.extend(row)
+    return symbols, costs
+
+
+def cpp_string(text):
+    return "".join("\\u%04x" % ord(c) if ord(c) < 0x10000 else "\\U%08x" % ord(c) for c in text)
+
+
+def write_models(path):
+    out = ["// Made by core/guess/make_models.py from Debian's hunspell dictionaries, iso-codes",
+           "// translations and C library messages; do not edit.",
+           '#include "core/guess/models.h"', "", "namespace quorvex::detail {", "namespace {"]
+    entries = []
+    total = 0
+    for code, label, dicts, locales in LANGUAGES:
+        english = ENGLISH_SHARE if code in ("el", "he", "ar", "ja") else 0.0
+        singles, pairs = train(code, dicts, locales, english)
+        symbols, costs = build(code, singles, pairs)
+        total += len(costs) + 4 * len(symbols)
+        out.append("constexpr char32_t %s_symbols[] = U\"%s\";" % (code, cpp_string(symbols)))
+        out.append("constexpr std::uint8_t %s_costs[] = {" % code)
+        for i in range(0, len(costs), 24):
+            out.append("    " + ", ".join(str(c) for c in costs[i:i + 24]) + ",")
+        out.append("};")
+        entries.append('    {"%s", "%s", {%s_symbols, %d}, %s_costs},'
+                       % (code, label, code, len(symbols), code))
+    out += ["} // namespace", "",
+            "const std::array<LanguageModel, %d> LANGUAGE_MODELS{{" % len(LANGUAGES)]
+    out += entries
+    out += ["}};", "", "} // namespace quorvex::detail", ""]
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+    os.replace(tmp, path)
+    print("guess models: %d languages, %d bytes of tables" % (len(LANGUAGES), total))
+
+
+OTHER_SCRIPTS = ("el", "he", "ar", "ja")
+
+
+def mostly_native(text):
+    """Whether most letters of a message are of its language's own script, not English left
+    untranslated."""
+    letters = [c for c in text if c.isalpha()]
+    return sum(not c.isascii() for c in letters) * 2 >= len(letters)
+
+
+def write_heldout(directory):
+    os.makedirs(directory, exist_ok=True)
+    for code, _, _, locales in LANGUAGES:
+        lines = []
+        for loc in locales:
+            for domain in HELDOUT_DOMAINS:
+                for message in catalogue(loc, domain):
+                    text = " ".join(clean(message, code).split())
+                    if code in OTHER_SCRIPTS and not mostly_native(text):
+                        continue
+                    if code == "ja":
+                        text = "".join(HALF_WIDTH.get(c, c) for c in text)
+                    if len(text) > 1:
+                        lines.append(text)
+        if not lines:
+            sys.exit("make_models.py: no held-out text for %s (install libglib2.0-data and "
+                     "libgtk2.0-common)" % code)
+        with open(os.path.join(directory, code + ".txt"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        print("%s: %d lines" % (code, len(lines)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out")
+    parser.add_argument("--heldout")
+    args = parser.parse_args()
+    if args.out:
+        write_models(args.out)
+    if args.heldout:
+        write_heldout(args.heldout)
+    if not args.out and not args.heldout:
+        parser.error("nothing to make: give --out or --heldout")
+
+
+if __name__ == "__main__":
+    main()

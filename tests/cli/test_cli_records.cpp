@@ -1,0 +1,202 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Copybook, data and expected outputs of scripts/make_record_fixtures.py: three orders, their
+// lines varying with DEPENDING ON, the values chosen and written out by the script itself.
+const QString DATA = QStringLiteral(QUORVEX_CLI_DATA);
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.setWorkingDirectory(DATA);
+    p.start(QStringLiteral(QUORVEX_CLI), args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray fixture(const char* name) {
+    return read_file(DATA + "/" + name);
+}
+
+} // namespace
+
+class TestCliRecords : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every framing of the same records gives the script's outputs byte for byte.
+    void outputs_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray jsonl = fixture("orders.jsonl"), csv = fixture("orders.csv");
+        QTest::newRow("jsonl, fixed varying with DEPENDING ON")
+            << QStringList{"orders.bin"} << jsonl;
+        QTest::newRow("csv") << QStringList{"--format", "csv", "orders.bin"} << csv;
+        QTest::newRow("jsonl from RDW records") << QStringList{"--rdw", "orders_rdw.bin"} << jsonl;
+        QTest::newRow("csv from standard input") << QStringList{"--format", "csv", "-"} << csv;
+        QTest::newRow("page by number, the default")
+            << QStringList{"-p", "37", "orders.bin"} << jsonl;
+    }
+    void outputs() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, expected);
+        const Run r = run(QStringList{"--copybook", "orders.cpy"} + args, fixture("orders.bin"));
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, expected);
+    }
+
+    // Failures name the input, the record and the offset; status 1, or 2 and 3 for usage and
+    // files, and nothing on standard output that a later record would have followed.
+    void failures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("a bad sign nibble under strict")
+            << QStringList{"orders_bad_sign.bin"} << 1
+            << QByteArray("orders_bad_sign.bin: record 2, ORDER-REC.TOTAL at offset 97 (bytes 00 "
+                          "00 00 00 17): no valid sign\n")
+            << 1;
+        QTest::newRow("replaced by null and counted")
+            << QStringList{"-e", "replace", "orders_bad_sign.bin"} << 0
+            << QByteArray("orders_bad_sign.bin: ORDER-REC.TOTAL: 1 invalid value written as "
+                          "null\n")
+            << 3;
+        QTest::newRow("the file ends inside a record")
+            << QStringList{"orders_cut.bin"} << 1
+            << QByteArray("orders_cut.bin: the input ends inside the record at offset 118: 3 of "
+                          "its 81 bytes are missing\n")
+            << 2;
+        QTest::newRow("fixed records read as RDW")
+            << QStringList{"--rdw", "orders.bin"} << 1
+            << QByteArray("orders.bin: malformed record descriptor word f1 f2 f3 f4 at offset 0: "
+                          "its last two bytes are not zero\n")
+            << 0;
+        QTest::newRow("no such record") << QStringList{"--record", "INVOICE", "orders.bin"} << 2
+                                        << QByteArray("orders.cpy: no record INVOICE; it "
+                                                      "describes ORDER-REC\n")
+                                        << 0;
+        QTest::newRow("no such input")
+            << QStringList{"missing.bin"} << 3
+            << QByteArray("missing.bin: No such file or directory\n") << 0;
+    }
+    void failures() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QFETCH(int, lines);
+        const Run r = run(QStringList{"--copybook", "orders.cpy"} + args);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out.count('\n'), lines);
+    }
+
+    void copybook_failures_data() {
+        QTest::addColumn<QByteArray>("copybook");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("unreadable") << QByteArray() << 3
+                                    << QByteArray("missing.cpy: cannot be read: No such file or "
+                                                  "directory\n");
+        QTest::newRow("a clause missing")
+            << QByteArray("       01  REC.\n           05  AMOUNT.\n") << 1 << QByteArray();
+    }
+    // A copybook that cannot be read stops the run before any input is opened.
+    void copybook_failures() {
+        QFETCH(QByteArray, copybook);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QTemporaryDir dir;
+        QString path = QStringLiteral("missing.cpy");
+        if (!copybook.isEmpty()) {
+            path = dir.filePath("BAD.cpy");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(copybook);
+        }
+        const Run r = run({"--copybook", path, "orders.bin"});
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, QByteArray());
+        if (!err.isEmpty())
+            QCOMPARE(r.err, err);
+        else
+            QVERIFY2(r.err.startsWith((path + ":2:").toUtf8()), r.err.constData());
+    }
+
+    // Outputs are named after their inputs; one that fails leaves no file and the others go on.
+    void output_dir() {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        const Run r = run({"--copybook", "orders.cpy", "--format", "csv", "--output-dir", out,
+                           "orders.bin", "orders_bad_sign.bin"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(read_file(out + "/orders.csv"), fixture("orders.csv"));
+        QVERIFY(!QFile::exists(out + "/orders_bad_sign.csv"));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"orders.csv"});
+        QVERIFY2(r.err.startsWith("orders.bin -> " + out.toUtf8() + "/orders.csv: 3 records\n"),
+                 r.err.constData());
+    }
+
+    // The text of each record, one line each; and the layout as a table.
+    void text_and_layout() {
+        const Run text =
+            run({"--copybook", "orders.cpy", "--format", "text", "-t", "latin-1", "orders.bin"});
+        QCOMPARE(text.status, 0);
+        const QList<QByteArray> lines = text.out.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith("123456ACME CORP   R20241231"), lines[0].constData());
+        QVERIFY2(lines[2].startsWith("000042CAF\xC9 \xA2"), lines[2].constData());
+        const Run layout = run({"--copybook", "orders.cpy", "--layout"});
+        QCOMPARE(layout.status, 0);
+        QVERIFY(layout.out.startsWith("LEVEL\tNAME\tSTART\tLENGTH\tUSAGE\tPICTURE\n"));
+        QVERIFY(layout.out.contains("\n05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99\n"));
+    }
+
+    // Options that make no sense together are usage errors.
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("two framings")
+            << QStringList{"--copybook", "orders.cpy", "--rdw", "--bdw", "orders.bin"};
+        QTest::newRow("rdw and a record length")
+            << QStringList{"--copybook", "orders.cpy", "--rdw", "--record-length", "81", "x"};
+        QTest::newRow("records to EBCDIC")
+            << QStringList{"--copybook", "orders.cpy", "-d", "a2e", "orders.bin"};
+        QTest::newRow("record options without a copybook") << QStringList{"--vbs", "orders.bin"};
+        QTest::newRow("unknown format")
+            << QStringList{"--copybook", "orders.cpy", "--format", "xml", "orders.bin"};
+        QTest::newRow("layout with an input")
+            << QStringList{"--copybook", "orders.cpy", "--layout", "orders.bin"};
+    }
+    void usage_errors() {
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(!r.err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRecords)
+#include "test_cli_records.moc"
