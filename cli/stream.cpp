@@ -100,22 +100,23 @@ void convert(Input& in, Output& out, const Settings& settings, Progress& progres
 }
 
 void dump(Input& in, Output& out, Progress& progress) {
-    // Pieces of whole lines, each dumped from its offset in the input.
+    // Pieces of whole lines, each dumped from its offset in the input and ended by a line feed,
+    // written while the next is read and dumped.
     static_assert(CHUNK % 16 == 0);
     std::string buffer(CHUNK, '\0');
-    std::uint64_t base = 0;
-    for (;;) {
+    Writer writer(out);
+    for (std::uint64_t base = 0;;) {
         const std::size_t n = in.read_full(buffer.data(), buffer.size());
         if (n == 0)
             break;
-        if (base > 0)
-            out.write("\n");
-        out.write(hexdump({buffer.data(), n}, 16, base));
+        Bytes& text = writer.buffer();
+        text = hexdump({buffer.data(), n}, 16, base);
+        text.push_back('\n');
+        writer.send();
         base += n;
         progress.advance(n);
     }
-    if (base > 0)
-        out.write("\n");
+    writer.finish();
 }
 
 } // namespace quorvex::cli
