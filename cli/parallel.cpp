@@ -321,8 +321,9 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
 void convert_parallel(const MappedInput& in, const PlacedOutput& out, const Settings& s,
                       unsigned jobs, Progress& progress) {
     const std::string_view bytes = in.bytes();
-    // Ranges of less than a piece would cost more in threads than they save.
-    const std::size_t wanted = std::clamp<std::size_t>(bytes.size() / CHUNK, 1, jobs);
+    // A few ranges a worker, so that one slowed down by the rest of the machine holds up little;
+    // ranges of less than a piece would cost more than they save.
+    const std::size_t wanted = std::clamp<std::size_t>(bytes.size() / CHUNK, 1, 4 * jobs);
     std::vector<Share> shares = shares_of(bytes, plan_for(in, s, wanted, jobs), s, jobs);
     const std::uint64_t total =
         shares.empty() ? 0 : shares.back().output_offset + shares.back().output_length;
