@@ -92,7 +92,7 @@ void count_bytes(std::string_view range, const Settings& s, Histogram& h) {
         add(range);
         return;
     }
-    for (std::size_t at = 0; range.size() - at >= RDW_SIZE;) {
+    for (std::size_t at = 0; at + RDW_SIZE <= range.size();) {
         const std::size_t length =
             static_cast<unsigned char>(range[at]) << 8 | static_cast<unsigned char>(range[at + 1]);
         if (length < RDW_SIZE)
@@ -131,6 +131,7 @@ std::vector<Share> shares_of(std::string_view bytes, const std::vector<Range>& r
     std::uint64_t output = 0;
     std::uint64_t characters = 0;
     std::uint64_t line = 1;
+    std::uint64_t before = 0; // records
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const Range& r = ranges[k];
         const std::uint64_t records = r.records.value_or(0);
@@ -151,7 +152,9 @@ std::vector<Share> shares_of(std::string_view bytes, const std::vector<Range>& r
                 length += records;
             }
         }
-        shares[k] = Share{r, Start{r.offset, characters, line}, output, length, 0, {}};
+        const std::uint64_t position = r.offset - (s.to_target && s.rdw ? RDW_SIZE * before : 0);
+        shares[k] = Share{r, Start{r.offset, position, characters, line}, output, length, 0, {}};
+        before += records;
         output += length;
         const Histogram& h = counts[k];
         characters += std::accumulate(h.begin(), h.begin() + 0x80, std::uint64_t{0}) +
@@ -301,16 +304,19 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
                               " is not a place where the input can be cut; see --plan");
     const std::string_view piece = bytes.substr(offset, length);
     const auto advance = [&](std::uint64_t n) { progress.advance(n); };
-    Start start{offset, 0, 1};
+    Start start{offset, offset, 0, 1};
     Piece p = convert_piece(piece, start, s, in.name(), write, advance);
-    // The characters and lines before the range only show in some messages: counted then, and
-    // the range converted again to word them.
-    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s))) {
+    // What comes before the range only shows in some messages: counted then, and the range
+    // converted again to word them.
+    const bool records = s.to_target && s.rdw;
+    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s) || records)) {
         Histogram h{};
         count_bytes(bytes.substr(0, offset), Settings{}, h);
         start.characters = std::accumulate(h.begin(), h.begin() + 0x80, std::uint64_t{0}) +
                            std::accumulate(h.begin() + 0xC0, h.end(), std::uint64_t{0});
         start.line = 1 + h['\n'];
+        if (records)
+            start.position = offset - RDW_SIZE * records_before(bytes, offset).value_or(0);
         p = convert_piece(
             piece, start, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
     }

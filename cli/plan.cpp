@@ -218,6 +218,13 @@ std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
     return ranges;
 }
 
+std::optional<std::uint64_t> records_before(std::string_view data, std::uint64_t offset) {
+    const Walk w = walk(data, 0, offset);
+    if (w.broke || w.end != offset)
+        return std::nullopt;
+    return w.records;
+}
+
 std::string to_json(const Range& r) {
     std::string line =
         "{\"offset\":" + std::to_string(r.offset) + ",\"length\":" + std::to_string(r.length);

@@ -39,6 +39,11 @@ inline constexpr std::size_t RDW_LONGEST = 32760;
 [[nodiscard]] std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
                                       std::size_t record_length, unsigned threads);
 
+// The records behind descriptor words from the start of `data` up to `offset`, when a walk from
+// the start lands there.
+[[nodiscard]] std::optional<std::uint64_t> records_before(std::string_view data,
+                                                          std::uint64_t offset);
+
 // One range as a line of JSON: {"offset":0,"length":1048576,"records":1024}.
 [[nodiscard]] std::string to_json(const Range& range);
 

@@ -35,7 +35,7 @@ private:
 Transcoder make_transcoder(const StreamSettings& s, const StreamStart& start) {
     Transcoder t = s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
                                : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
-    t.start_at(start.offset, start.characters);
+    t.start_at(start.position, start.characters);
     return t;
 }
 

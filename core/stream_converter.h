@@ -40,6 +40,7 @@ struct StreamSettings {
 // in the whole stream.
 struct StreamStart {
     std::uint64_t offset = 0;     // bytes before the piece
+    std::uint64_t position = 0;   // those that failure positions count: all but descriptor words
     std::uint64_t characters = 0; // characters in those bytes, for a UTF-8 source
     std::uint64_t line = 1;       // the number of the piece's first line, for lines to records
 };

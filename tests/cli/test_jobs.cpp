@@ -156,6 +156,13 @@ private slots:
                                           << none << none << nothing << QByteArray();
         QTest::newRow("descriptor words, utf-8") << QStringList{"--rdw", "-t", "utf-8"} << "records"
                                                  << none << none << nothing << QByteArray();
+        // Failure positions count the records' data, without their descriptor words.
+        QTest::newRow("descriptor words, failures in later ranges")
+            << QStringList{"--rdw", "-p", "424"} << "records" << QList<int>{2, 3}
+            << QList<int>{-1, 1} << QList<QByteArray>{"\x51", "\x70"} << QByteArray();
+        QTest::newRow("descriptor words, an encode failure in a later range")
+            << QStringList{"--rdw", "-t", "utf-8", "-p", "424"} << "records" << QList<int>{2}
+            << QList<int>{-1} << QList<QByteArray>{"\x70"} << QByteArray();
         QTest::newRow("malformed descriptor word at a cut")
             << QStringList{"--rdw"} << "records" << QList<int>{2} << QList<int>{2}
             << QList<QByteArray>{"\x01"} << QByteArray();
