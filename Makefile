@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file python3-distributed \
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace python3-distributed \
              $(GUESS_DEPS)
 # What the code page guess learns its languages from.
 GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
@@ -19,7 +19,7 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-cli bench-guess bench-jobs fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -66,6 +66,15 @@ fuzz-short: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
 	cmake --build $(FUZZ) -j $(JOBS) --target quorvex_fuzzers
 	fuzz/run.sh $(FUZZ) $(FUZZ_SHORT_SECONDS)
+
+# The File tab on 1 GiB and on a 30 GiB sparse file, beside quorvex-cli into the same folder.
+BENCH_FOLDER ?= /tmp
+bench-file-tab: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target bench_file_tab quorvex-cli
+	QT_QPA_PLATFORM=offscreen $(RELEASE)/bench/bench_file_tab --cli $(RELEASE)/cli/quorvex-cli \
+	    --folder $(BENCH_FOLDER)
 
 # quorvex-cli beside iconv, uconv, recode, Python and dd; redraws bench/cli/comparison.svg.
 bench-cli: deps

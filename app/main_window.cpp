@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
@@ -135,6 +136,18 @@ void MainWindow::show_about() {
            "UTF-8.\n\nQt %3, ICU %4")
             .arg(APP_NAME, QStringLiteral(QUORVEX_VERSION), QString::fromLatin1(qVersion()),
                  icu_version()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (file_tab->busy() &&
+        QMessageBox::question(this, APP_NAME,
+                              tr("A conversion is still running. Stop it and close the window?")) !=
+            QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    file_tab->cancel();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::save_current() {

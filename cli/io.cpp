@@ -3,50 +3,140 @@
 #include "cli/failure.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvex::cli {
 namespace {
 
-// The temporary file being written, so that Ctrl-C or a kill does not leave it behind. One output
-// is open at a time; the handler only uses async-signal-safe calls.
-char pending_temp[4096];
+// The hidden temporary file that exists while an output is written where the file system has no
+// unnamed files, or for the moment between linking and renaming, so that a signal does not leave
+// it behind. One output is open at a time; the handler only uses async-signal-safe calls.
+int pending_folder = -1;
+char pending_name[NAME_MAX + 1];
 volatile std::sig_atomic_t has_pending = 0;
 
 extern "C" void remove_pending_and_die(int signal_number) {
     if (has_pending)
-        ::unlink(pending_temp);
+        ::unlinkat(pending_folder, pending_name, 0);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
-void watch(const std::string& temp) {
+// A signal inherited as ignored (nohup, a background job) stays ignored. A write past the file
+// size limit fails with EFBIG, reported like any other, instead of killing the program.
+void guard_signals() {
     static const bool installed = [] {
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(signal_number, remove_pending_and_die);
+        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                        SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) {
+            struct sigaction old {};
+            if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+                ::signal(signal_number, remove_pending_and_die);
+        }
+        ::signal(SIGXFSZ, SIG_IGN);
         return true;
     }();
     (void)installed;
-    if (temp.size() < sizeof pending_temp) {
-        has_pending = 0;
-        std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-        has_pending = 1;
-    }
+}
+
+void watch(int folder, const std::string& name) {
+    has_pending = 0;
+    pending_folder = folder;
+    std::memcpy(pending_name, name.c_str(), name.size() + 1);
+    has_pending = 1;
 }
 
 void unwatch() {
     has_pending = 0;
 }
 
+// The folder part of a path with its slash ("" for none), and the name after it.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The descriptor that /dev/fd/N or /proc/self/fd/N stands for; /dev/stdout leads there.
+std::optional<int> descriptor_named(std::string_view path) {
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view digits = path.substr(folder.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+            return fd;
+    }
+    return std::nullopt;
+}
+
+// Follows symbolic links to the path of the file they lead to, which may not exist yet. Stops at
+// a descriptor's name and in /proc, whose links only open() follows right.
+std::string resolve(const std::string& path, const std::string& name) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (descriptor_named(at) || at.starts_with("/proc/"))
+            return at;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link);
+        if (n < 0)
+            return at; // no link: a file, a missing one, or an error that opening reports
+        if (static_cast<std::size_t>(n) == sizeof link)
+            throw io_failure(name, ENAMETOOLONG);
+        const std::string target(link, static_cast<std::size_t>(n));
+        at = target.starts_with('/') ? target : folder_of(at) + target;
+    }
+    throw io_failure(name, ELOOP);
+}
+
+// A name for a hidden temporary file beside `file` that fits in the folder's name limit whenever
+// `file` does: the start of the name stands for all of it.
+std::string temp_name(const std::string& file, int folder) {
+    static unsigned long long state = static_cast<unsigned long long>(::getpid()) << 32 ^
+                                      static_cast<unsigned long long>(std::time(nullptr));
+    constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t SUFFIX = 7; // "." and six characters
+    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+    const std::size_t name_max =
+        limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+    const std::size_t keep =
+        std::min(file.size(), name_max > SUFFIX + 1 ? name_max - SUFFIX - 1 : 0);
+    std::string name = "." + file.substr(0, keep) + ".";
+    for (std::size_t i = 0; i < SUFFIX - 1; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        name += DIGITS[(state >> 33) % DIGITS.size()];
+    }
+    return name;
+}
+
+bool unsupported_unnamed(int error_number) {
+    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
 } // namespace
 
 std::string input_name(const std::string& path) {
     return path == STANDARD_STREAM ? "standard input" : path;
+}
+
+std::string output_name(const std::string& path) {
+    return path == STANDARD_STREAM ? "standard output" : path;
+}
+
+std::optional<FileId> regular_file(const std::string& path, bool output) {
+    struct stat st {};
+    const int status = path == STANDARD_STREAM ? ::fstat(output ? STDOUT_FILENO : STDIN_FILENO, &st)
+                                               : ::stat(path.c_str(), &st);
+    if (status != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
 }
 
 Input::Input(const std::string& path)
@@ -71,10 +161,17 @@ Input::~Input() {
 std::size_t Input::read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             throw io_failure(name_, errno);
+        }
+        read_ += static_cast<std::uint64_t>(n);
+        // A size of 0 says nothing for the kernel's own files (/proc), which hold data all the
+        // same.
+        if (size_ && *size_ > 0 && (read_ > *size_ || (n == 0 && read_ != *size_)))
+            throw Failure(EXIT_IO, name_, "changed while being read");
+        return static_cast<std::size_t>(n);
     }
 }
 
@@ -89,52 +186,101 @@ std::size_t Input::read_full(char* buffer, std::size_t size) {
     return got;
 }
 
-Output::Output(const std::string& path)
-    : name_(path == STANDARD_STREAM ? "standard output" : path) {
+Output::Output(const std::string& path, std::string subject)
+    : name_(output_name(path))
+    , subject_(subject.empty() ? name_ : std::move(subject)) {
+    guard_signals();
     if (path == STANDARD_STREAM)
         return;
-    owned_ = true;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        throw io_failure(name_, EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Renaming over a device or a FIFO would replace it instead of writing to it.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string target = resolve(path, subject_);
+    if (const auto fd = descriptor_named(target)) {
+        // Its own descriptor, so that an append or a position set by the shell is kept.
+        fd_ = ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0)
-            throw io_failure(name_, errno);
+            fail(errno);
+        owned_ = true;
         return;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    temp_ = folder + "." + file + ".XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            fail(EISDIR);
+        if (!S_ISREG(st.st_mode) || target.starts_with("/proc/")) {
+            // Renaming over a device or a FIFO would replace it instead of writing to it.
+            fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0)
+                fail(errno);
+            owned_ = true;
+            return;
+        }
+        existed_ = true;
+        in_place_ = st.st_nlink > 1;
+    } else if (errno != ENOENT) {
+        fail(errno);
+    }
+    open_regular(target);
+    if (existed_) {
+        // Only root may give a file away; anyone may keep its group if they belong to it. The
+        // change of owner clears the set-user-ID bits, so the mode comes after.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+        if (::fchmod(fd_, st.st_mode & 07777) != 0)
+            fail(errno);
+    }
+}
+
+void Output::open_regular(const std::string& target) {
+    file_ = target.substr(folder_of(target).size());
+    if (file_.empty())
+        fail(EISDIR);
+    const std::string folder = folder_of(target);
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0)
+        fail(errno);
+    // open() applies the umask, as for a file created directly. An unnamed file is linked
+    // through its name in /proc.
+    static const bool can_link_unnamed = ::access("/proc/self/fd", F_OK) == 0;
+    fd_ = can_link_unnamed ? ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+    if (fd_ < 0 && (!can_link_unnamed || unsupported_unnamed(errno)))
+        open_named_temp(0666);
     if (fd_ < 0) {
         const int error = errno;
-        temp_.clear();
-        throw io_failure(name_, error);
+        throw Failure(
+            EXIT_IO, subject_,
+            "cannot create a file in the folder " +
+                (folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1)) + ": " +
+                std::strerror(error));
     }
-    watch(temp_);
-    // mkostemp gives 0600; the file gets the mode it would have had if created directly, or
-    // keeps the one of the file it replaces.
-    mode_t mode = st.st_mode & 07777;
-    if (!exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    owned_ = true;
+}
+
+void Output::open_named_temp(mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temp_name(file_, folder_);
+        fd_ = ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            temp_ = std::move(name);
+            watch(folder_, temp_);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
     }
-    ::fchmod(fd_, mode);
 }
 
 Output::~Output() {
     if (owned_)
         ::close(fd_);
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_, temp_.c_str(), 0);
         unwatch();
     }
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+void Output::fail(int error_number) const {
+    throw io_failure(subject_, error_number);
 }
 
 void Output::write(std::string_view bytes) {
@@ -143,7 +289,7 @@ void Output::write(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw io_failure(name_, errno);
+            fail(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
         written_ += static_cast<std::uint64_t>(n);
@@ -152,11 +298,11 @@ void Output::write(std::string_view bytes) {
 
 void Output::resize(std::uint64_t size) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-        throw io_failure(name_, errno);
+        fail(errno);
     // Blocks allocated up front: a full disk fails here, not halfway, and writers on several
     // threads then scale where they would otherwise wait on each other to allocate.
     if (size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
-        throw io_failure(name_, errno);
+        fail(errno);
     written_ = size;
 }
 
@@ -166,7 +312,7 @@ void Output::write_at(std::string_view bytes, std::uint64_t offset) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw io_failure(name_, errno);
+            fail(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
@@ -176,15 +322,86 @@ void Output::write_at(std::string_view bytes, std::uint64_t offset) {
 void Output::commit() {
     if (!owned_)
         return;
+    if (folder_ < 0) {
+        owned_ = false;
+        if (::close(fd_) != 0)
+            fail(errno);
+        return;
+    }
+    // On the disk before it takes the name: a power cut after success cannot leave it empty.
+    if (::fsync(fd_) != 0)
+        fail(errno);
+    if (in_place_)
+        rewrite_in_place();
+    else
+        link_into_place();
     owned_ = false;
     if (::close(fd_) != 0)
-        throw io_failure(name_, errno);
-    if (!temp_.empty()) {
-        if (::rename(temp_.c_str(), name_.c_str()) != 0)
-            throw io_failure(name_, errno);
-        unwatch();
-        temp_.clear();
+        fail(errno);
+}
+
+void Output::link_into_place() {
+    if (temp_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const auto link_as = [&](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        };
+        // A new file takes its name at once; one that is there is replaced by a rename, which
+        // linkat cannot do.
+        if (!existed_ && link_as(file_)) {
+            if (::fsync(folder_) != 0 && errno != EINVAL)
+                fail(errno);
+            return;
+        }
+        if (!existed_ && errno != EEXIST)
+            fail(errno);
+        for (int attempt = 0; temp_.empty(); ++attempt) {
+            std::string name = temp_name(file_, folder_);
+            if (link_as(name))
+                temp_ = std::move(name);
+            else if (errno != EEXIST || attempt == 100)
+                fail(errno);
+        }
+        watch(folder_, temp_);
     }
+    if (::renameat(folder_, temp_.c_str(), folder_, file_.c_str()) != 0)
+        fail(errno);
+    temp_.clear();
+    unwatch();
+    if (::fsync(folder_) != 0 && errno != EINVAL)
+        fail(errno);
+}
+
+void Output::rewrite_in_place() {
+    const int target = ::openat(folder_, file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (target < 0)
+        fail(errno);
+    const auto failed = [&](int error_number) {
+        ::close(target);
+        fail(error_number);
+    };
+    std::string buffer(std::size_t{1} << 20, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed(errno);
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(target, buffer.data() + done,
+                                       static_cast<std::size_t>(n - done), at + done);
+            if (w < 0 && errno != EINTR)
+                failed(errno);
+            done += w < 0 ? 0 : w;
+        }
+        at += n;
+    }
+    if (::ftruncate(target, static_cast<off_t>(written_)) != 0 || ::fsync(target) != 0)
+        failed(errno);
+    if (::close(target) != 0)
+        fail(errno);
 }
 
 } // namespace quorvex::cli

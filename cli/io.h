@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace quorvex::cli {
 
@@ -13,7 +14,22 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 // How messages name an input path.
 [[nodiscard]] std::string input_name(const std::string& path);
 
-// A file or standard input, read in pieces. Failures throw io_failure.
+// How messages name an output path.
+[[nodiscard]] std::string output_name(const std::string& path);
+
+// A regular file as the system knows it, whatever path or link leads to it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The regular file that an input or output path names now ("-": standard input or output, as
+// `output` says); nothing for a missing file or one that is no regular file.
+[[nodiscard]] std::optional<FileId> regular_file(const std::string& path, bool output);
+
+// A file or standard input, read in pieces. Failures throw io_failure. A regular file must give
+// as many bytes as its size at opening: one that shrinks or grows meanwhile fails the read.
 class Input {
 public:
     explicit Input(const std::string& path);
@@ -34,22 +50,30 @@ private:
     std::string name_;
     int fd_ = 0;
     std::optional<std::uint64_t> size_;
+    std::uint64_t read_ = 0;
 };
 
-// Standard output, or a file that appears only on commit(): the bytes go to a temporary file in
-// the same folder, renamed over the destination at the end, so a failure leaves no partial file.
-// A destination that is no regular file (/dev/null, a FIFO) is written directly.
+// Standard output, or the file a path leads to, which gets its new content only on commit().
+//
+// Symbolic links are followed to the file they lead to. A regular file is written as an unnamed
+// file in the target's folder (O_TMPFILE), flushed to the disk and linked into place, so that no
+// failure, signal or crash leaves a partial file; where the file system has no unnamed files, a
+// hidden temporary file stands in, removed on failure and on the signals that can be caught. A
+// file that is there keeps its mode and, where permitted, its owner and group; one with other
+// hard links is rewritten in place once the new content is complete, so every link sees it. A
+// destination that is no regular file (a device, a FIFO, /dev/stdout) is written directly.
 class Output {
 public:
-    explicit Output(const std::string& path);
+    // Failures name `subject`, the output's own name when empty.
+    explicit Output(const std::string& path, std::string subject = {});
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output(); // removes the temporary file unless committed
+    ~Output(); // drops the new content unless committed
 
     void write(std::string_view bytes);
     // A new file, unlike standard output or a device, also takes bytes at any offset, from
     // several threads at once.
-    [[nodiscard]] bool placeable() const noexcept { return !temp_.empty(); }
+    [[nodiscard]] bool placeable() const noexcept { return folder_ >= 0; }
     void resize(std::uint64_t size);
     void write_at(std::string_view bytes, std::uint64_t offset);
     void commit();
@@ -58,10 +82,21 @@ public:
     [[nodiscard]] std::uint64_t written() const noexcept { return written_; }
 
 private:
+    void open_regular(const std::string& target);
+    void open_named_temp(mode_t mode);
+    void link_into_place();
+    void rewrite_in_place();
+    [[noreturn]] void fail(int error_number) const;
+
     std::string name_;
-    std::string temp_;
+    std::string subject_;
     int fd_ = 1;
-    bool owned_ = false;
+    bool owned_ = false; // fd_ is ours to close
+    int folder_ = -1;    // the target's folder, for a regular file
+    std::string file_;   // the target's name in folder_
+    std::string temp_;   // the hidden temporary file in folder_, without O_TMPFILE
+    bool existed_ = false;
+    bool in_place_ = false;
     std::uint64_t written_ = 0;
 };
 

@@ -15,8 +15,14 @@
 #include <CLI/Formatter.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -27,12 +33,33 @@ using namespace quorvex::cli;
 
 namespace {
 
+// The first failure to write standard output, reported when it is closed.
+int stdout_error = 0;
+
 void say(FILE* stream, const std::string& line) {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
+    if ((std::fputs(line.c_str(), stream) < 0 || std::fputc('\n', stream) < 0) &&
+        stream == stdout && stdout_error == 0)
+        stdout_error = errno;
 }
 
-// Runs the work on one input and turns its failure into a line for standard error and a status.
+// Output that cannot be written is a failure, also where it shows only when the last buffered
+// bytes go out.
+int close_stdout(int status) {
+    // The option parser writes --help and --version to std::cout, which marks its failure there.
+    if ((!std::cout.flush() || std::ferror(stdout)) && stdout_error == 0)
+        stdout_error = errno != 0 ? errno : EIO;
+    if (std::fflush(stdout) != 0 && stdout_error == 0)
+        stdout_error = errno;
+    if (std::fclose(stdout) != 0 && stdout_error == 0)
+        stdout_error = errno;
+    if (stdout_error == 0)
+        return status;
+    say(stderr, "standard output: " + std::string(std::strerror(stdout_error)));
+    return std::max(status, EXIT_IO);
+}
+
+// Runs the work on one input and turns its failure into a line for standard error, added to
+// `report`, and a status.
 template <typename Work>
 int guarded(const std::string& input, std::string& report, Work&& work) {
     try {
@@ -43,6 +70,12 @@ int guarded(const std::string& input, std::string& report, Work&& work) {
     } catch (const Failure& e) {
         report += std::string(e.what()) + "\n";
         return e.exit_code();
+    } catch (const std::bad_alloc&) {
+        report += input_name(input) + ": out of memory\n";
+        return EXIT_IO;
+    } catch (const std::exception& e) {
+        report += input_name(input) + ": " + e.what() + "\n";
+        return EXIT_IO;
     }
 }
 
@@ -52,6 +85,37 @@ int guarded(const std::string& input, Work&& work) {
     const int status = guarded(input, report, work);
     std::fputs(report.c_str(), stderr);
     return status;
+}
+
+// Writing an output over a file that the run reads would destroy it before, or while, it is read.
+// Names the input that `destination` would overwrite.
+std::optional<std::string> overwritten_input(const Options& o, const std::string& destination) {
+    const std::optional<FileId> output = regular_file(destination, true);
+    if (!output)
+        return std::nullopt;
+    for (const std::string& input : o.inputs)
+        if (regular_file(input, false) == output)
+            return input;
+    return std::nullopt;
+}
+
+// Why `destination` is not written when it is an input of the run; empty when it may be.
+std::string refusal(const Options& o, const std::string& input, const std::string& destination) {
+    const std::optional<std::string> other = overwritten_input(o, destination);
+    if (!other)
+        return {};
+    return input_name(input) + ": not converted: the output, " + output_name(destination) +
+           ", is the same file as " +
+           (*other == STANDARD_STREAM ? "standard input" : "the input " + *other);
+}
+
+// Refuses to write `destination` when it is an input of the run.
+int refused(const Options& o, const std::string& input, const std::string& destination) {
+    const std::string why = refusal(o, input, destination);
+    if (why.empty())
+        return 0;
+    say(stderr, why);
+    return EXIT_IO;
 }
 
 bool progress_wanted(const Options& o, std::optional<std::uint64_t> size) {
@@ -66,6 +130,8 @@ int list_codepages() {
 }
 
 int hexdump_of(const Options& o) {
+    if (const int status = refused(o, o.inputs.front(), o.output))
+        return status;
     Input in(o.inputs.front());
     Output out(o.output);
     Progress progress(progress_wanted(o, in.size()), in.name(), in.size());
@@ -91,15 +157,21 @@ int roundtrip_of(const Options& o) {
 }
 
 int plan_of(const Options& o) {
+    if (const int status = refused(o, o.inputs.front(), o.output))
+        return status;
     const MappedInput in(o.inputs.front());
     Output out(o.output);
-    for (const Range& r : plan_for(in, o.settings, o.plan, o.jobs))
+    const std::vector<Range> ranges = plan_for(in, o.settings, o.plan, o.jobs);
+    in.check_unchanged();
+    for (const Range& r : ranges)
         out.write(to_json(r) + "\n");
     out.commit();
     return 0;
 }
 
 int range_of(const Options& o) {
+    if (const int status = refused(o, o.inputs.front(), o.output))
+        return status;
     const MappedInput in(o.inputs.front());
     Output out(o.output);
     {
@@ -118,7 +190,8 @@ int range_of(const Options& o) {
 int convert_one(const Options& o, const std::string& input, const std::string& destination,
                 unsigned jobs, Progress* shared, std::string& report) {
     Input in(input);
-    Output out(destination);
+    const bool summary = !o.output_dir.empty();
+    Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {
         Progress own(!shared && progress_wanted(o, in.size()), in.name(), in.size());
         Progress& progress = shared ? *shared : own;
@@ -135,7 +208,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
         if (!shared)
             progress.done();
     }
-    if (o.output_dir.empty())
+    if (!summary)
         return 0;
     report += in.name() + " -> " + out.name() + ": " + std::to_string(out.written()) +
               (out.written() == 1 ? " byte\n" : " bytes\n");
@@ -163,6 +236,10 @@ int convert_batch(const Options& o) {
         if (!destinations.insert(t.destination).second) {
             t.report = input + ": not converted, " + t.destination +
                        " already holds the output of an earlier input\n";
+            t.status = EXIT_IO;
+            t.done = true;
+        } else if (const std::string why = refusal(o, input, t.destination); !why.empty()) {
+            t.report = why + "\n";
             t.status = EXIT_IO;
             t.done = true;
         } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -228,11 +305,14 @@ int run(const Options& o) {
         return guarded(first, [&] { return plan_of(o); });
     if (!o.range.empty())
         return guarded(first, [&] { return range_of(o); });
-    if (o.output_dir.empty())
+    if (o.output_dir.empty()) {
+        if (const int status = refused(o, first, o.output))
+            return status;
         return guarded(first, [&] {
             std::string no_summary;
             return convert_one(o, first, o.output, o.jobs, nullptr, no_summary);
         });
+    }
     return convert_batch(o);
 }
 
@@ -250,7 +330,17 @@ int main(int argc, char** argv) {
         settle(options);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here too, with status 0.
-        return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+        return close_stdout(app.exit(e) == 0 ? 0 : EXIT_USAGE);
     }
-    return run(options);
+    int status;
+    try {
+        status = run(options);
+    } catch (const std::bad_alloc&) {
+        say(stderr, "quorvex-cli: out of memory");
+        status = EXIT_IO;
+    } catch (const std::exception& e) {
+        say(stderr, std::string("quorvex-cli: ") + e.what());
+        status = EXIT_IO;
+    }
+    return close_stdout(status);
 }

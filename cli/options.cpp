@@ -6,6 +6,7 @@
 #include <CLI/Validators.hpp>
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <thread>
 
 namespace quorvex::cli {
@@ -20,11 +21,31 @@ std::vector<std::string> names_of(std::span<const Choice> table) {
 
 const char* const FOOTER = R"(INPUT and the output default to standard input and output, "-".
 On a failure, standard output already holds the bytes converted before it. An output file
-(--output, --output-dir) is written under a temporary name in its folder and renamed only on
-success, so a failure never leaves a partial file.
+(--output, --output-dir) gets its content only on success, so neither a failure nor a kill leaves
+a partial file; links are followed, and a device or a FIFO is written directly.
 
 Exit status: 0 done (round trip OK), 1 a conversion or record failure (round trip DIFFERENT),
 2 a usage error, 3 an I/O error. With several inputs, the highest of theirs.)";
+
+// An empty argument names no file; the system would only say "No such file or directory".
+const CLI::Validator PATH(
+    [](const std::string& value) {
+        return value.empty() ? std::string("an empty path names no file") : std::string();
+    },
+    "", "PATH");
+
+// Digits only, no sign, base or unit: what the number means is never a guess.
+std::size_t parse_record_length(const std::string& value) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    std::size_t n = 0;
+    const char* end = value.data() + value.size();
+    const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::from_chars(value.data(), end, n).ptr != end || n == 0)
+        throw CLI::ValidationError("--record-length must be a whole number from 1 to " +
+                                   std::to_string(most));
+    return n;
+}
 
 // The options of reading records through a copybook; they need --copybook.
 void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Option*> excluded) {
@@ -87,7 +108,7 @@ void add_options(CLI::App& app, Options& o) {
     app.footer(FOOTER);
     app.get_formatter()->column_width(34);
 
-    app.add_option("INPUT", o.inputs, "Files to convert")->capture_default_str();
+    app.add_option("INPUT", o.inputs, "Files to convert")->check(PATH)->capture_default_str();
     app.add_option("-d,--direction", o.direction,
                    "e2a: EBCDIC to the target; a2e: the target's encoding to EBCDIC")
         ->check(CLI::IsMember({"e2a", "a2e"}))
@@ -115,11 +136,13 @@ void add_options(CLI::App& app, Options& o) {
         ->capture_default_str();
     CLI::Option* output = app.add_option("-o,--output", o.output, "Output file")
                               ->type_name("FILE")
+                              ->check(PATH)
                               ->capture_default_str();
     CLI::Option* output_dir =
         app.add_option("--output-dir", o.output_dir,
                        "One output per input in DIR: NAME_ascii.txt (e2a) or NAME_ebcdic.bin")
             ->type_name("DIR")
+            ->check(PATH)
             ->excludes(output);
 
     CLI::Option* list = app.add_flag("--list", o.list, "The 28 code pages and their codec names");
@@ -137,10 +160,13 @@ void add_options(CLI::App& app, Options& o) {
     app.add_flag("--swap-lf-nl", o.settings.swap_lf_nl,
                  "z/OS UNIX text: LF and NEL change places in the mapping");
     CLI::Option* record_length =
-        app.add_option("--record-length", o.settings.record_length,
-                       "Fixed-length records (RECFM F/FB) of N bytes, one line each")
+        app.add_option_function<std::string>(
+               "--record-length",
+               [&o](const std::string& value) {
+                   o.settings.record_length = parse_record_length(value);
+               },
+               "Fixed-length records (RECFM F/FB) of N bytes, one line each")
             ->type_name("N")
-            ->check(CLI::PositiveNumber)
             ->excludes(hexdump)
             ->excludes(roundtrip);
     app.add_flag("--rdw", o.settings.rdw,

@@ -231,7 +231,7 @@ extern "C" void shrunk_while_mapped(int) {
 }
 
 void watch_mapping(const std::string& name) {
-    const std::string message = name + ": the file shrank while it was read\n";
+    const std::string message = name + ": changed while being read\n";
     if (message.size() > sizeof mapped_message || mapped_message_size > 0)
         return;
     std::memcpy(mapped_message, message.data(), message.size());
@@ -244,33 +244,41 @@ void watch_mapping(const std::string& name) {
 } // namespace
 
 MappedInput::MappedInput(const std::string& path)
-    : name_(input_name(path)) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    : name_(input_name(path))
+    , fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0)
         throw io_failure(name_, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd_, &st) != 0) {
         const int error = errno;
-        ::close(fd);
+        ::close(fd_);
         throw io_failure(name_, error);
     }
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
-        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
         if (at == MAP_FAILED) {
             const int error = errno;
-            ::close(fd);
+            ::close(fd_);
             throw io_failure(name_, error);
         }
         data_ = static_cast<char*>(at);
         watch_mapping(name_);
     }
-    ::close(fd);
 }
 
 MappedInput::~MappedInput() {
     if (data_)
         ::munmap(data_, size_);
+    ::close(fd_);
+}
+
+void MappedInput::check_unchanged() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw io_failure(name_, errno);
+    if (static_cast<std::size_t>(st.st_size) != size_)
+        throw Failure(EXIT_IO, name_, "changed while being read");
 }
 
 Cut cut_for(const Settings& s) {
@@ -320,6 +328,7 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
         p = convert_piece(
             piece, start, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
     }
+    in.check_unchanged();
     if (p.failure)
         rethrow(p);
 }
@@ -368,6 +377,7 @@ void convert_parallel(const MappedInput& in, const PlacedOutput& out, const Sett
             shown = now;
         });
     progress.advance(done - shown);
+    in.check_unchanged();
 
     // A guess of the output's sizes that the conversion proved wrong (bytes that decode to
     // nothing under "ignore", ill-formed UTF-8 under "replace"): one worker does it all again.

@@ -22,9 +22,12 @@ public:
 
     [[nodiscard]] std::string_view bytes() const noexcept { return {data_, size_}; }
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
+    // Throws the I/O failure of a file whose size is no longer the one it had when mapped.
+    void check_unchanged() const;
 
 private:
     std::string name_;
+    int fd_ = -1;
     char* data_ = nullptr;
     std::size_t size_ = 0;
 };

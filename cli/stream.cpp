@@ -38,7 +38,8 @@ void run(Input& in, Output& out, Progress& progress, StreamConverter converter) 
             step([&](Bytes& to) { done += converter.feed(buffer.data() + done, n - done, to); });
         progress.advance(n);
     }
-    step([&](Bytes& to) { converter.finish(to); });
+    for (bool finished = false; !finished;)
+        step([&](Bytes& to) { finished = converter.finish(to); });
     writer.finish();
 }
 
@@ -83,7 +84,8 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
         return piece;
     }
     try {
-        step([&] { converter.finish(converted); });
+        for (bool finished = false; !finished;)
+            step([&] { finished = converter.finish(converted); });
     } catch (...) {
         piece.failure = std::current_exception();
         piece.at_end = true;

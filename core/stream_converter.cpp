@@ -54,9 +54,10 @@ public:
         t_.feed({data, n}, out);
         return n;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         SwapAppended guard(swap_out_, out);
         t_.finish(out);
+        return true;
     }
 
 private:
@@ -114,10 +115,11 @@ public:
         }
         return all;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         finish(out);
         if (in_record_ > 0)
             throw ends_inside(offset_ - in_record_, length_ - in_record_, length_);
+        return true;
     }
 
 private:
@@ -162,12 +164,13 @@ public:
         }
         return all;
     }
-    void end(Bytes& out) {
+    bool end(Bytes& out) {
         finish(out);
         if (have_ > 0)
             throw ends_inside_rdw(record_offset_);
         if (in_data_)
             throw ends_inside(record_offset_, left_, length());
+        return true;
     }
 
 private:
@@ -185,7 +188,9 @@ private:
 };
 
 // Lines to EBCDIC records. Each line is fed with its line feed, so that the transcoder's positions
-// stay those of the input; the line feed comes out as EBCDIC 0x25 and is dropped.
+// stay those of the input; the line feed comes out as EBCDIC 0x25 and is dropped. Memory stays
+// bounded for any record length: a fixed record longer than a piece goes out in pieces, and so
+// does its padding.
 class LinesToRecords {
 public:
     LinesToRecords(const StreamSettings& s, const StreamStart& start)
@@ -197,15 +202,17 @@ public:
 
     std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         std::string_view rest(data, n);
-        while (!rest.empty() && out.size() < STREAM_PIECE) {
+        while (!rest.empty() && pad(out)) {
             const std::size_t lf = rest.find('\n');
             const std::string_view piece = rest.substr(0, lf == rest.npos ? rest.npos : lf + 1);
             rest.remove_prefix(piece.size());
             in_line_ = true;
             t_.feed(piece, record_);
             if (lf == std::string_view::npos) {
-                if (record_.size() > limit_)
+                if (streamed_ + record_.size() > limit_)
                     throw too_long();
+                if (fixed_ > 0 && record_.size() >= STREAM_PIECE)
+                    put_part(out);
                 continue;
             }
             // Only an encode failure, which finish() reports, stops the line feed coming out.
@@ -214,33 +221,52 @@ public:
                 put_record(out);
             }
             record_.clear();
+            streamed_ = 0;
             in_line_ = false;
             ++line_;
         }
         return n - rest.size();
     }
-    void end(Bytes& out) {
-        t_.finish(record_);
-        if (in_line_)
-            put_record(out);
+    bool end(Bytes& out) {
+        if (!ended_) {
+            ended_ = true;
+            t_.finish(record_);
+            if (in_line_)
+                put_record(out);
+        }
+        return pad(out);
     }
 
 private:
-    void put_record(Bytes& out) {
-        if (record_.size() > limit_)
-            throw too_long();
+    void put_part(Bytes& out) {
         if (swap_)
             swap_lf_nl(record_.data(), record_.size());
+        out += record_;
+        streamed_ += record_.size();
+        record_.clear();
+    }
+    void put_record(Bytes& out) {
+        const std::uint64_t length = streamed_ + record_.size();
+        if (length > limit_)
+            throw too_long();
         if (fixed_ > 0) {
-            out += record_;
-            out.append(fixed_ - record_.size(), EBCDIC_SPACE);
+            put_part(out);
+            padding_ = fixed_ - length;
+            pad(out);
         } else {
-            const std::size_t length = record_.size() + RDW_SIZE;
-            out.push_back(static_cast<char>(length >> 8));
-            out.push_back(static_cast<char>(length & 0xFF));
+            out.push_back(static_cast<char>((length + RDW_SIZE) >> 8));
+            out.push_back(static_cast<char>((length + RDW_SIZE) & 0xFF));
             out.append(2, '\0');
-            out += record_;
+            put_part(out);
         }
+    }
+    // Adds the padding owed, up to a piece's worth; true when none is left and `out` has room.
+    bool pad(Bytes& out) {
+        const std::size_t room = out.size() < STREAM_PIECE ? STREAM_PIECE - out.size() : 0;
+        const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(padding_, room));
+        out.append(now, EBCDIC_SPACE);
+        padding_ -= now;
+        return padding_ == 0 && out.size() < STREAM_PIECE;
     }
     [[nodiscard]] RecordError too_long() const {
         return RecordError("line " + std::to_string(line_) +
@@ -255,8 +281,11 @@ private:
     std::size_t fixed_;
     std::size_t limit_;
     Bytes record_;
+    std::uint64_t streamed_ = 0; // bytes of the current record already in `out`
+    std::uint64_t padding_ = 0;  // spaces still owed to the last record
     std::uint64_t line_;
     bool in_line_ = false;
+    bool ended_ = false;
 };
 
 using AnyLayout = std::variant<Plain, FixedToLines, RdwToLines, LinesToRecords>;
@@ -313,8 +342,8 @@ std::size_t StreamConverter::feed(char* data, std::size_t n, Bytes& out) {
     return std::visit([&](auto& layout) { return layout.chunk(data, n, out); }, layout_->any);
 }
 
-void StreamConverter::finish(Bytes& out) {
-    std::visit([&](auto& layout) { layout.end(out); }, layout_->any);
+bool StreamConverter::finish(Bytes& out) {
+    return std::visit([&](auto& layout) { return layout.end(out); }, layout_->any);
 }
 
 } // namespace quorvex

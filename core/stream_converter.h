@@ -72,8 +72,10 @@ public:
     // returns how many it took: all of them, unless `out` has grown to STREAM_PIECE.
     // Throws ConversionError or RecordError; the bytes converted before a failure are in `out`.
     std::size_t feed(char* data, std::size_t n, Bytes& out);
-    // Ends the input: converts what is still held and reports a record left incomplete.
-    void finish(Bytes& out);
+    // Ends the input: converts what is still held and reports a record left incomplete. Output
+    // longer than STREAM_PIECE (the padding of a long record) comes in pieces: call it again
+    // until it returns true.
+    [[nodiscard]] bool finish(Bytes& out);
 
     struct Layout;
 

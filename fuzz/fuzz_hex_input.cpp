@@ -1,11 +1,15 @@
-// ensure_bytes_from_hex_or_text in both modes: hex text against a plain reading of the rules, and
-// text against the character-set layer's encode with the reason alone.
+// ensure_bytes_from_hex_or_text in both modes: hex text against a plain reading of the rules, whole
+// reasons and positions as typed included, and text against the character-set layer's encode with
+// the reason alone.
 //
 // Input: flags (bit 0: hex mode), input encoding, mode; then the text in the form of to_text.
 
 #include "core/charset.h"
 #include "core/hex.h"
 #include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <vector>
 
 using namespace quorvex;
 using namespace quorvex::fuzz;
@@ -24,14 +28,20 @@ constexpr bool is_white(char32_t c) {
     return false;
 }
 
+// A character with where it was typed.
+struct Typed {
+    char32_t c;
+    std::size_t at;
+};
+
 // Every occurrence of the pair, in one left-to-right pass that does not look at what it joins.
-Text remove_pair(const Text& s, char32_t a, char32_t b) {
-    Text out;
+std::vector<Typed> remove_pair(const std::vector<Typed>& s, char32_t a, char32_t b) {
+    std::vector<Typed> out;
     for (std::size_t r = 0; r < s.size();) {
-        if (s[r] == a && r + 1 < s.size() && s[r + 1] == b) {
+        if (s[r].c == a && r + 1 < s.size() && s[r + 1].c == b) {
             r += 2;
         } else {
-            out += s[r++];
+            out.push_back(s[r++]);
         }
     }
     return out;
@@ -47,29 +57,48 @@ int digit(char32_t c) {
     return -1;
 }
 
-// The bytes, or the word that the reason of the first broken rule must hold.
+std::string code_point(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+// A character named in a reason: itself in quotes where it prints, else its code point.
+std::string named(char32_t c) {
+    if (c > 0x20 && c < 0x7F)
+        return std::string("'") + static_cast<char>(c) + "'";
+    return code_point(c);
+}
+
+// The bytes, or the whole reason of the first broken rule.
 struct HexReading {
     Bytes bytes;
-    std::string_view broken;
+    std::string reason;
 };
 
 HexReading read_hex(std::u32string_view text) {
-    Text kept;
-    for (const char32_t c : text)
-        if (!is_white(c))
-            kept += c;
+    std::vector<Typed> kept;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!is_white(text[i]))
+            kept.push_back({text[i], i});
     kept = remove_pair(remove_pair(kept, '0', 'x'), '0', 'X');
-    for (const char32_t c : kept)
-        if (c >= 0x80)
-            return {{}, "ASCII"};
+    for (const Typed& t : kept)
+        if (t.c >= 0x80)
+            return {{},
+                    "only ASCII characters are allowed (" + code_point(t.c) + " at position " +
+                        std::to_string(t.at) + ")"};
     if (kept.size() % 2 != 0)
-        return {{}, "odd"};
+        return {{}, "odd number of hex digits (" + std::to_string(kept.size()) + ")"};
     HexReading r;
     for (std::size_t i = 0; i < kept.size(); i += 2) {
-        const int hi = digit(kept[i]);
-        const int lo = digit(kept[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {{}, "hex digit"};
+        const int hi = digit(kept[i].c);
+        const int lo = digit(kept[i + 1].c);
+        if (hi < 0 || lo < 0) {
+            const Typed& bad = hi < 0 ? kept[i] : kept[i + 1];
+            return {{},
+                    named(bad.c) + " at position " + std::to_string(bad.at) +
+                        " is not a hex digit"};
+        }
         r.bytes += static_cast<char>(hi * 16 + lo);
     }
     return r;
@@ -82,13 +111,9 @@ void check_hex(std::u32string_view text, std::string_view encoding, std::string_
         outcome([&] { return ensure_bytes_from_hex_or_text(text, true, "latin-1", "strict"); }),
         got, "the encoding and the mode play no part in hex mode");
     const HexReading expected = read_hex(text);
-    if (!expected.broken.empty()) {
-        expect(!got.value, "hex text that breaks a rule fails");
-        expect_message(got.error, "Invalid hex input: ", "hex failure prefix");
-        if (got.error.find(expected.broken) == std::string::npos)
-            fail("the reason names the first rule broken",
-                 "expected a word \"" + std::string(expected.broken) + "\"\n     got: \"" +
-                     got.error + "\"");
+    if (!expected.reason.empty()) {
+        expect_eq(got, Outcome<Bytes>{std::nullopt, "Invalid hex input: " + expected.reason},
+                  "the reason of the first rule broken, at the position typed");
         return;
     }
     expect_eq(got, Outcome<Bytes>{expected.bytes, {}}, "bytes read from hex");

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -33,10 +36,44 @@ bool read_file(const QString& path, QByteArray& data, QString& error) {
 }
 
 bool write_file(const QString& path, QByteArrayView data, QString& error) {
+    // QFileDevice keeps the system's reason for a write that fails, but a write cut short by a
+    // full disk reports none; writing the rest brings the failure, and its reason, out. Unbuffered,
+    // every failure shows in a write rather than in a flush whose reason is lost.
+    const auto write_all = [&](QFileDevice& file) {
+        for (qsizetype done = 0; done < data.size();) {
+            const qint64 n = file.write(data.data() + done, data.size() - done);
+            if (n <= 0) {
+                error = file_failure("write", path, file.errorString());
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    };
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // A device or a FIFO is written to; QSaveFile would replace it with a regular file.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            error = file_failure("write", path, file.errorString());
+            return false;
+        }
+        return write_all(file);
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), data.size()) != data.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = file_failure("write", path, file.errorString());
+        return false;
+    }
+    if (!write_all(file))
+        return false;
+    errno = 0;
+    if (!file.commit()) {
+        // The flush to the disk or the rename failed; QSaveFile keeps no reason for either.
+        const int error_number = errno;
+        error = file_failure("write", path,
+                             error_number != 0 ? QString::fromLocal8Bit(std::strerror(error_number))
+                                               : file.errorString());
         return false;
     }
     return true;

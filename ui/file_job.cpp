@@ -139,10 +139,12 @@ FileJob::Result FileJob::run() {
             }
             done_.store(read, std::memory_order_relaxed);
         }
-        converted.clear();
-        converter.finish(converted);
-        if (!put())
-            return write_failed();
+        for (bool finished = false; !finished;) {
+            converted.clear();
+            finished = converter.finish(converted);
+            if (!put())
+                return write_failed();
+        }
         if (read != static_cast<std::uint64_t>(size)) {
             if (out)
                 out->discard();

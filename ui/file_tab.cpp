@@ -6,6 +6,7 @@
 #include "ui/file_io.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
+#include "ui/settings.h"
 #include "ui/wait_cursor.h"
 
 #include <QDir>
@@ -36,6 +37,8 @@ constexpr int PROGRESS_STEPS = 1000;
 const QString DECODED_VIEW = QStringLiteral("Decoded");
 const QString LATIN1_VIEW = QStringLiteral("Latin-1");
 
+const QString RECORD_LENGTH_KEY = QStringLiteral("file/record_length");
+
 QString app_name() {
     return QGuiApplication::applicationDisplayName();
 }
@@ -46,12 +49,6 @@ QString dragged_file(const QMimeData* mime) {
         return {};
     const QUrl url = mime->urls().constFirst();
     return url.isLocalFile() ? url.toLocalFile() : QString();
-}
-
-void select_name(LabeledCombo* combo, std::span<const quorvex::Choice> table, const QString& name) {
-    for (const quorvex::Choice& choice : table)
-        if (utf8_qstring(choice.name) == name)
-            combo->cbx->setCurrentText(utf8_qstring(choice.label));
 }
 
 QString seconds_text(double seconds) {
@@ -135,21 +132,30 @@ FileTab::FileTab(QWidget* parent)
     setAcceptDrops(true);
     preview->installEventFilter(this);
     preview->viewport()->installEventFilter(this);
-    _restore_settings();
+    remember_choice(dir_cbx, QStringLiteral("file/direction"));
+    remember_choice(cp_cbx, QStringLiteral("file/codepage"));
+    remember_choice(ascii_cbx, QStringLiteral("file/target"));
+    remember_choice(errors_cbx, QStringLiteral("file/errors"));
+    remember_choice(view_cbx, QStringLiteral("file/view"));
+    remember_check(chk_show_hex, QStringLiteral("file/hex_preview"));
+    remember_check(chk_rdw, QStringLiteral("file/rdw"));
+    record_length_edit->setDisabled(chk_rdw->isChecked());
+    const int length = QSettings().value(RECORD_LENGTH_KEY).toInt();
+    if (length >= 1 && length <= MAX_RECORD_LENGTH)
+        record_length_edit->setText(QString::number(length));
 
     connect(btn_pick, &QPushButton::clicked, this, &FileTab::open_file);
     connect(btn_conv, &QPushButton::clicked, this, &FileTab::convert_file);
     connect(progress_timer_, &QTimer::timeout, this, &FileTab::_show_progress);
     connect(chk_rdw, &QCheckBox::toggled, record_length_edit, &QWidget::setDisabled);
-    const auto changed = [this] {
-        _store_settings();
-        _render_preview();
-    };
     for (LabeledCombo* combo : {dir_cbx, cp_cbx, ascii_cbx, errors_cbx, view_cbx})
-        connect(combo->cbx, &QComboBox::currentIndexChanged, this, changed);
-    connect(chk_show_hex, &QCheckBox::toggled, this, changed);
-    connect(chk_rdw, &QCheckBox::toggled, this, changed);
-    connect(record_length_edit, &QLineEdit::textChanged, this, changed);
+        connect(combo->cbx, &QComboBox::currentIndexChanged, this, &FileTab::_render_preview);
+    connect(chk_show_hex, &QCheckBox::toggled, this, &FileTab::_render_preview);
+    connect(chk_rdw, &QCheckBox::toggled, this, &FileTab::_render_preview);
+    connect(record_length_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        QSettings().setValue(RECORD_LENGTH_KEY, text);
+        _render_preview();
+    });
 }
 
 FileTab::~FileTab() {
@@ -207,7 +213,7 @@ PreviewOptions FileTab::_preview_options() const {
 }
 
 void FileTab::_render_preview() {
-    if (restoring_ || head_.path.isEmpty())
+    if (head_.path.isEmpty())
         return;
     preview->setPlainText(preview_text(head_, _preview_options()));
 }
@@ -216,11 +222,10 @@ void FileTab::open_file() {
     if (busy())
         return;
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open file"), QSettings().value("file_tab/open_folder").toString(),
-        ALL_FILES_FILTER);
+        this, tr("Open file"), last_folder(QStringLiteral("file/open_folder")), ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
-    QSettings().setValue("file_tab/open_folder", QFileInfo(path).absolutePath());
+    set_last_folder(QStringLiteral("file/open_folder"), path);
     open_path(path);
 }
 
@@ -274,14 +279,13 @@ void FileTab::convert_file() {
 void FileTab::_ask_destination(const quorvex::StreamSettings& settings) {
     QString suggested =
         suggested_destination(src_path, settings.to_target ? EBCDIC_TO_ASCII : ASCII_TO_EBCDIC);
-    const QString folder = QSettings().value("file_tab/save_folder").toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+    if (const QString folder = last_folder(QStringLiteral("file/save_folder")); !folder.isEmpty())
         suggested = QDir(folder).filePath(QFileInfo(suggested).fileName());
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save converted file"), suggested, ALL_FILES_FILTER);
     if (path.isEmpty())
         return;
-    QSettings().setValue("file_tab/save_folder", QFileInfo(path).absolutePath());
+    set_last_folder(QStringLiteral("file/save_folder"), path);
     _start(std::make_unique<FileJob>(src_path, path, settings), tr("Converting %1\u2026"),
            [this, path](const FileJob::Result& result) {
                QMessageBox::information(this, app_name(),
@@ -409,37 +413,4 @@ bool FileTab::eventFilter(QObject* watched, QEvent* event) {
     default:
         return QWidget::eventFilter(watched, event);
     }
-}
-
-void FileTab::_restore_settings() {
-    restoring_ = true;
-    const QSettings settings;
-    dir_cbx->cbx->setCurrentText(settings.value("file_tab/direction").toString());
-    select_name(cp_cbx, quorvex::EBCDIC_CODEPAGES, settings.value("file_tab/codepage").toString());
-    select_name(ascii_cbx, quorvex::ASCII_TARGETS, settings.value("file_tab/target").toString());
-    select_name(errors_cbx, quorvex::ERROR_MODES, settings.value("file_tab/errors").toString());
-    view_cbx->cbx->setCurrentText(settings.value("file_tab/view").toString());
-    // Only what this tab wrote counts: anything else leaves the default.
-    chk_show_hex->setChecked(settings.value("file_tab/hex_preview").toString() == "true");
-    const int length = settings.value("file_tab/record_length", 0).toInt();
-    if (length >= 1 && length <= MAX_RECORD_LENGTH)
-        record_length_edit->setText(QString::number(length));
-    chk_rdw->setChecked(settings.value("file_tab/rdw").toString() == "true");
-    record_length_edit->setDisabled(chk_rdw->isChecked());
-    restoring_ = false;
-}
-
-void FileTab::_store_settings() const {
-    if (restoring_)
-        return;
-    const Params p = _params();
-    QSettings settings;
-    settings.setValue("file_tab/direction", p.direction);
-    settings.setValue("file_tab/codepage", utf8_qstring(p.ebcdic_codec));
-    settings.setValue("file_tab/target", utf8_qstring(p.target_encoding));
-    settings.setValue("file_tab/errors", utf8_qstring(p.errors));
-    settings.setValue("file_tab/view", view_cbx->currentText());
-    settings.setValue("file_tab/hex_preview", chk_show_hex->isChecked());
-    settings.setValue("file_tab/record_length", record_length_edit->text());
-    settings.setValue("file_tab/rdw", chk_rdw->isChecked());
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -91,8 +92,6 @@ private:
     void _show_progress();
     void _finish();
     void _set_busy(bool busy);
-    void _restore_settings();
-    void _store_settings() const;
 
     FileHead head_;
     std::unique_ptr<FileJob> job_;
@@ -103,5 +102,4 @@ private:
     QTimer* progress_timer_;
     QElapsedTimer elapsed_;
     QString doing_;
-    bool restoring_ = false;
 };

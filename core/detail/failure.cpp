@@ -124,7 +124,11 @@ std::string describe(const Failure& f) {
     case FailureKind::not_a_code_point:
         return encode_reason(f, "not a Unicode code point");
     case FailureKind::hex_not_ascii:
-        return "only ASCII characters are allowed";
+        return std::string("only ASCII characters are allowed (")
+            .append(code_point(f.unit))
+            .append(" at position ")
+            .append(std::to_string(f.position))
+            .append(")");
     case FailureKind::hex_odd_count:
         return std::string("odd number of hex digits (")
             .append(std::to_string(f.position))

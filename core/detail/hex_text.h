@@ -8,7 +8,8 @@
 namespace quorvex::detail {
 
 // Reads hex text: white space dropped, then every "0x" and then every "0X" removed in one pass
-// each, then pairs of digits. The rules are judged in the order ASCII only, even count, digits.
+// each, then pairs of digits. The rules are judged in the order ASCII only, even count, digits;
+// a failure's position counts the characters as typed.
 [[nodiscard]] std::optional<Failure> parse_hex(std::u32string_view text, Bytes& out);
 
 [[nodiscard]] constexpr bool is_hex_space(char32_t c) noexcept {

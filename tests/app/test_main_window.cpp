@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -121,6 +124,8 @@ private slots:
     void offscreen_desktop_has_no_tray();
     void exit_while_hidden_ends_the_loop();
     void closing_the_window_ends_the_loop();
+    void closing_during_a_conversion_asks_data();
+    void closing_during_a_conversion_asks();
 };
 
 void TestMainWindow::init() {
@@ -572,6 +577,50 @@ void TestMainWindow::closing_the_window_ends_the_loop() {
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(closed_with_tray);
     QVERIFY(window.isHidden());
+}
+
+void TestMainWindow::closing_during_a_conversion_asks_data() {
+    QTest::addColumn<bool>("stop");
+
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("keep converting") << false;
+}
+
+void TestMainWindow::closing_during_a_conversion_asks() {
+    QFETCH(bool, stop);
+    const QTemporaryDir dir;
+    const QString source = dir.filePath("big.ebc");
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64{64} << 30));
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.file_tab->open_path(source);
+    window.file_tab->errors_cbx->cbx->setCurrentIndex(1);
+
+    QObject context;
+    support::SeenDialog save;
+    support::answer_modals(&context, {support::choose_file(save, dir.path(), "big.txt")});
+    window.file_tab->btn_conv->click();
+    QTRY_VERIFY(save.seen);
+    QTRY_VERIFY(window.file_tab->busy());
+
+    support::SeenBox question;
+    support::answer_modals(
+        &context, {support::read_box(question, stop ? QMessageBox::Yes : QMessageBox::No)});
+    window.close();
+    QVERIFY(question.seen);
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(question.text,
+             QStringLiteral("A conversion is still running. Stop it and close the window?"));
+    QCOMPARE(window.isHidden(), stop);
+    QCOMPARE(window.file_tab->busy(), !stop);
+    window.file_tab->cancel();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"big.ebc"});
 }
 
 int main(int argc, char** argv) {

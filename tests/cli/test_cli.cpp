@@ -226,6 +226,30 @@ private slots:
         QVERIFY2(r.err.endsWith("Run with --help for more information.\n"), r.err);
     }
 
+    // The message says what is wrong with the value and what would do.
+    void usage_messages_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray whole(
+            "--record-length must be a whole number from 1 to 18446744073709551615");
+        for (const char* value : {"0", "-1", "80abc", "0x10", "+80", " 80", "1e3", "",
+                                  "99999999999999999999", "18446744073709551616"})
+            QTest::addRow("record length '%s'", value)
+                << QStringList{"-d", "a2e", "--record-length", value} << whole;
+        QTest::newRow("empty input")
+            << QStringList{""} << QByteArray("INPUT: an empty path names no file");
+        QTest::newRow("empty output")
+            << QStringList{"-o", ""} << QByteArray("--output: an empty path names no file");
+        QTest::newRow("empty output folder")
+            << QStringList{"--output-dir", "", "a"}
+            << QByteArray("--output-dir: an empty path names no file");
+    }
+    void usage_messages() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, message);
+        check_run(args, {}, message + "\nRun with --help for more information.\n", 2, {});
+    }
+
     void io_errors() {
         QTemporaryDir dir;
         const QString missing = dir.filePath(QStringLiteral("missing.ebc"));
@@ -583,22 +607,6 @@ private slots:
     }
 
     // A pipe hands over less than a piece at a time; the result is that of the whole buffer.
-    // Interrupted while its input is still coming, it removes its temporary file.
-    void interrupted_leaves_no_file() {
-        QTemporaryDir dir;
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORVEX_CLI), {QStringLiteral("-o"), QStringLiteral("out.txt")});
-        QVERIFY(p.waitForStarted());
-        p.write(HELLO_037);
-        const QDir here(dir.path());
-        QTRY_COMPARE(here.entryList(QDir::Files | QDir::Hidden).size(), 1);
-        p.terminate();
-        QVERIFY(p.waitForFinished());
-        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(here.entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
-
     void pipe_input() {
         const QByteArray input = random_bytes(3 * PIECE + 7, 4);
         for (const char* target : {"latin-1", "utf-8"}) {

@@ -517,7 +517,7 @@ private slots:
                                     << "";
         QTest::newRow("00xx") << "00xx"
                               << ""
-                              << "Invalid hex input: 'x' at position 1 is not a hex digit";
+                              << "Invalid hex input: 'x' at position 3 is not a hex digit";
         QTest::newRow("10x20") << "10x20"
                                << ""
                                << "Invalid hex input: odd number of hex digits (3)";
@@ -530,13 +530,30 @@ private slots:
         QTest::newRow("g") << "4g"
                            << ""
                            << "Invalid hex input: 'g' at position 1 is not a hex digit";
-        QTest::newRow("zero width space") << "41\u200B42"
-                                          << ""
-                                          << "Invalid hex input: only ASCII characters are allowed";
+        QTest::newRow("zero width space")
+            << "41\u200B42"
+            << ""
+            << "Invalid hex input: only ASCII characters are allowed (U+200B at position 2)";
         QTest::newRow("ascii judged first")
             << "\u00E9"
             << ""
-            << "Invalid hex input: only ASCII characters are allowed";
+            << "Invalid hex input: only ASCII characters are allowed (U+00E9 at position 0)";
+        QTest::newRow("outside ASCII behind white space")
+            << " 4\u00A0\u3000\U0001F600 g"
+            << ""
+            << "Invalid hex input: only ASCII characters are allowed (U+1F600 at position 4)";
+        // Positions count the characters as typed, white space and prefixes included.
+        QTest::newRow("as typed") << "f0 f1 g2"
+                                  << ""
+                                  << "Invalid hex input: 'g' at position 6 is not a hex digit";
+        QTest::newRow("as typed, behind prefixes")
+            << "0x41 0xg1"
+            << ""
+            << "Invalid hex input: 'g' at position 7 is not a hex digit";
+        QTest::newRow("as typed, behind both prefixes")
+            << "0x0X\t4z"
+            << ""
+            << "Invalid hex input: 'z' at position 6 is not a hex digit";
         QTest::newRow("control") << "4\x01"
                                  << ""
                                  << "Invalid hex input: U+0001 at position 1 is not a hex digit";

@@ -20,6 +20,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -28,8 +30,11 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <csignal>
+#include <deque>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -159,6 +164,7 @@ private slots:
     void save_replaces_existing_file();
     void save_nothing();
     void save_cancelled();
+    void save_write_failure_data();
     void save_write_failure();
 
 private:
@@ -948,10 +954,10 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     tab = nullptr;
     const QString path = QSettings().fileName();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(write_all(path, QByteArray("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
-                                       "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
-                                       "\x00\xff garbage\n",
-                                       120)));
+    QVERIFY(
+        write_all(path, QByteArrayLiteral("[text]\ndirection=\"unclosed\ncodepage=@Invalid(\n"
+                                          "hex_input=perhaps\npreview_splitter=@ByteArray(\\x1\n"
+                                          "\x00\xff garbage\n")));
 
     tab = new ConverterTab;
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
@@ -1099,25 +1105,89 @@ void TestConverterTab::save_cancelled() {
     QCOMPARE(QDir(dir->path()).isEmpty(), true);
 }
 
+// The message names the system's reason; a device is written to, never replaced, and nothing is
+// left where the write failed.
+void TestConverterTab::save_write_failure_data() {
+    QTest::addColumn<QString>("folder"); // empty: the test's own
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << ""
+                                    << "missing/out.txt"
+                                    << ""
+                                    << "No such file or directory";
+    QTest::newRow("full device") << "/dev"
+                                 << "full"
+                                 << ""
+                                 << "No space left on device";
+    QTest::newRow("full disk") << ""
+                               << "small/out.txt"
+                               << "full disk"
+                               << "No space left on device";
+    QTest::newRow("file size limit") << ""
+                                     << "out.txt"
+                                     << "file size"
+                                     << "File too large";
+}
+
 void TestConverterTab::save_write_failure() {
-    tab->output->setPlainText(QStringLiteral("keep me"));
-    const QString path = dir->filePath("missing/out.txt");
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, limit);
+    QFETCH(QString, reason);
+    if (folder.isEmpty())
+        folder = dir->path();
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString small = dir->filePath("small");
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute("umount", {small});
+    });
+    if (limit == "full disk") {
+        mounted =
+            QDir(dir->path()).mkdir("small") &&
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}) == 0;
+        if (!mounted)
+            QSKIP("cannot mount a small file system here");
+    }
+    // More than the limits hold: 200 kB.
+    const QString text = QString(99, QLatin1Char('x')).append(QLatin1Char('\n')).repeated(2000);
+    tab->output->setPlainText(text);
+    const bool exists = QFileInfo::exists(path);
+    const QDir where = QFileInfo(path).absoluteDir();
+    const QStringList files = where.entryList(QDir::Files | QDir::Hidden);
+
     SeenDialog dialog;
+    SeenBox replace;
     SeenBox box;
     SeenBox second;
-    answer_modals(tab, {choose_file(dialog, dir->path(), "missing/out.txt"), read_box(box),
-                        read_box(second)});
+    std::deque<support::Answer> answers{choose_file(dialog, folder, name)};
+    if (exists)
+        answers.push_back(read_box(replace, QMessageBox::Yes));
+    answers.insert(answers.end(), {read_box(box), read_box(second)});
+    answer_modals(tab, std::move(answers));
+    rlimit unlimited{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+    if (limit == "file size") {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small_files{64 << 10, unlimited.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small_files) == 0);
+    }
     QTest::mouseClick(tab->btn_save, Qt::LeftButton);
     QCoreApplication::processEvents();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &unlimited) == 0);
 
+    QCOMPARE(replace.seen, exists);
     QVERIFY(box.seen);
     QCOMPARE(box.title, QGuiApplication::applicationDisplayName());
     QCOMPARE(box.icon, QMessageBox::Critical);
-    const QString prefix = "Could not write " + QDir::toNativeSeparators(path) + ": ";
-    QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
+    QCOMPARE(box.text, "Could not write " + QDir::toNativeSeparators(path) + ": " + reason);
     QCOMPARE(second.seen, false);
-    QCOMPARE(tab->output->toPlainText(), QStringLiteral("keep me"));
-    QCOMPARE(QFileInfo::exists(path), false);
+    QCOMPARE(tab->output->toPlainText(), text);
+    QCOMPARE(QFileInfo(path).isFile(), false);
+    QCOMPARE(QFileInfo(path).exists(), exists);
+    QCOMPARE(where.entryList(QDir::Files | QDir::Hidden), files);
 }
 
 QTEST_MAIN(TestConverterTab)

@@ -48,7 +48,6 @@ struct Seen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString file;
-    QString folder;
     QStringList filters;
 };
 
@@ -69,6 +68,13 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
+        // A file dialog shows before it has taken in the path it was given; a slow build sees it
+        // in between, with a name not yet in its folder.
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            const QString file = dialog->selectedFiles().value(0);
+            if (!file.isEmpty() && QDir::isRelativePath(file))
+                return;
+        }
         Seen s;
         s.title = modal->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -78,7 +84,6 @@ QList<Seen> with_dialogs(const std::function<void()>& action, QList<Answer> answ
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             s.file_dialog = true;
             s.file = dialog->selectedFiles().value(0);
-            s.folder = dialog->directory().absolutePath();
             s.filters = dialog->nameFilters();
         }
         seen << s;
@@ -185,6 +190,7 @@ private slots:
     void keyboard();
     void settings_are_remembered();
     void damaged_settings_fall_back();
+    void fits_a_laptop_screen();
     void cancelled_open_keeps_the_file();
     void pick_a_source_first();
     void convert_data();
@@ -1034,6 +1040,7 @@ void TestFileTab::settings_are_remembered() {
     open(source);
     convert_with({choose(out_folder + "/out.bin")});
 
+    tab.reset();
     tab = std::make_unique<FileTab>();
     QCOMPARE(tab->dir_cbx->currentText(), ASCII_TO_EBCDIC);
     QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 1047 (Open Systems)"));
@@ -1045,9 +1052,14 @@ void TestFileTab::settings_are_remembered() {
     QVERIFY(!tab->chk_rdw->isChecked());
     tab->show();
 
-    QList<Seen> seen = click("btn_pick", {});
+    // The dialog may show before it has moved to the folder it was given.
+    QList<Seen> seen = click("btn_pick", {[&](QWidget* modal) {
+                                 auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                 QVERIFY(dialog);
+                                 QTRY_COMPARE(dialog->directory().absolutePath(), in_folder);
+                                 dialog->reject();
+                             }});
     QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].folder, in_folder);
     tab->open_path(source);
     seen = convert_with({});
     QCOMPARE(seen.size(), 1);
@@ -1056,15 +1068,16 @@ void TestFileTab::settings_are_remembered() {
 
 void TestFileTab::damaged_settings_fall_back() {
     QSettings settings;
-    settings.setValue("file_tab/direction", "sideways");
-    settings.setValue("file_tab/codepage", "cp9999");
-    settings.setValue("file_tab/target", 42);
-    settings.setValue("file_tab/errors", QStringList{"strict", "x"});
-    settings.setValue("file_tab/view", "");
-    settings.setValue("file_tab/hex_preview", "maybe");
-    settings.setValue("file_tab/record_length", "-80");
+    settings.setValue("file/direction", "sideways");
+    settings.setValue("file/codepage", "cp9999");
+    settings.setValue("file/target", 42);
+    settings.setValue("file/errors", QStringList{"strict", "x"});
+    settings.setValue("file/view", "");
+    settings.setValue("file/hex_preview", "maybe");
+    settings.setValue("file/record_length", "-80");
     settings.sync();
 
+    tab.reset();
     tab = std::make_unique<FileTab>();
     QCOMPARE(tab->dir_cbx->currentText(), EBCDIC_TO_ASCII);
     QCOMPARE(tab->cp_cbx->currentText(), QStringLiteral("IBM 037 (US/Canada EBCDIC)"));
@@ -1073,6 +1086,21 @@ void TestFileTab::damaged_settings_fall_back() {
     QCOMPARE(tab->view_cbx->currentText(), DECODED);
     QVERIFY(!tab->chk_show_hex->isChecked());
     QCOMPARE(tab->record_length_edit->text(), QString());
+}
+
+// The tab's two rows fit the narrowest window the shell allows on a 1366 px screen.
+void TestFileTab::fits_a_laptop_screen() {
+    QVERIFY2(tab->minimumSizeHint().width() <= 1000,
+             qPrintable(QString::number(tab->minimumSizeHint().width())));
+    tab->resize(1000, 600);
+    QTest::qWait(10);
+    for (const char* name :
+         {"dir_cbx", "cp_cbx", "ascii_cbx", "errors_cbx", "view_cbx", "chk_show_hex",
+          "record_length_edit", "chk_rdw", "btn_pick", "btn_conv"}) {
+        auto* widget = child<QWidget>(name);
+        const QRect shown(widget->mapTo(tab.get(), QPoint(0, 0)), widget->size());
+        QVERIFY2(tab->rect().contains(shown), name);
+    }
 }
 
 QTEST_MAIN(TestFileTab)
