@@ -17,9 +17,10 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
              hunspell-cs hunspell-hu hunspell-hr hunspell-lv hunspell-lt hunspell-el hunspell-tr \
              hunspell-he hunspell-ar
 BENCH_DEPS = libbenchmark-dev
+WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-jobs fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-window bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -97,6 +98,14 @@ bench-guess: deps
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
 	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
+
+# The Text tab showing dropped files of 1 to 16 MiB, on Xvfb unless DISPLAY names a desktop.
+bench-window: deps
+	@scripts/install-deps.sh $(BENCH_DEPS) $(WINDOW_BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_drop
+	if [ -n "$$DISPLAY" ]; then $(RELEASE)/bench/quorvex_bench_drop; \
+	else xvfb-run -a -s "-screen 0 1920x1080x24" $(RELEASE)/bench/quorvex_bench_drop; fi
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

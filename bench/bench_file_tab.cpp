@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-
 #include <unistd.h>
 
 namespace {
@@ -178,6 +177,31 @@ int main(int argc, char** argv) {
                 static_cast<long long>(size >> 20), qPrintable(folder));
 
     // Side by side, twice, so that neither pays alone for a cold cache.
+    // The preview's worst case: no line ends, so the preview is one line of 1 MiB.
+    {
+        const QString flat = folder + QStringLiteral("/bench_file_tab_flat.ebc");
+        QFile file(flat);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(flat));
+        file.write(QByteArray(8 << 20, '\xc1'));
+        file.close();
+        for (const QString& view : {QStringLiteral("Decoded"), QStringLiteral("Latin-1")})
+            for (const bool hex : {false, true}) {
+                FileTab tab;
+                tab.view_cbx->cbx->setCurrentText(view);
+                tab.chk_show_hex->setChecked(hex);
+                tab.show();
+                QApplication::processEvents();
+                QElapsedTimer clock;
+                clock.start();
+                tab.open_path(flat);
+                QApplication::processEvents();
+                std::printf("open of 8 MiB with no line end, %s%s: %.3f s\n", qPrintable(view),
+                            hex ? " dump" : "", clock.nsecsElapsed() / 1e9);
+            }
+        QFile::remove(flat);
+    }
+
     // Each run starts with nothing of the other's still on its way to the disk.
     for (int round = 1; round <= 2; ++round) {
         ::sync();

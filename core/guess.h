@@ -26,7 +26,7 @@ struct PageGuess {
 
 struct Guess {
     Verdict verdict = Verdict::empty;
-    std::string reason;           // why the bytes are or are not EBCDIC text
+    std::string reason;           // why the verdict, in a few words
     std::vector<PageGuess> pages; // all 28, best first, a group's pages together
     std::size_t groups = 0;
     bool clear = false; // EBCDIC text whose top group is well ahead of the next

@@ -27,6 +27,8 @@ for t in "${targets[@]}"; do
         wait -n || true
     done
     rm -f "$dir/logs/$t.status"
+    # A target without seeds of its own starts from an empty corpus.
+    mkdir -p "$dir/corpus/$t"
     (
         status=0
         "$dir/$t" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \

@@ -8,6 +8,7 @@
 #include "ui/byte_view.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
 #include "ui/quoted_literal.h"
@@ -63,6 +64,7 @@ ConverterTab::ConverterTab(QWidget* parent)
     cp_cbx =
         named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this),
               "cp_cbx");
+    btn_guess = named(new QPushButton(tr("Guess"), this), "btn_guess");
     ascii_cbx =
         named(new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this),
               "ascii_cbx");
@@ -159,8 +161,10 @@ ConverterTab::ConverterTab(QWidget* parent)
             dropped.reset();
     });
     connect(output, &QPlainTextEdit::textChanged, this, [this] {
-        if (!showing)
+        if (!showing) {
             output_file.reset();
+            output_text.reset();
+        }
     });
     connect(hex_in_chk, &QCheckBox::toggled, this, [this] {
         if (dropped)
@@ -168,8 +172,11 @@ ConverterTab::ConverterTab(QWidget* parent)
     });
     connect(btn_convert, &QPushButton::clicked, this, &ConverterTab::convert);
     connect(btn_round, &QPushButton::clicked, this, &ConverterTab::roundtrip);
-    connect(btn_copy_out, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(output->toPlainText()); });
+    connect(btn_guess, &QPushButton::clicked, this, &ConverterTab::guess);
+    // The clipboard gets the conversion's own text, CR and U+00A0 included, until it is edited.
+    connect(btn_copy_out, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(output_text ? *output_text : output->toPlainText());
+    });
     connect(btn_swap, &QPushButton::clicked, this, &ConverterTab::swap_dir);
     connect(btn_clear, &QPushButton::clicked, this, [this] {
         input->clear();
@@ -275,11 +282,21 @@ void ConverterTab::roundtrip() {
             original = quoted_literal(start);
             back = quoted_literal(trip.back);
         }
-        preview->setPlainText(QStringList{
-            verdict, {}, QStringLiteral("Original:"), original, {}, QStringLiteral("Back:"), back}
-                                  .join(QLatin1Char('\n')));
+        preview->setPlainText(
+            QStringList{verdict, {}, tr("Original:"), original, {}, tr("Back:"), back}.join(
+                QLatin1Char('\n')));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Round-trip error"), utf8_qstring(e.what()));
+    }
+}
+
+void ConverterTab::guess() {
+    try {
+        const quorvex::Bytes bytes = _input_bytes(_get_params());
+        guess_codepage(this, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                       cp_cbx);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
     }
 }
 
@@ -377,6 +394,7 @@ void ConverterTab::_set_output(const QString& text, std::optional<QByteArray> fi
     showing = true;
     output->setPlainText(text);
     showing = false;
+    output_text = text;
     output_file = std::move(file);
     output_name = name;
 }

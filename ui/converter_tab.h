@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -31,6 +32,7 @@ public:
 
     LabeledCombo* dir_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* ascii_cbx;
     LabeledCombo* errors_cbx;
     QCheckBox* hex_in_chk;
@@ -54,6 +56,8 @@ public slots:
     void roundtrip();
     void swap_dir();
     void save_output();
+    // Ranks the code pages for the input's bytes and sets the selector on the one taken.
+    void guess();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -84,7 +88,9 @@ private:
 
     // The bytes of the last drop, for as long as the input shows them unchanged.
     std::optional<QByteArray> dropped;
-    // What "Save Output…" writes, for as long as the output shows it unchanged, and its name.
+    // What the output area shows before it folds CR and U+00A0, and what "Save Output…" writes,
+    // for as long as the area is unchanged since the conversion.
+    std::optional<QString> output_text;
     std::optional<QByteArray> output_file;
     QString output_name;
     bool showing = false;

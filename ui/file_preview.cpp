@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "core/hex.h"
 #include "core/stream_converter.h"
+#include "ui/byte_view.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr char16_t REPLACEMENT = u'\uFFFD';
 constexpr char16_t LINE_FEED = u'\n';
 constexpr char16_t NEXT_LINE = u'\u0085';
+constexpr char16_t CONTROL_SIGN = u'\u25AB';
 constexpr std::string_view UTF8 = "utf-8";
 
 // What each byte decodes to, REPLACEMENT where the codec assigns nothing. The pages are
@@ -52,16 +54,11 @@ std::array<char16_t, 256> decoded_bytes(const std::string& codec) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-// A control character drawn as a visible sign: the font would show nothing, or look for a fallback
-// glyph for each one, which is slow.
+// A control character drawn as a visible sign: the font shows nothing for it, and looking for a
+// fallback font for each one makes a large preview slow. The sign is one that monospace fonts
+// have.
 [[nodiscard]] char16_t stand_in(char16_t c) {
-    if (c < 0x20)
-        return static_cast<char16_t>(0x2400 + c);
-    if (c == 0x7F)
-        return u'\u2421';
-    if (is_control(c))
-        return u'\u25AB';
-    return c;
+    return is_control(c) ? CONTROL_SIGN : c;
 }
 
 // The characters of one run of bytes, every control character drawn.
@@ -118,28 +115,41 @@ QString records_text(std::string_view bytes, bool whole_file, const PreviewOptio
     return out;
 }
 
-// One stream of characters, broken where the page's line feed or next line comes.
-QString stream_text(std::string_view bytes, const std::array<char16_t, 256>& table) {
-    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* at = out.data();
-    for (const char b : bytes) {
-        const char16_t c = table[static_cast<unsigned char>(b)];
-        *at++ = QChar(c == LINE_FEED || c == NEXT_LINE ? LINE_FEED : stand_in(c));
+// One stream of characters, broken where a line feed or next line comes, and after every
+// BYTE_VIEW_LINE characters: a text area lays out a long line whole, which takes seconds for a
+// megabyte.
+QString broken_lines(const QString& chars) {
+    QString out;
+    out.reserve(chars.size() + chars.size() / BYTE_VIEW_LINE);
+    int in_line = 0;
+    for (const QChar c : chars) {
+        if (c == QChar(LINE_FEED) || c == QChar(NEXT_LINE)) {
+            out.append(QChar(LINE_FEED));
+            in_line = 0;
+            continue;
+        }
+        if (in_line == BYTE_VIEW_LINE) {
+            out.append(QChar(LINE_FEED));
+            in_line = 0;
+        }
+        out.append(QChar(stand_in(c.unicode())));
+        ++in_line;
     }
     return out;
+}
+
+QString stream_text(std::string_view bytes, const std::array<char16_t, 256>& table) {
+    QString chars(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* at = chars.data();
+    for (const char b : bytes)
+        *at++ = QChar(table[static_cast<unsigned char>(b)]);
+    return broken_lines(chars);
 }
 
 // UTF-8 read as the conversion reads it; the preview may cut the last sequence, which then shows
 // as REPLACEMENT.
 QString utf8_text(std::string_view bytes) {
-    const QString decoded = to_qstring(quorvex::decode(bytes, UTF8, "replace"));
-    QString out(decoded.size(), Qt::Uninitialized);
-    QChar* at = out.data();
-    for (const QChar c : decoded)
-        *at++ = c == QChar(NEXT_LINE)
-                    ? QChar(LINE_FEED)
-                    : QChar(c == QChar(LINE_FEED) ? LINE_FEED : stand_in(c.unicode()));
-    return out;
+    return broken_lines(to_qstring(quorvex::decode(bytes, UTF8, "replace")));
 }
 
 // The core's dump with its character column taken from the page: what the page prints, '.' for

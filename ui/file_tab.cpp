@@ -4,6 +4,7 @@
 #include "core/tables.h"
 #include "ui/directions.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
 #include "ui/settings.h"
@@ -69,6 +70,7 @@ FileTab::FileTab(QWidget* parent)
     : QWidget(parent) {
     dir_cbx = new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this);
     cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    btn_guess = new QPushButton(tr("Guess"), this);
     ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     btn_pick = new QPushButton(tr("Open file\u2026"), this);
@@ -80,7 +82,8 @@ FileTab::FileTab(QWidget* parent)
     view_cbx = new LabeledCombo(tr("Characters:"), {DECODED_VIEW, LATIN1_VIEW}, this);
     view_cbx->setToolTip(
         tr("Decoded: the characters as the conversion reads them (the EBCDIC code page, or the "
-           "ASCII target in the ASCII \u2192 EBCDIC direction), U+FFFD for an unassigned byte.\n"
+           "ASCII target in the ASCII \u2192 EBCDIC direction), \uFFFD for an unassigned byte, "
+           "\u25AB for a control character, lines cut after 256 characters.\n"
            "Latin-1: each byte as the character of the same code point."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
@@ -98,6 +101,7 @@ FileTab::FileTab(QWidget* parent)
 
     dir_cbx->setObjectName("dir_cbx");
     cp_cbx->setObjectName("cp_cbx");
+    btn_guess->setObjectName("btn_guess");
     ascii_cbx->setObjectName("ascii_cbx");
     errors_cbx->setObjectName("errors_cbx");
     btn_pick->setObjectName("btn_pick");
@@ -112,7 +116,8 @@ FileTab::FileTab(QWidget* parent)
     // The conversion's four selectors above, the preview's and the records' settings and the two
     // actions below: one row of all of them would not fit a laptop's screen.
     auto* conversion_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx, errors_cbx})
         conversion_row->addWidget(widget);
     conversion_row->addStretch(1);
     auto* file_row = new QHBoxLayout;
@@ -146,6 +151,7 @@ FileTab::FileTab(QWidget* parent)
 
     connect(btn_pick, &QPushButton::clicked, this, &FileTab::open_file);
     connect(btn_conv, &QPushButton::clicked, this, &FileTab::convert_file);
+    connect(btn_guess, &QPushButton::clicked, this, &FileTab::guess);
     connect(progress_timer_, &QTimer::timeout, this, &FileTab::_show_progress);
     connect(chk_rdw, &QCheckBox::toggled, record_length_edit, &QWidget::setDisabled);
     for (LabeledCombo* combo : {dir_cbx, cp_cbx, ascii_cbx, errors_cbx, view_cbx})
@@ -251,6 +257,10 @@ void FileTab::open_path(const QString& path) {
     }
     if (!error.isEmpty())
         QMessageBox::critical(this, app_name(), error);
+}
+
+void FileTab::guess() {
+    guess_codepage(this, head_.bytes, cp_cbx);
 }
 
 void FileTab::save_action() {

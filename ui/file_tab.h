@@ -47,6 +47,7 @@ public:
     QString src_path;
     LabeledCombo* dir_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* ascii_cbx;
     LabeledCombo* errors_cbx;
     QPushButton* btn_pick;
@@ -61,6 +62,8 @@ public:
 public slots:
     void open_file();
     void convert_file();
+    // Ranks the code pages for the preview's bytes and sets the selector on the one taken.
+    void guess();
     // Ctrl+S on this tab.
     void save_action();
     // Opens `path` as "Open file…" does once the dialog has given it.

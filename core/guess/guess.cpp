@@ -171,6 +171,13 @@ struct Pairs {
     }
 };
 
+// One table per thread, reached once a guess: the table is large to clear, and a thread-local
+// reached inside the loops would be looked up at every byte.
+[[gnu::noinline]] Pairs& thread_pairs() {
+    thread_local Pairs pairs;
+    return pairs;
+}
+
 struct Score {
     std::uint64_t cost = 0; // quarter bits
     std::size_t language = 0;
@@ -312,13 +319,13 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
     const double n = static_cast<double>(sample.size());
     char buf[96];
     if (valid && multibyte > 0 && static_cast<double>(printable + in_sequences) >= 0.95 * n) {
-        std::snprintf(buf, sizeof buf, "UTF-8 text: %zu multi-byte characters, spaces at 0x20",
+        std::snprintf(buf, sizeof buf, "%zu multi-byte characters, spaces at 0x20",
                       multibyte);
         reason = buf;
         return Verdict::utf8;
     }
     if (static_cast<double>(printable) >= 0.95 * n) {
-        std::snprintf(buf, sizeof buf, "ASCII text: %.0f%% printable ASCII, spaces at 0x20",
+        std::snprintf(buf, sizeof buf, "%.0f%% printable ASCII, spaces at 0x20",
                       std::floor(100.0 * static_cast<double>(printable) / n));
         reason = buf;
         return Verdict::ascii;
@@ -347,7 +354,7 @@ std::string_view verdict_name(Verdict v) {
 Guess guess_codepages(std::string_view bytes) {
     const std::string_view sample = bytes.substr(0, std::min(bytes.size(), GUESS_PREFIX));
     const auto& pages = scorers();
-    thread_local Pairs pairs;
+    Pairs& pairs = thread_pairs();
     pairs.clear();
     pairs.take(sample);
 

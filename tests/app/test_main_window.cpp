@@ -183,15 +183,14 @@ void TestMainWindow::fits_the_screen() {
     const QRect free = window.screen()->availableGeometry();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The Text tab with the window around it: menus, tab bar, status bar and margins.
-    const QSize around = window.size() - window.text_tab->size();
-    const QSize least = window.text_tab->minimumSizeHint() + around;
+    const QSize least = window.minimumSizeHint();
     QVERIFY2(least.width() <= 1000, qPrintable(QString::number(least.width())));
     QVERIFY2(least.height() <= free.height() - 60, qPrintable(QString::number(least.height())));
 
-    // At the start width, or the screen's if narrower, every control shows whole.
+    // At the start width, or the screen's if narrower, every control shows whole on both tabs.
     window.resize(std::min(1100, free.width()), window.height());
-    for (QWidget* tab : {static_cast<QWidget*>(window.text_tab)}) {
+    for (QWidget* tab :
+         {static_cast<QWidget*>(window.text_tab), static_cast<QWidget*>(window.file_tab)}) {
         window.tabs->setCurrentWidget(tab);
         QCoreApplication::processEvents();
         for (QWidget* control : tab->findChildren<QWidget*>()) {
@@ -231,6 +230,15 @@ void TestMainWindow::keyboard() {
     support::answer_modals(&window, {support::read_box(pick)});
     QTest::keySequence(&window, QKeySequence::Save);
     QCOMPARE(pick.text, QStringLiteral("Pick a source file first."));
+
+    // Return presses the File tab's focused button as it does the Text tab's.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.file_tab->btn_conv->setFocus();
+    support::SeenBox pressed;
+    support::answer_modals(&window, {support::read_box(pressed)});
+    QTest::keyClick(window.file_tab->btn_conv, Qt::Key_Return);
+    QCOMPARE(pressed.text, QStringLiteral("Pick a source file first."));
 
     // F1 lists the code pages.
     window.activateWindow();

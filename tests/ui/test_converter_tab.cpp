@@ -490,6 +490,12 @@ void TestConverterTab::clipboard_buttons() {
 
     QTest::mouseClick(tab->btn_copy, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("in\nput x"));
+    // A converted output copies as converted, CR LF and no-break space kept.
+    set_up({.target = LATIN1, .hex_in = true}, QStringLiteral("c1 0d 25 41"));
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
+    QCOMPARE(clipboard->text(), QStringLiteral("A\r\n\u00a0"));
+    tab->output->setPlainText(QStringLiteral("out\rput"));
     QTest::mouseClick(tab->btn_copy_out, Qt::LeftButton);
     QCOMPARE(clipboard->text(), QStringLiteral("out\nput"));
 
@@ -893,6 +899,16 @@ void TestConverterTab::keyboard() {
     QCOMPARE(QApplication::focusWidget(), tab->output);
     QCOMPARE(tab->input->toPlainText(), QStringLiteral("c8 c9"));
 
+    // Tab goes on through the areas to the bottom row, left to right.
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order,
+             (QStringList{"preview", "btn_clear", "btn_paste", "btn_copy", "btn_save", "cbx"}));
+    QCOMPARE(QApplication::focusWidget()->parent(), tab->dir_cbx);
+
     // Return presses the button that has the focus.
     QSignalSpy swapped(tab->btn_swap, &QPushButton::clicked);
     tab->btn_swap->setFocus();
@@ -963,7 +979,7 @@ void TestConverterTab::damaged_settings_give_the_defaults() {
     QCOMPARE(tab->dir_cbx->currentText(), E2A);
     QCOMPARE(tab->cp_cbx->currentText(), IBM037);
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
-    QVERIFY(tab->preview->height() >= 0);
+    QVERIFY(tab->preview_splitter->sizes().value(1) > 0);
 }
 
 void TestConverterTab::drop_unreadable() {

@@ -676,7 +676,10 @@ void TestFileTab::preview_in_the_code_page_data() {
         << EBCDIC_TO_ASCII << cp1140 << ascii << false << QByteArray("\x9f\x4a") << "\u20ac\u00a2";
     QTest::newRow("line feed and next line break the line, other controls drawn")
         << EBCDIC_TO_ASCII << cp037 << ascii << false
-        << QByteArray("\xc1\x25\xc2\x15\xc3\x05\x00\x04", 8) << "A\nB\nC\u2409\u2400\u25ab";
+        << QByteArray("\xc1\x25\xc2\x15\xc3\x05\x00\x04", 8) << "A\nB\nC\u25ab\u25ab\u25ab";
+    QTest::newRow("a long line is cut")
+        << EBCDIC_TO_ASCII << cp037 << ascii << false << QByteArray(300, '\xc1')
+        << QString(256, 'A') + '\n' + QString(44, 'A');
     QTest::newRow("unassigned byte shows, never dropped")
         << EBCDIC_TO_ASCII << cp424 << ascii << false << QByteArray("\xc1\x70\xc2") << "A\ufffdB";
     QTest::newRow("dump column in the page")
@@ -687,7 +690,7 @@ void TestFileTab::preview_in_the_code_page_data() {
         << "00000000  70" + pad + "  \ufffd";
     QTest::newRow("to EBCDIC: read with the source's encoding")
         << ASCII_TO_EBCDIC << cp037 << ascii << false << QByteArray("A\xe9\n\x01")
-        << "A\ufffd\n\u2401";
+        << "A\ufffd\n\u25ab";
     QTest::newRow("to EBCDIC: UTF-8") << ASCII_TO_EBCDIC << cp037 << utf8 << false
                                       << QByteArray("\xc3\xa9\xe2\x82") << "\u00e9\ufffd";
     QTest::newRow("to EBCDIC: UTF-8 dump")
@@ -742,7 +745,7 @@ void TestFileTab::records_in_the_preview_data() {
     QTest::newRow("fixed") << EBCDIC_TO_ASCII << "3" << false
                            << QByteArray("\xc1\xc2\xc3\xc4\xc5\xc6") << "ABC\nDEF";
     QTest::newRow("fixed, line feed inside a record")
-        << EBCDIC_TO_ASCII << "2" << false << QByteArray("\xc1\x25\xc2\xc3") << "A\u240a\nBC";
+        << EBCDIC_TO_ASCII << "2" << false << QByteArray("\xc1\x25\xc2\xc3") << "A\u25ab\nBC";
     QTest::newRow("fixed, the file ends inside a record")
         << EBCDIC_TO_ASCII << "3" << false << QByteArray("\xc1\xc2\xc3\xc4")
         << "ABC\nD  \u26a0 the input ends inside the record at offset 3: 2 of its 3 bytes are "

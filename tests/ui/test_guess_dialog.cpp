@@ -1,0 +1,152 @@
+#include "core/charset.h"
+#include "core/hex.h"
+#include "tests/support/settings.h"
+#include "ui/converter_tab.h"
+#include "ui/file_tab.h"
+#include "ui/guess_dialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const char* const GERMAN = "F\u00FCr Herrn J\u00FCrgen M\u00FCller, Gr\u00FC\u00DFe aus K\u00F6ln; "
+                           "die \u00C4nderung ist gepr\u00FCft.";
+
+QByteArray ebcdic(const char* utf8, const char* codec) {
+    const std::string b =
+        quorvex::encode(quorvex::decode(utf8, "utf-8", "strict"), codec, "strict");
+    return QByteArray(b.data(), qsizetype(b.size()));
+}
+
+struct Seen {
+    QString verdict;
+    QStringList pages;
+    QString first_reason;
+    QString first_line;
+};
+
+// Clicks `button` and answers the guess dialog it opens: `answer` picks a row and accepts, or
+// rejects with -1. Gives what the dialog showed.
+Seen click_and_answer(QPushButton* button, int answer) {
+    Seen seen;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<GuessDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        answered = true;
+        seen.verdict = dialog->verdict_lbl->text();
+        for (int i = 0; i < dialog->pages_list->topLevelItemCount(); ++i)
+            seen.pages << dialog->pages_list->topLevelItem(i)->text(0);
+        if (QTreeWidgetItem* top = dialog->pages_list->topLevelItem(0)) {
+            seen.first_reason = top->text(2);
+            seen.first_line = top->text(3);
+        }
+        if (answer < 0) {
+            dialog->buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        dialog->pages_list->setCurrentItem(dialog->pages_list->topLevelItem(answer));
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!answered)
+        qWarning("no guess dialog came up");
+    return seen;
+}
+
+} // namespace
+
+class TestGuessDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        support::isolate_settings();
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
+        QCoreApplication::setApplicationName(QStringLiteral("quorvex-test-guess-dialog"));
+    }
+    void init() { QSettings().clear(); }
+
+    void text_tab_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("take the top page") << 0 << "IBM 273 (German)" << 1;
+        QTest::newRow("take the second") << 1 << "IBM 1141 (German + Euro)" << 1;
+        QTest::newRow("cancel") << -1 << "IBM 037 (US/Canada EBCDIC)" << 0;
+    }
+    // The Text tab guesses from the input's bytes (here hex) and sets the selector on the row
+    // taken; cancelling leaves it.
+    void text_tab() {
+        QFETCH(int, answer);
+        QFETCH(QString, selected);
+        QFETCH(int, changes);
+        ConverterTab tab;
+        tab.show();
+        tab.cp_cbx->cbx->setCurrentText("IBM 037 (US/Canada EBCDIC)");
+        tab.hex_in_chk->setChecked(true);
+        const QByteArray bytes = ebcdic(GERMAN, "cp273");
+        tab.input->setPlainText(QString::fromStdString(
+            quorvex::to_hex(std::string_view(bytes.constData(), std::size_t(bytes.size())))));
+        QSignalSpy spy(tab.cp_cbx->cbx, &QComboBox::currentIndexChanged);
+
+        const Seen seen = click_and_answer(tab.btn_guess, answer);
+        QVERIFY2(seen.verdict.startsWith("EBCDIC text: reads as German text"),
+                 qPrintable(seen.verdict));
+        QCOMPARE(seen.pages.size(), 5);
+        QCOMPARE(seen.pages.mid(0, 2),
+                 (QStringList{"IBM 273 (German)", "IBM 1141 (German + Euro)"}));
+        QVERIFY2(seen.first_reason.startsWith("German letters "), qPrintable(seen.first_reason));
+        QVERIFY2(seen.first_line.startsWith("F\u00FCr Herrn J\u00FCrgen"),
+                 qPrintable(seen.first_line));
+        QCOMPARE(tab.cp_cbx->currentText(), selected);
+        QCOMPARE(spy.count(), changes);
+    }
+
+    // The File tab guesses from the preview's bytes; text that is no EBCDIC says so.
+    void file_tab_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("danish records")
+            << ebcdic("K\u00E6re kunde, tak for Deres ordre p\u00E5 \u00D8stergade i \u00C5rhus; "
+                      "vi sender den i morgen.\n",
+                      "cp277")
+            << "EBCDIC text: reads as Danish/Norwegian text"
+            << "IBM 277 (Danish/Norwegian)";
+        QTest::newRow("ascii file")
+            << QByteArray("plain ASCII text, not EBCDIC at all\n") << "Not EBCDIC text: ASCII text"
+            << "IBM 037 (US/Canada EBCDIC)";
+    }
+    void file_tab() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, verdict);
+        QFETCH(QString, selected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.ebc");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        FileTab tab;
+        tab.show();
+        tab.cp_cbx->cbx->setCurrentText("IBM 037 (US/Canada EBCDIC)");
+        tab.open_path(path);
+        const bool ebcdic_text = verdict.startsWith("EBCDIC");
+        // Text that is no EBCDIC is not converted: the top row is only what the user may take.
+        const Seen seen = click_and_answer(tab.btn_guess, ebcdic_text ? 0 : -1);
+        QVERIFY2(seen.verdict.startsWith(verdict), qPrintable(seen.verdict));
+        QCOMPARE(tab.cp_cbx->currentText(), selected);
+    }
+};
+
+QTEST_MAIN(TestGuessDialog)
+#include "test_guess_dialog.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui/labeled_combo.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QTreeWidget>
+
+// Ranks the code pages for some bytes and lets the user take one: the five most likely pages
+// with their scores, why, and a line of how each reads the bytes.
+class GuessDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit GuessDialog(const QByteArray& bytes, QWidget* parent = nullptr);
+
+    // The label of the selected page, as the code page selectors show it.
+    [[nodiscard]] QString chosen_label() const;
+
+    QLabel* verdict_lbl;
+    QTreeWidget* pages_list;
+    QDialogButtonBox* buttons;
+};
+
+// Guesses the page of `bytes` in the dialog and sets `selector` on the page the user takes.
+void guess_codepage(QWidget* parent, const QByteArray& bytes, LabeledCombo* selector);
