@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -159,6 +160,12 @@ Input::~Input() {
 }
 
 std::size_t Input::read(char* buffer, std::size_t size) {
+    if (ahead_at_ < ahead_.size()) {
+        const std::size_t n = std::min(size, ahead_.size() - ahead_at_);
+        std::memcpy(buffer, ahead_.data() + ahead_at_, n);
+        ahead_at_ += n;
+        return n;
+    }
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n < 0) {
@@ -184,6 +191,14 @@ std::size_t Input::read_full(char* buffer, std::size_t size) {
         got += n;
     }
     return got;
+}
+
+std::string_view Input::peek(std::size_t size) {
+    std::string head(size, '\0');
+    head.resize(read_full(head.data(), size));
+    ahead_ = std::move(head);
+    ahead_at_ = 0;
+    return ahead_;
 }
 
 Output::Output(const std::string& path, std::string subject)

@@ -1,5 +1,6 @@
 #include "cli/destination.h"
 #include "cli/failure.h"
+#include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/parallel.h"
@@ -8,6 +9,7 @@
 #include "cli/roundtrip.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/tables.h"
 
 #include <CLI/App.hpp>
@@ -173,11 +175,15 @@ int range_of(const Options& o) {
     if (const int status = refused(o, o.inputs.front(), o.output))
         return status;
     const MappedInput in(o.inputs.front());
+    // A guessed page comes from the start of the file, the same for every range of it.
+    Settings settings = o.settings;
+    if (settings.codepage == AUTO_CODEPAGE)
+        settings.codepage = auto_codepage(in.bytes().substr(0, GUESS_PREFIX), o.inputs.front());
     Output out(o.output);
     {
         Progress progress(progress_wanted(o, o.range_length), in.name(), o.range_length);
         convert_range(
-            in, o.range_offset, o.range_length, o.settings,
+            in, o.range_offset, o.range_length, settings,
             [&](std::string_view bytes) { out.write(bytes); }, progress);
         out.commit();
         progress.done();
@@ -190,6 +196,9 @@ int range_of(const Options& o) {
 int convert_one(const Options& o, const std::string& input, const std::string& destination,
                 unsigned jobs, Progress* shared, std::string& report) {
     Input in(input);
+    Settings settings = o.settings;
+    if (settings.codepage == AUTO_CODEPAGE)
+        settings.codepage = auto_codepage(in.peek(GUESS_PREFIX), input);
     const bool summary = !o.output_dir.empty();
     Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {
@@ -200,9 +209,9 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
             const PlacedOutput placed{
                 [&](std::uint64_t size) { out.resize(size); },
                 [&](std::string_view bytes, std::uint64_t at) { out.write_at(bytes, at); }};
-            convert_parallel(mapped, placed, o.settings, jobs, progress);
+            convert_parallel(mapped, placed, settings, jobs, progress);
         } else {
-            convert(in, out, o.settings, progress);
+            convert(in, out, settings, progress);
         }
         out.commit();
         if (!shared)
@@ -294,6 +303,10 @@ int convert_batch(const Options& o) {
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);
     const std::string& first = o.inputs.front();
