@@ -20,7 +20,7 @@ BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-window bench-jobs fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -98,6 +98,13 @@ bench-guess: deps
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
 	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
+
+# Records through a copybook to JSON lines and CSV, one core, MB/s and records/s.
+bench-records: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_records
+	$(RELEASE)/bench/quorvex_bench_records
 
 # The Text tab showing dropped files of 1 to 16 MiB, on Xvfb unless DISPLAY names a desktop.
 bench-window: deps
