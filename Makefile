@@ -4,6 +4,10 @@ BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
 FUZZ     ?= build-fuzz
+# The CMake presets the build folders are configured with; .ci/run picks the CI ones.
+PRESET      ?= dev
+ASAN_PRESET ?= asan
+FUZZ_PRESET ?= fuzz
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -19,6 +23,7 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
+FORMAT_DEPS = clang-format git
 
 .PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
 
@@ -28,7 +33,7 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 $(BUILD)/build.ninja: | deps
-	cmake --preset dev -B $(BUILD)
+	cmake --preset $(PRESET) -B $(BUILD)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,7 +45,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
-	cmake --preset asan -B $(ASAN)
+	cmake --preset $(ASAN_PRESET) -B $(ASAN)
 
 test-sanitize: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
@@ -55,8 +60,7 @@ bench: deps
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DQUORVEX_FUZZ=ON -DQUORVEX_GUI=OFF
+	cmake --preset $(FUZZ_PRESET) -B $(FUZZ)
 
 fuzz: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
@@ -121,7 +125,12 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ) build-ci build-ci-asan build-ci-fuzz
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when clang-format would change any tracked source.
+format-check:
+	@scripts/install-deps.sh $(FORMAT_DEPS)
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror

@@ -1,5 +1,4 @@
 #include "cli/destination.h"
-#include "cli/failure.h"
 #include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -7,6 +6,7 @@
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/roundtrip.h"
+#include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
 #include "core/guess.h"
@@ -69,7 +69,7 @@ int guarded(const std::string& input, std::string& report, Work&& work) {
     } catch (const ConversionError& e) {
         report += input_name(input) + ": " + e.what() + "\n";
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         report += std::string(e.what()) + "\n";
         return e.exit_code();
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,6 @@
 #include "cli/parallel.h"
 
-#include "cli/failure.h"
+#include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
 #include "core/ebcdic.h"
@@ -278,7 +278,7 @@ void MappedInput::check_unchanged() const {
     if (::fstat(fd_, &st) != 0)
         throw io_failure(name_, errno);
     if (static_cast<std::size_t>(st.st_size) != size_)
-        throw Failure(EXIT_IO, name_, "changed while being read");
+        throw RunError(EXIT_IO, name_, "changed while being read");
 }
 
 Cut cut_for(const Settings& s) {
@@ -301,15 +301,15 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
                    Progress& progress) {
     const std::string_view bytes = in.bytes();
     if (offset > bytes.size() || length > bytes.size() - offset)
-        throw Failure(EXIT_USAGE, in.name(),
-                      "the range ends past the end of the file, at " +
-                          std::to_string(bytes.size()) + " bytes");
+        throw RunError(EXIT_USAGE, in.name(),
+                       "the range ends past the end of the file, at " +
+                           std::to_string(bytes.size()) + " bytes");
     const Cut cut = cut_for(s);
     for (const std::uint64_t at : {offset, offset + length})
         if (!safe_start(bytes, at, cut, s.record_length))
-            throw Failure(EXIT_USAGE, in.name(),
-                          "offset " + std::to_string(at) +
-                              " is not a place where the input can be cut; see --plan");
+            throw RunError(EXIT_USAGE, in.name(),
+                           "offset " + std::to_string(at) +
+                               " is not a place where the input can be cut; see --plan");
     const std::string_view piece = bytes.substr(offset, length);
     const auto advance = [&](std::uint64_t n) { progress.advance(n); };
     Start start{offset, offset, 0, 1};

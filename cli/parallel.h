@@ -41,7 +41,7 @@ private:
 
 // Converts the range [offset, offset + length) of `in` exactly as the whole input's conversion
 // converts it, its failures naming places in the whole input. Throws what convert() throws, and a
-// usage Failure for a range that does not start and end at safe places.
+// usage RunError for a range that does not start and end at safe places.
 void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t length,
                    const Settings& settings, const std::function<void(std::string_view)>& write,
                    Progress& progress);
