@@ -71,6 +71,9 @@ struct Run {
 Run run_tab(const QString& source, const QString& destination) {
     Run run;
     FileTab tab;
+    // The default view, whatever an earlier run left in the settings.
+    tab.view_cbx->cbx->setCurrentIndex(0);
+    tab.chk_show_hex->setChecked(false);
     tab.resize(1100, 700);
     tab.show();
     QApplication::processEvents();
