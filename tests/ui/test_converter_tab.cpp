@@ -899,6 +899,16 @@ void TestConverterTab::keyboard() {
     QCOMPARE(QApplication::focusWidget(), tab->output);
     QCOMPARE(tab->input->toPlainText(), QStringLiteral("c8 c9"));
 
+    // Tab goes on through the areas to the bottom row, left to right.
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order,
+             (QStringList{"preview", "btn_clear", "btn_paste", "btn_copy", "btn_save", "cbx"}));
+    QCOMPARE(QApplication::focusWidget()->parent(), tab->dir_cbx);
+
     // Return presses the button that has the focus.
     QSignalSpy swapped(tab->btn_swap, &QPushButton::clicked);
     tab->btn_swap->setFocus();

@@ -24,8 +24,9 @@ bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// A colon belongs to words so that a tag such as :PREFIX: reads as one until REPLACING takes it.
 bool is_word_char(char c) {
-    return is_letter(c) || is_digit(c) || c == '-' || c == '_';
+    return is_letter(c) || is_digit(c) || c == '-' || c == '_' || c == ':';
 }
 
 char upper(char c) {
@@ -291,7 +292,7 @@ Place Lexer::place_of(const Source& source, std::size_t offset) const {
             segment.column + static_cast<std::uint32_t>(offset - segment.start)};
 }
 
-Token Lexer::scan_raw() {
+Token Lexer::scan_raw(bool pop) {
     for (;;) {
         Source& s = stack_.back();
         const std::string& text = s.text;
@@ -299,7 +300,7 @@ Token Lexer::scan_raw() {
         while (pos < text.size() && (is_space(text[pos]) || text[pos] == ',' || text[pos] == ';'))
             ++pos;
         if (pos == text.size()) {
-            if (stack_.size() == 1) {
+            if (stack_.size() == 1 || !pop) {
                 Token end;
                 end.place = end_place_;
                 return end;
@@ -312,7 +313,26 @@ Token Lexer::scan_raw() {
         const bool more = pos + 1 < text.size();
         Token t;
         t.place = place_of(s, start);
-        if (c == '.' && (!more || is_space(text[pos + 1]))) {
+        const bool picture = s.picture_next;
+        s.picture_next = false;
+        // After PICTURE [IS] comes a character-string that keeps its commas, periods and
+        // parentheses; a period, comma or semicolon that a space follows ends it.
+        std::size_t picture_end = pos;
+        while (
+            picture && picture_end < text.size() && !is_space(text[picture_end]) &&
+            !((text[picture_end] == '.' || text[picture_end] == ',' || text[picture_end] == ';') &&
+              (picture_end + 1 == text.size() || is_space(text[picture_end + 1]))))
+            ++picture_end;
+        if (picture && picture_end - pos == 2 && upper(c) == 'I' && upper(text[pos + 1]) == 'S') {
+            t.kind = TokenKind::word;
+            t.upper = "IS";
+            pos += 2;
+            s.picture_next = true;
+        } else if (picture && picture_end > pos) {
+            t.kind = TokenKind::picture;
+            pos = picture_end;
+            t.upper = to_upper(std::string_view(text).substr(start, pos - start));
+        } else if (c == '.' && (!more || is_space(text[pos + 1]))) {
             t.kind = TokenKind::period;
             ++pos;
         } else if (c == '"' || c == '\'') {
@@ -394,46 +414,201 @@ Token Lexer::scan_raw() {
                 fail(t.place, describe(t) + " is neither a word nor a number");
             } else {
                 t.kind = TokenKind::word;
+                s.picture_next = t.upper == "PIC" || t.upper == "PICTURE";
             }
         } else {
             fail(t.place, "unexpected character " + describe_char(c));
         }
         t.text = text.substr(start, pos - start);
+        t.rules = s.rules;
         end_place_ = place_of(s, pos);
         return t;
     }
 }
 
-Token Lexer::scan() {
-    Token t = scan_raw();
-    while (t.kind == TokenKind::word && t.upper == "COPY") {
-        include(t);
-        t = scan_raw();
-    }
+Token Lexer::raw() {
+    if (pending_.empty())
+        return scan_raw();
+    Token t = std::move(pending_.front());
+    pending_.pop_front();
     return t;
 }
 
+bool Lexer::at_pseudo_text() {
+    if (!pending_.empty())
+        return false;
+    Source& s = stack_.back();
+    while (s.pos < s.text.size() && (is_space(s.text[s.pos]) || s.text[s.pos] == ','))
+        ++s.pos;
+    return s.text.compare(s.pos, 2, "==") == 0;
+}
+
+std::string Lexer::pseudo_text(const Place& at) {
+    Source& s = stack_.back();
+    const std::size_t start = s.pos + 2;
+    const std::size_t end = s.text.find("==", start);
+    if (end == std::string::npos)
+        fail(at, "a closing == was expected for this pseudo-text");
+    s.pos = end + 2;
+    return s.text.substr(start, end - start);
+}
+
+std::vector<Token> Lexer::tokens_of(std::string_view text, const Place& at) {
+    Source s;
+    s.file = at.file;
+    s.text = std::string(text);
+    s.segments.push_back({0, at.line, at.column});
+    stack_.push_back(std::move(s));
+    std::vector<Token> out;
+    for (;;) {
+        Token t = scan_raw(false);
+        if (t.kind == TokenKind::end)
+            break;
+        t.replaced = true;
+        out.push_back(std::move(t));
+    }
+    stack_.pop_back();
+    return out;
+}
+
+// The operand pairs of REPLACING, up to the period of the COPY statement.
+std::vector<Replacement> Lexer::replacing() {
+    std::vector<Replacement> rules;
+    for (;;) {
+        Replacement r;
+        Place at = end_place_;
+        if (at_pseudo_text()) {
+            r.from = tokens_of(pseudo_text(at), at);
+        } else {
+            const Token t = raw();
+            at = t.place;
+            if (t.kind == TokenKind::period && !rules.empty())
+                return rules;
+            if (t.kind == TokenKind::word && (t.upper == "LEADING" || t.upper == "TRAILING")) {
+                r.mode =
+                    t.upper == "LEADING" ? Replacement::Mode::leading : Replacement::Mode::trailing;
+                if (!at_pseudo_text())
+                    fail(t.place, "pseudo-text (==...==) was expected after " + describe(t));
+                r.from = tokens_of(pseudo_text(at), at);
+                if (r.from.size() != 1 || r.from[0].kind != TokenKind::word)
+                    fail(t.place, "LEADING and TRAILING replace one part of a word");
+            } else if (t.kind == TokenKind::word || t.kind == TokenKind::literal ||
+                       t.kind == TokenKind::integer || t.kind == TokenKind::number) {
+                r.from = {t};
+            } else {
+                fail(t.place, "an operand of REPLACING was expected, not " + describe(t));
+            }
+        }
+        if (r.from.empty())
+            fail(at, "the text to replace cannot be empty");
+        if (r.mode == Replacement::Mode::text && r.from.size() == 1 &&
+            r.from[0].kind == TokenKind::word && r.from[0].upper.find(':') != std::string::npos)
+            r.mode = Replacement::Mode::within;
+        const Token by = raw();
+        if (by.kind != TokenKind::word || by.upper != "BY")
+            fail(by.place, "BY was expected, not " + describe(by));
+        if (at_pseudo_text()) {
+            r.to = pseudo_text(by.place);
+        } else {
+            const Token to = raw();
+            if (to.kind != TokenKind::word && to.kind != TokenKind::literal &&
+                to.kind != TokenKind::integer && to.kind != TokenKind::number)
+                fail(to.place, "the replacing text was expected after 'BY', not " + describe(to));
+            r.to = to.text;
+        }
+        rules.push_back(std::move(r));
+    }
+}
+
+bool same_token(const Token& a, const Token& b) {
+    if (a.kind != b.kind)
+        return false;
+    return a.kind == TokenKind::word || a.kind == TokenKind::picture ? a.upper == b.upper
+                                                                     : a.text == b.text;
+}
+
+// Applies the first rule that matches at t: true when t was replaced by text now in pending_.
+bool Lexer::replace(Token& t) {
+    for (const Replacement& r : *t.rules) {
+        if (r.mode != Replacement::Mode::text && t.kind == TokenKind::word &&
+            t.upper != r.from[0].upper) {
+            const std::string& part = r.from[0].upper;
+            const std::string to = to_upper(r.to);
+            std::string word = t.upper;
+            if (r.mode == Replacement::Mode::leading && word.starts_with(part))
+                word = to + word.substr(part.size());
+            else if (r.mode == Replacement::Mode::trailing && word.ends_with(part))
+                word = word.substr(0, word.size() - part.size()) + to;
+            else if (r.mode == Replacement::Mode::within && word.find(part) != std::string::npos)
+                for (std::size_t at = word.find(part); at != std::string::npos;
+                     at = word.find(part, at + to.size()))
+                    word.replace(at, part.size(), to);
+            else
+                continue;
+            std::vector<Token> out = tokens_of(word, t.place);
+            for (auto it = out.rbegin(); it != out.rend(); ++it)
+                pending_.push_front(std::move(*it));
+            return true;
+        }
+        if (!same_token(t, r.from[0]))
+            continue;
+        std::vector<Token> seen;
+        bool match = true;
+        for (std::size_t k = 1; k < r.from.size() && match; ++k) {
+            seen.push_back(raw());
+            match = seen.back().rules == t.rules && !seen.back().replaced &&
+                    same_token(seen.back(), r.from[k]);
+        }
+        if (!match) {
+            for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+                pending_.push_front(std::move(*it));
+            continue;
+        }
+        std::vector<Token> out = tokens_of(r.to, t.place);
+        for (auto it = out.rbegin(); it != out.rend(); ++it)
+            pending_.push_front(std::move(*it));
+        return true;
+    }
+    return false;
+}
+
+Token Lexer::scan() {
+    for (;;) {
+        Token t = raw();
+        if (t.kind == TokenKind::word && t.upper == "COPY" && !t.replaced) {
+            include(t);
+            continue;
+        }
+        if (t.rules && !t.replaced && replace(t))
+            continue;
+        if (t.kind == TokenKind::word && t.upper.find(':') != std::string::npos)
+            fail(t.place, describe(t) + " holds a ':', which only COPY ... REPLACING takes away");
+        return t;
+    }
+}
+
 void Lexer::include(const Token& copy) {
-    const Token name = scan_raw();
+    const Token name = raw();
     if (name.kind != TokenKind::word && name.kind != TokenKind::literal)
         fail(name.place, "a member name was expected after 'COPY', not " + describe(name));
     const std::string member = name.kind == TokenKind::literal ? name.value : name.text;
     const std::string member_shown = shown(member);
     std::string library;
-    Token t = scan_raw();
+    Token t = raw();
     if (t.kind == TokenKind::word && (t.upper == "OF" || t.upper == "IN")) {
-        const Token lib = scan_raw();
+        const Token lib = raw();
         if (lib.kind != TokenKind::word && lib.kind != TokenKind::literal)
             fail(lib.place,
                  "a library name was expected after " + describe(t) + ", not " + describe(lib));
         library = lib.kind == TokenKind::literal ? lib.value : lib.text;
-        t = scan_raw();
+        t = raw();
     }
     if (t.kind == TokenKind::word && t.upper == "SUPPRESS")
-        t = scan_raw();
+        t = raw();
+    std::vector<Replacement> rules;
     if (t.kind == TokenKind::word && t.upper == "REPLACING")
-        fail(t.place, "COPY ... REPLACING is not supported: expand the member by hand");
-    if (t.kind != TokenKind::period)
+        rules = replacing();
+    else if (t.kind != TokenKind::period)
         fail(t.place, "a period was expected after the COPY statement, not " + describe(t));
     if (!resolve_)
         fail(copy.place,
@@ -452,7 +627,12 @@ void Lexer::include(const Token& copy) {
     if (total_size_ > max_source_size)
         fail(copy.place, "the copybook and its COPY members are larger than 16 MiB");
     files_.push_back(std::move(found->file));
-    stack_.push_back(join(found->text, static_cast<std::uint32_t>(files_.size() - 1)));
+    Source source = join(found->text, static_cast<std::uint32_t>(files_.size() - 1));
+    if (!rules.empty())
+        source.rules = std::make_shared<const std::vector<Replacement>>(std::move(rules));
+    if (!pending_.empty())
+        fail(copy.place, "a COPY statement cannot follow the start of a REPLACING match");
+    stack_.push_back(std::move(source));
 }
 
 const Token& Lexer::peek() {
@@ -472,39 +652,12 @@ Token Lexer::next() {
 }
 
 Token Lexer::picture() {
-    if (has_peeked_)
-        fail(peeked_.place, "a picture string was expected");
-    Source& s = stack_.back();
-    const std::string& text = s.text;
-    std::size_t& pos = s.pos;
-    const auto skip_spaces = [&] {
-        while (pos < text.size() && is_space(text[pos]))
-            ++pos;
-    };
-    skip_spaces();
-    if (pos + 2 < text.size() && upper(text[pos]) == 'I' && upper(text[pos + 1]) == 'S' &&
-        is_space(text[pos + 2])) {
-        pos += 2;
-        skip_spaces();
-    }
-    const std::size_t start = pos;
-    while (pos < text.size() && !is_space(text[pos])) {
-        const char c = text[pos];
-        if ((c == '.' || c == ',' || c == ';') &&
-            (pos + 1 == text.size() || is_space(text[pos + 1])))
-            break;
-        ++pos;
-    }
-    Token t;
-    t.place = place_of(s, start);
-    t.kind = TokenKind::word;
-    t.text = text.substr(start, pos - start);
-    t.upper = to_upper(t.text);
-    if (t.text.empty())
-        fail(t.place, "a picture string was expected after '" + shown(last_) + "'");
-    previous_ = std::move(last_);
-    last_ = t.text;
-    end_place_ = place_of(s, pos);
+    Token t = next();
+    if (t.kind == TokenKind::word && t.upper == "IS")
+        t = next();
+    if (t.kind != TokenKind::picture)
+        fail(t.place,
+             "a picture string was expected after '" + shown(previous_) + "', not " + describe(t));
     return t;
 }
 

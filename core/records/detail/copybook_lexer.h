@@ -3,6 +3,8 @@
 #include "core/records/copybook.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +25,34 @@ enum class TokenKind : std::uint8_t {
     number,  // a numeric literal with a point or an exponent
     literal, // "..." or '...' (value in `value`), X"..." (bytes in `value`)
     period,  // the separator that ends an entry
+    picture, // the character-string after PICTURE [IS], in `upper` too
 };
+
+struct Replacement;
 
 struct Token {
     TokenKind kind = TokenKind::end;
-    bool hex = false;  // a literal written X"..."
-    std::string text;  // as written, for messages
-    std::string upper; // words and numbers in upper case
-    std::string value; // literals: the characters or bytes they stand for
+    bool hex = false;      // a literal written X"..."
+    bool replaced = false; // text put in by COPY ... REPLACING, which is not replaced again
+    std::string text;      // as written, for messages
+    std::string upper;     // words and numbers in upper case
+    std::string value;     // literals: the characters or bytes they stand for
     Place place;
+    // The REPLACING phrase of the COPY statement that read the token's member.
+    std::shared_ptr<const std::vector<Replacement>> rules;
+};
+
+// One `operand BY operand` of COPY ... REPLACING.
+struct Replacement {
+    enum class Mode : std::uint8_t {
+        text,     // whole text words
+        within,   // a tag such as :PREFIX: inside words
+        leading,  // the start of words
+        trailing, // the end of words
+    };
+    Mode mode = Mode::text;
+    std::vector<Token> from;
+    std::string to;
 };
 
 // The copybook's character-strings, COPY members read in where they are named. Lines are joined
@@ -44,8 +65,7 @@ public:
 
     const Token& peek();
     Token next();
-    // The character-string after PICTURE, past an IS; it keeps its commas, periods and
-    // parentheses.
+    // The character-string after PICTURE [IS].
     Token picture();
     // The text of the token before the one just read, for "was expected after" messages.
     const std::string& previous() const { return previous_; }
@@ -67,6 +87,8 @@ private:
         std::string text;
         std::vector<Segment> segments;
         std::size_t pos = 0;
+        bool picture_next = false;
+        std::shared_ptr<const std::vector<Replacement>> rules;
     };
 
     Source join(std::string_view text, std::uint32_t file);
@@ -74,7 +96,13 @@ private:
     Source join_free(std::string_view text, std::uint32_t file);
     Place place_of(const Source& source, std::size_t offset) const;
     Token scan();
-    Token scan_raw();
+    Token scan_raw(bool pop = true);
+    Token raw();
+    bool replace(Token& t);
+    bool at_pseudo_text();
+    std::string pseudo_text(const Place& at);
+    std::vector<Token> tokens_of(std::string_view text, const Place& at);
+    std::vector<Replacement> replacing();
     void include(const Token& copy);
 
     CopybookOptions options_;
@@ -82,6 +110,7 @@ private:
     std::vector<std::string> files_;
     std::vector<Source> stack_;
     std::size_t total_size_ = 0;
+    std::deque<Token> pending_; // read ahead while matching REPLACING operands, or put in
     bool has_peeked_ = false;
     Token peeked_;
     std::string previous_;

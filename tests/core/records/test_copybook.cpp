@@ -53,6 +53,9 @@ const std::map<std::string, std::string> members = {
     {"DATES", "           10  D-YEAR  PIC 9(4).\n           10  D-MONTH PIC 99.\n"},
     {"LOOP-A", "           COPY LOOP-B.\n"},
     {"LOOP-B", "           05  B PIC X.\n           COPY LOOP-A.\n"},
+    {"TAGGED", "           05  :PFX:-NAME   PIC X(10).\n"
+               "           05  :PFX:-AMOUNT PIC S9(5) COMP-3.\n"},
+    {"PLAIN", "           05  OLD-NAME PIC X(4).\n           05  OLD-CODE PIC 9.\n"},
 };
 
 std::optional<CopyMember> from_members(std::string_view name, std::string_view) {
@@ -649,40 +652,61 @@ private slots:
         }
     }
 
+    // COPY members read where they are named, REPLACING applied to their text.
     void copy_members_data() {
-        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("outcome");
 
-        QTest::newRow("found") << "       01  R.\n           05  D.\n           COPY DATES.\n"
-                               << "R.D.D-MONTH at 4";
-        QTest::newRow("quoted, with SUPPRESS")
-            << "       01  R.\n           05  D.\n           COPY 'DATES' SUPPRESS.\n"
-            << "R.D.D-MONTH at 4";
-        QTest::newRow("not found") << "       01  R.\n           COPY NOSUCH.\n"
+        QTest::newRow("found") << "COPY DATES."
+                               << "R@0+6 R.D-YEAR@0+4 R.D-MONTH@4+2";
+        QTest::newRow("quoted, with SUPPRESS") << "COPY 'DATES' SUPPRESS."
+                                               << "R@0+6 R.D-YEAR@0+4 R.D-MONTH@4+2";
+        QTest::newRow("a tag inside words") << "COPY TAGGED REPLACING ==:PFX:== BY ==WS==."
+                                            << "R@0+13 R.WS-NAME@0+10 R.WS-AMOUNT@10+3";
+        QTest::newRow("a word, and pseudo-text over several words")
+            << "COPY PLAIN REPLACING OLD-NAME BY NEW-NAME\n               ==PIC 9== BY ==PIC "
+               "X(2)==."
+            << "R@0+6 R.NEW-NAME@0+4 R.OLD-CODE@4+2";
+        QTest::newRow("LEADING") << "COPY PLAIN REPLACING LEADING ==OLD== BY ==NEW==."
+                                 << "R@0+5 R.NEW-NAME@0+4 R.NEW-CODE@4+1";
+        QTest::newRow("TRAILING") << "COPY PLAIN REPLACING TRAILING ==-CODE== BY ==-KIND==."
+                                  << "R@0+5 R.OLD-NAME@0+4 R.OLD-KIND@4+1";
+        QTest::newRow("replaced by nothing") << "COPY PLAIN REPLACING ==PIC 9== BY ==PIC X(3)==\n"
+                                                "               ==05 OLD-NAME PIC X(4).== BY ====."
+                                             << "R@0+3 R.OLD-CODE@0+3";
+        QTest::newRow("tag left in") << "COPY TAGGED."
+                                     << "TAGGED.cpy:1:16: ':PFX:-NAME' holds a ':', which only "
+                                        "COPY ... REPLACING takes away";
+        QTest::newRow("pseudo-text not closed")
+            << "COPY PLAIN REPLACING ==OLD."
+            << "T.cpy:2:32: a closing == was expected for this pseudo-text";
+        QTest::newRow("BY missing") << "COPY PLAIN REPLACING OLD-NAME NEW-NAME."
+                                    << "T.cpy:2:42: BY was expected, not 'NEW-NAME'";
+        QTest::newRow("not found") << "COPY NOSUCH."
                                    << "T.cpy:2:17: the COPY member 'NOSUCH' was not found";
         QTest::newRow("includes itself")
-            << "       01  R.\n           COPY LOOP-A.\n"
+            << "COPY LOOP-A."
             << "LOOP-B.cpy:2:12: the COPY member 'LOOP-A' includes itself";
-        QTest::newRow("REPLACING")
-            << "       01  R.\n           COPY DATES REPLACING ==D-== BY ==E-==.\n"
-            << "T.cpy:2:23: COPY ... REPLACING is not supported: expand the member by hand";
-        QTest::newRow("no period") << "       01  R.\n           COPY DATES\n"
+        QTest::newRow("no period") << "COPY DATES"
                                    << "T.cpy:2:22: a period was expected after the COPY "
                                       "statement, not the end of the copybook";
     }
     void copy_members() {
-        QFETCH(QString, source);
+        QFETCH(QString, statement);
         QFETCH(QString, outcome);
-        QString got;
+        const std::string source = "       01  R.\n           " + statement.toStdString() + "\n";
+        QStringList got;
         try {
-            const Layout layout = parse_copybook(source.toStdString(), "T.cpy", {}, from_members);
-            const std::uint32_t i = find(layout, "R.D.D-MONTH");
-            QVERIFY(i != no_item);
-            got = QStringLiteral("R.D.D-MONTH at %1").arg(layout.items[i].offset);
+            const Layout layout = parse_copybook(source, "T.cpy", {}, from_members);
+            for (std::uint32_t i = 0; i < layout.items.size(); ++i)
+                got << QStringLiteral("%1@%2+%3")
+                           .arg(path_of(layout, i))
+                           .arg(layout.items[i].offset)
+                           .arg(layout.items[i].length);
         } catch (const CopybookError& e) {
-            got = QString::fromStdString(e.what());
+            got << QString::fromStdString(e.what());
         }
-        QCOMPARE(got, outcome);
+        QCOMPARE(got.join(' '), outcome);
     }
 
     void copy_from_the_folder() {
