@@ -1,9 +1,9 @@
 #include "cli/records.h"
 
-#include "cli/failure.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/run_error.h"
 #include "core/conversion.h"
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
@@ -154,7 +154,7 @@ int guarded(const std::string& input, Work&& work) {
     } catch (const ConversionError& e) {
         say(input_name(input) + ": " + e.what());
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         say(e.what());
         return e.exit_code();
     } catch (const std::bad_alloc&) {
