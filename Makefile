@@ -4,6 +4,10 @@ BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
 FUZZ     ?= build-fuzz
+# The CMake presets the build folders are configured with; .ci/run picks the CI ones.
+PRESET      ?= dev
+ASAN_PRESET ?= asan
+FUZZ_PRESET ?= fuzz
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -19,8 +23,9 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
+FORMAT_DEPS = clang-format git
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-window fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window fuzz fuzz-short install package clean format format-check
 
 all: build
 
@@ -28,7 +33,7 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 $(BUILD)/build.ninja: | deps
-	cmake --preset dev -B $(BUILD)
+	cmake --preset $(PRESET) -B $(BUILD)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,7 +45,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
-	cmake --preset asan -B $(ASAN)
+	cmake --preset $(ASAN_PRESET) -B $(ASAN)
 
 test-sanitize: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
@@ -55,8 +60,7 @@ bench: deps
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DQUORVEX_FUZZ=ON -DQUORVEX_GUI=OFF
+	cmake --preset $(FUZZ_PRESET) -B $(FUZZ)
 
 fuzz: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
@@ -93,6 +97,13 @@ bench-guess: deps
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
 	$(RELEASE)/bench/quorvex_bench_guess $(RELEASE)/bench/heldout
 
+# Records through a copybook to JSON lines and CSV, one core, MB/s and records/s.
+bench-records: deps
+	@scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_records
+	$(RELEASE)/bench/quorvex_bench_records
+
 # The Text tab showing dropped files of 1 to 16 MiB, on Xvfb unless DISPLAY names a desktop.
 bench-window: deps
 	@scripts/install-deps.sh $(BENCH_DEPS) $(WINDOW_BENCH_DEPS)
@@ -108,7 +119,12 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ) build-ci build-ci-asan build-ci-fuzz
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when clang-format would change any tracked source.
+format-check:
+	@scripts/install-deps.sh $(FORMAT_DEPS)
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror

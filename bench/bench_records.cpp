@@ -6,6 +6,7 @@
 // file, and the peak memory of the run.
 //
 // Usage: quorvex_bench_records [MiB of each dataset, default 256] [folder for files, default /tmp]
+//                              [wide|narrow: that record only]
 
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
@@ -149,9 +150,17 @@ std::uint64_t make_dataset(const Layout& layout, bool rdw, std::size_t mib,
 }
 
 struct Figures {
-    double seconds;
+    double seconds;     // wall clock
+    double cpu_seconds; // user and system time of this process, which other load hardly moves
     std::uint64_t records;
 };
+
+double cpu_now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 Figures convert(const Layout& layout, Framing framing, Format format, const std::string& input,
                 const std::string& output) {
@@ -162,6 +171,7 @@ Figures convert(const Layout& layout, Framing framing, Format format, const std:
         std::exit(1);
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_now();
     WriterOptions o;
     o.format = format;
     RecordWriter writer(layout, 0, o);
@@ -192,7 +202,7 @@ Figures convert(const Layout& layout, Framing framing, Format format, const std:
     ::close(out);
     ::close(in);
     const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
-    return {t.count(), records};
+    return {t.count(), cpu_now() - cpu_start, records};
 }
 
 } // namespace
@@ -207,9 +217,12 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"wide, fixed", WIDE, Framing::fixed},
                           {"narrow, RDW", NARROW, Framing::rdw}};
-    std::printf("%-12s %-6s %-10s %9s %12s %10s\n", "record", "format", "output", "MB/s",
-                "records/s", "bytes");
+    std::printf("%-12s %-6s %-10s %9s %12s %9s %12s\n", "record", "format", "output", "MB/s",
+                "records/s", "CPU MB/s", "CPU rec/s");
+    const std::string only = argc > 3 ? argv[3] : "";
     for (const Case& c : cases) {
+        if (!only.empty() && std::string(c.name).rfind(only, 0) != 0)
+            continue;
         const Layout layout = layout_of(c.copybook);
         const std::string data = folder + "/quorvex_bench_records.dat";
         const std::uint64_t size = make_dataset(layout, c.framing == Framing::rdw, mib, data);
@@ -218,16 +231,18 @@ int main(int argc, char** argv) {
                 const std::string out = std::strcmp(sink, "file") == 0
                                             ? folder + "/quorvex_bench_records.out"
                                             : std::string(sink);
-                Figures best{1e30, 0};
+                Figures best{1e30, 1e30, 0};
+                double best_cpu = 1e30;
                 for (int run = 0; run < 3; ++run) {
                     const Figures f = convert(layout, c.framing, format, data, out);
                     if (f.seconds < best.seconds)
                         best = f;
+                    best_cpu = std::min(best_cpu, f.cpu_seconds);
                 }
-                std::printf("%-12s %-6s %-10s %9.1f %12.0f %10u\n", c.name,
+                std::printf("%-12s %-6s %-10s %9.1f %12.0f %9.1f %12.0f\n", c.name,
                             format == Format::jsonl ? "jsonl" : "csv", sink,
                             double(size) / 1e6 / best.seconds, double(best.records) / best.seconds,
-                            layout.records.front().max_length);
+                            double(size) / 1e6 / best_cpu, double(best.records) / best_cpu);
                 if (out != "/dev/null")
                     std::remove(out.c_str());
             }

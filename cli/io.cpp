@@ -1,7 +1,8 @@
 #include "cli/io.h"
 
-#include "cli/failure.h"
+#include "cli/run_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -159,6 +160,12 @@ Input::~Input() {
 }
 
 std::size_t Input::read(char* buffer, std::size_t size) {
+    if (ahead_at_ < ahead_.size()) {
+        const std::size_t n = std::min(size, ahead_.size() - ahead_at_);
+        std::memcpy(buffer, ahead_.data() + ahead_at_, n);
+        ahead_at_ += n;
+        return n;
+    }
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n < 0) {
@@ -170,7 +177,7 @@ std::size_t Input::read(char* buffer, std::size_t size) {
         // A size of 0 says nothing for the kernel's own files (/proc), which hold data all the
         // same.
         if (size_ && *size_ > 0 && (read_ > *size_ || (n == 0 && read_ != *size_)))
-            throw Failure(EXIT_IO, name_, "changed while being read");
+            throw RunError(EXIT_IO, name_, "changed while being read");
         return static_cast<std::size_t>(n);
     }
 }
@@ -184,6 +191,14 @@ std::size_t Input::read_full(char* buffer, std::size_t size) {
         got += n;
     }
     return got;
+}
+
+std::string_view Input::peek(std::size_t size) {
+    std::string head(size, '\0');
+    head.resize(read_full(head.data(), size));
+    ahead_ = std::move(head);
+    ahead_at_ = 0;
+    return ahead_;
 }
 
 Output::Output(const std::string& path, std::string subject)
@@ -245,7 +260,7 @@ void Output::open_regular(const std::string& target) {
         open_named_temp(0666);
     if (fd_ < 0) {
         const int error = errno;
-        throw Failure(
+        throw RunError(
             EXIT_IO, subject_,
             "cannot create a file in the folder " +
                 (folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1)) + ": " +

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] std::size_t read(char* buffer, std::size_t size);
     // `size` bytes unless the end comes first.
     [[nodiscard]] std::size_t read_full(char* buffer, std::size_t size);
+    // The first `size` bytes (fewer at the end), read ahead before any other read; the reads
+    // that follow give them again.
+    [[nodiscard]] std::string_view peek(std::size_t size);
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     // Known for a regular file only.
@@ -51,6 +54,8 @@ private:
     int fd_ = 0;
     std::optional<std::uint64_t> size_;
     std::uint64_t read_ = 0;
+    std::string ahead_;
+    std::size_t ahead_at_ = 0;
 };
 
 // Standard output, or the file a path leads to, which gets its new content only on commit().

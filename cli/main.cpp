@@ -1,12 +1,14 @@
 #include "cli/destination.h"
-#include "cli/failure.h"
+#include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/roundtrip.h"
+#include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/tables.h"
 
 #include <CLI/App.hpp>
@@ -61,7 +63,7 @@ int guarded(const std::string& input, Work&& work) {
     } catch (const ConversionError& e) {
         say(stderr, input_name(input) + ": " + e.what());
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         say(stderr, e.what());
         return e.exit_code();
     } catch (const std::bad_alloc&) {
@@ -138,10 +140,13 @@ int roundtrip_of(const Options& o) {
 int convert_one(const Options& o, const std::string& input, const std::string& destination,
                 bool summary) {
     Input in(input);
+    Settings settings = o.settings;
+    if (settings.codepage == AUTO_CODEPAGE)
+        settings.codepage = auto_codepage(in.peek(GUESS_PREFIX), input);
     Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {
         Progress progress(progress_wanted(o, in), in.name(), in.size());
-        convert(in, out, o.settings, progress);
+        convert(in, out, settings, progress);
         out.commit();
         progress.done();
     }
@@ -154,6 +159,8 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);
     const std::string& first = o.inputs.front();

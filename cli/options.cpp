@@ -57,9 +57,11 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
     app.add_option("--record", r.record, "The 01 record to read by; default the first")
         ->type_name("NAME")
         ->needs(copybook);
-    app.add_option("--format", r.format, "Records as jsonl, csv or text (their characters)")
+    app.add_option("--format", r.format,
+                   "Records as jsonl, csv or text (their characters); the --guess ranking "
+                   "as text (its default), jsonl or csv")
         ->check(CLI::IsMember({"jsonl", "csv", "text"}))
-        ->needs(copybook)
+        ->each([&o](const std::string&) { o.format_given = true; })
         ->capture_default_str();
     app.add_option("--trim", r.trim, "EBCDIC spaces cut from text values: none, right, both")
         ->check(CLI::IsMember({"none", "right", "both"}))
@@ -113,10 +115,13 @@ void add_options(CLI::App& app, Options& o) {
         ->check(CLI::IsMember({"e2a", "a2e"}))
         ->capture_default_str();
     app.add_option("-p,--codepage", o.settings.codepage,
-                   "EBCDIC code page by codec name or number (37, 1047); see --list")
+                   "EBCDIC code page by codec name or number (37, 1047), or auto: the page "
+                   "that --guess ranks first; see --list")
         ->type_name("PAGE")
         ->transform(CLI::Validator(
             [](std::string& value) -> std::string {
+                if (value == AUTO_CODEPAGE)
+                    return {};
                 if (const auto name = codepage_named(value)) {
                     value = *name;
                     return {};
@@ -175,6 +180,15 @@ void add_options(CLI::App& app, Options& o) {
         ->excludes(roundtrip);
 
     add_record_options(app, o, {list, hexdump, roundtrip});
+    app.add_flag("--guess", o.guess,
+                 "Rank the code pages for each INPUT (its first 64 KiB): the five likeliest, "
+                 "with scores and reasons")
+        ->excludes(list)
+        ->excludes(hexdump)
+        ->excludes(roundtrip)
+        ->excludes(output)
+        ->excludes(output_dir)
+        ->excludes("--copybook");
 
     CLI::Option* progress =
         app.add_flag("--progress", o.progress,
@@ -199,6 +213,15 @@ void settle(Options& o) {
         if (r.layout && (o.inputs.size() > 1 || o.inputs.front() != "-" || !o.output_dir.empty()))
             throw CLI::ValidationError("--layout", "--layout reads no INPUT");
     }
+    if (o.format_given && o.records.copybook.empty() && !o.guess)
+        throw CLI::ValidationError("--format", "--format needs --copybook or --guess");
+    if (o.guess)
+        return;
+    if (o.settings.codepage == AUTO_CODEPAGE &&
+        (!o.settings.to_target || o.roundtrip || !o.records.copybook.empty()))
+        throw CLI::ValidationError("--codepage", "-p auto guesses the page of EBCDIC input to "
+                                                 "convert; name the page for -d a2e, "
+                                                 "--roundtrip and --copybook");
     if (o.inputs.size() > 1 && (o.hexdump || o.roundtrip))
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())

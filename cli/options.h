@@ -20,10 +20,15 @@ struct Options {
     bool list = false;
     bool hexdump = false;
     bool roundtrip = false;
+    bool guess = false;
+    bool format_given = false; // --format was given; --guess prints text otherwise
     bool progress = false;
     bool no_progress = false;
     RecordOptions records;
 };
+
+// What "-p auto" stands for until the input's guess replaces it.
+inline constexpr std::string_view AUTO_CODEPAGE = "auto";
 
 // The codec name of a page given by name ("cp037") or by number ("37", "1047").
 [[nodiscard]] std::optional<std::string_view> codepage_named(std::string_view value);

@@ -1,9 +1,9 @@
 #include "cli/records.h"
 
-#include "cli/failure.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/run_error.h"
 #include "core/conversion.h"
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <set>
 
 namespace quorvex::cli {
@@ -96,7 +98,7 @@ struct Run {
         const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
             return reader.offset_of(i);
         };
-        Output out(destination);
+        Output out(destination, summary ? in.name() + " -> " + destination : std::string());
         Buffer buffer;
         std::uint64_t records = 0;
         {
@@ -143,10 +145,29 @@ int guarded(const std::string& input, Work&& work) {
     } catch (const ConversionError& e) {
         say(input_name(input) + ": " + e.what());
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         say(e.what());
         return e.exit_code();
+    } catch (const std::bad_alloc&) {
+        say(input_name(input) + ": out of memory");
+        return EXIT_IO;
     }
+}
+
+// An output over a file that the run reads would destroy it while it is read.
+int refused(const Options& o, const std::string& input, const std::string& destination) {
+    const std::optional<FileId> output = regular_file(destination, true);
+    if (!output)
+        return 0;
+    for (const std::string& other : o.inputs) {
+        if (regular_file(other, false) != output)
+            continue;
+        say(input_name(input) + ": not converted: the output, " + output_name(destination) +
+            ", is the same file as " +
+            (other == STANDARD_STREAM ? "standard input" : "the input " + other));
+        return EXIT_IO;
+    }
+    return 0;
 }
 
 } // namespace
@@ -204,11 +225,14 @@ int run_records(const Options& o) {
         return EXIT_FAILED;
     }
     Run run{o, layout, record};
-    if (o.output_dir.empty())
+    if (o.output_dir.empty()) {
+        if (const int status = refused(o, o.inputs.front(), o.output))
+            return status;
         return guarded(o.inputs.front(), [&] {
             run.convert(o.inputs.front(), o.output, false);
             return 0;
         });
+    }
     int status = 0;
     std::set<std::string> destinations;
     for (const std::string& input : o.inputs) {
@@ -218,6 +242,10 @@ int run_records(const Options& o) {
             say(input + ": not converted, " + destination +
                 " already holds the output of an earlier input");
             status = std::max(status, EXIT_IO);
+            continue;
+        }
+        if (const int refusal = refused(o, input, destination)) {
+            status = std::max(status, refusal);
             continue;
         }
         status = std::max(status, guarded(input, [&] {

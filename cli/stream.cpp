@@ -1,6 +1,6 @@
 #include "cli/stream.h"
 
-#include "cli/failure.h"
+#include "cli/run_error.h"
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "core/stream_converter.h"

@@ -10,7 +10,7 @@ namespace quorvex::cli {
 inline constexpr std::size_t CHUNK = STREAM_PIECE;
 
 // Converts the whole input into `out` through the core's chunked transcoder, in the record layout
-// of `settings`. A failure throws the core's ConversionError or a Failure; the bytes converted
+// of `settings`. A failure throws the core's ConversionError or a RunError; the bytes converted
 // before it have been written to `out` by then.
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress);
 

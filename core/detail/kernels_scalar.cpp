@@ -110,6 +110,27 @@ std::size_t narrow_scalar(const std::uint8_t* in, std::size_t n, const NarrowTab
     return i;
 }
 
+std::size_t widen_scalar(const std::uint8_t* in, std::size_t n, const WideTable& table,
+                         char32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t high = table.high[in[i]];
+        if (high == table.stop)
+            return i;
+        out[i] = static_cast<char32_t>(high) << 8 | table.low[in[i]];
+    }
+    return n;
+}
+
+std::size_t narrow32_scalar(const char32_t* in, std::size_t n, const NarrowTable& table,
+                            std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (in[i] >= table.wide.size() || !table.wide[in[i]])
+            return i;
+        out[i] = static_cast<std::uint8_t>(table.wide[in[i]]);
+    }
+    return n;
+}
+
 void hex_spaced_scalar(const std::uint8_t* in, std::size_t n, char* out) {
     if (n == 0)
         return;
@@ -156,8 +177,8 @@ std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) 
     return n;
 }
 
-constexpr Kernels SCALAR{"scalar",          translate_scalar, ascii_run_scalar,
-                         expand_scalar,     narrow_scalar,    hex_spaced_scalar,
+constexpr Kernels SCALAR{"scalar",          translate_scalar, ascii_run_scalar, expand_scalar,
+                         narrow_scalar,     widen_scalar,     narrow32_scalar,  hex_spaced_scalar,
                          dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
 } // namespace

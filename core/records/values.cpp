@@ -3,6 +3,7 @@
 #include "core/detail/codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -215,6 +216,11 @@ void append_shortest(Buffer& out, T value) {
 }
 
 std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) noexcept {
+    if (std::endian::native == std::endian::little && (n == 2 || n == 4 || n == 8)) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        return __builtin_bswap64(v) >> (64 - 8 * n);
+    }
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i)
         v = v << 8 | p[i];
@@ -294,6 +300,80 @@ std::string edited_program(std::string_view picture, int& scale) {
     return program;
 }
 
+// Room that digit buffers keep after their digits, so that short runs move in one fixed copy.
+constexpr std::size_t SLACK = 32;
+
+// Copies n bytes; both sides have SLACK bytes of room past n.
+inline void copy_short(char* d, const char* s, std::size_t n) {
+    if (n <= SLACK)
+        std::memcpy(d, s, SLACK);
+    else
+        std::memcpy(d, s, n);
+}
+
+// Appends an exact decimal: `n` ASCII digits (leading zeros allowed, SLACK readable bytes after
+// them) with `scale` places after the point, or -scale zeros appended. Zero has no sign.
+void append_decimal(Buffer& out, bool negative, const char* digits, std::size_t n, int scale) {
+    const std::size_t pad = static_cast<std::size_t>(scale < 0 ? -scale : scale);
+    char* d = out.room(n + pad + 3 + SLACK);
+    char* const start = d;
+    std::size_t first = 0;
+    while (first < n && digits[first] == '0')
+        ++first;
+    const bool zero = first == n;
+    if (negative && !zero)
+        *d++ = '-';
+    if (scale <= 0) {
+        if (zero) {
+            *d++ = '0';
+        } else {
+            copy_short(d, digits + first, n - first);
+            d += n - first;
+            std::memset(d, '0', pad);
+            d += pad;
+        }
+    } else {
+        const std::size_t whole = n > pad ? n - pad : 0;
+        if (first < whole) {
+            copy_short(d, digits + first, whole - first);
+            d += whole - first;
+        } else {
+            *d++ = '0';
+        }
+        *d++ = '.';
+        if (n < pad) {
+            std::memset(d, '0', pad - n);
+            d += pad - n;
+        }
+        copy_short(d, digits + whole, n - whole);
+        d += n - whole;
+    }
+    out.commit(static_cast<std::size_t>(d - start));
+}
+
+// Per byte of a packed number: its two digits, and whether both nibbles are digits.
+struct DigitPairs {
+    char pair[256][2];
+    bool ok[256];
+};
+constexpr DigitPairs PAIRS = [] {
+    DigitPairs t{};
+    for (int b = 0; b < 256; ++b) {
+        t.pair[b][0] = static_cast<char>('0' + (b >> 4));
+        t.pair[b][1] = static_cast<char>('0' + (b & 15));
+        t.ok[b] = (b >> 4) <= 9 && (b & 15) <= 9;
+    }
+    return t;
+}();
+
+// Per byte of a zoned number outside its sign: the digit, or 0 unless the zone is F.
+constexpr auto ZONED = [] {
+    std::array<char, 256> t{};
+    for (int b = 0xF0; b <= 0xF9; ++b)
+        t[b] = static_cast<char>('0' + (b & 15));
+    return t;
+}();
+
 } // namespace
 
 std::string_view describe(Invalid reason) noexcept {
@@ -346,45 +426,6 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
         }
         e.bad = bad;
     }
-}
-
-void append_decimal(Buffer& out, bool negative, std::string_view digits, int scale) {
-    const std::size_t n = digits.size();
-    const std::size_t pad = static_cast<std::size_t>(scale < 0 ? -scale : scale);
-    char* d = out.room(n + pad + 3);
-    char* const start = d;
-    std::size_t first = 0;
-    while (first < n && digits[first] == '0')
-        ++first;
-    const bool zero = first == n;
-    if (negative && !zero)
-        *d++ = '-';
-    if (scale <= 0) {
-        if (zero) {
-            *d++ = '0';
-        } else {
-            std::memcpy(d, digits.data() + first, n - first);
-            d += n - first;
-            std::memset(d, '0', pad);
-            d += pad;
-        }
-    } else {
-        const std::size_t whole = n > pad ? n - pad : 0;
-        if (first < whole) {
-            std::memcpy(d, digits.data() + first, whole - first);
-            d += whole - first;
-        } else {
-            *d++ = '0';
-        }
-        *d++ = '.';
-        if (n < pad) {
-            std::memset(d, '0', pad - n);
-            d += pad - n;
-        }
-        std::memcpy(d, digits.data() + whole, n - whole);
-        d += n - whole;
-    }
-    out.commit(static_cast<std::size_t>(d - start));
 }
 
 FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim trim)
@@ -494,9 +535,14 @@ Invalid FieldDecoder::reason(const std::uint8_t* p) const {
 
 Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
     std::size_t begin = 0, end = length_;
-    if (trim_ != Trim::none)
+    if (trim_ != Trim::none) {
+        constexpr std::uint64_t SPACES = 0x4040404040404040;
+        std::uint64_t word;
+        while (end >= 8 && (std::memcpy(&word, p + end - 8, 8), word == SPACES))
+            end -= 8;
         while (end > begin && p[end - 1] == EBCDIC_SPACE)
             --end;
+    }
     if (trim_ == Trim::both)
         while (begin < end && p[begin] == EBCDIC_SPACE)
             ++begin;
@@ -534,39 +580,45 @@ Invalid FieldDecoder::zoned(const std::uint8_t* p, Buffer* out) const {
                                 : sign_ == SignForm::trailing_overpunch || sign_ == SignForm::none
                                     ? n - 1
                                     : n;
-    char text[MAX_DIGITS];
+    char text[MAX_DIGITS + SLACK];
+    bool bad = false;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t b = digits[i];
+        const char c = ZONED[digits[i]];
+        bad |= c == 0;
+        text[i] = c;
+    }
+    if (punched < n) {
+        const std::uint8_t b = digits[punched];
         if ((b & 0x0F) > 9)
             return Invalid::not_a_digit;
-        if (i == punched) {
-            sign = sign_of(b >> 4);
-            if (sign == Sign::none)
-                return signed_ ? Invalid::bad_sign : Invalid::not_a_digit;
-        } else if ((b & 0xF0) != 0xF0) {
-            return Invalid::not_a_digit;
-        }
-        text[i] = static_cast<char>('0' + (b & 0x0F));
+        sign = sign_of(b >> 4);
+        if (sign == Sign::none)
+            return signed_ ? Invalid::bad_sign : Invalid::not_a_digit;
+        text[punched] = static_cast<char>('0' + (b & 0x0F));
+        bad = std::find(text, text + n, '\0') != text + n;
     }
+    if (bad)
+        return Invalid::not_a_digit;
     if (sign == Sign::minus && !signed_ &&
         std::any_of(text, text + n, [](char c) { return c != '0'; }))
         return Invalid::negative_unsigned;
     if (out)
-        append_decimal(*out, sign == Sign::minus, {text, n}, scale_);
+        append_decimal(*out, sign == Sign::minus, text, n, scale_);
     return Invalid::none;
 }
 
 Invalid FieldDecoder::packed(const std::uint8_t* p, Buffer* out) const {
     const std::size_t n = 2 * std::size_t{length_} - 1;
-    char text[MAX_DIGITS];
-    for (std::uint32_t i = 0; i < length_; ++i) {
-        const std::uint8_t hi = p[i] >> 4, lo = p[i] & 0x0F;
-        if (hi > 9 || (i + 1 < length_ && lo > 9))
-            return Invalid::not_a_digit;
-        text[2 * i] = static_cast<char>('0' + hi);
-        if (i + 1 < length_)
-            text[2 * i + 1] = static_cast<char>('0' + lo);
+    char text[MAX_DIGITS + SLACK];
+    bool ok = true;
+    for (std::uint32_t i = 0; i + 1 < length_; ++i) {
+        ok &= PAIRS.ok[p[i]];
+        std::memcpy(text + 2 * i, PAIRS.pair[p[i]], 2);
     }
+    const std::uint8_t last = p[length_ - 1];
+    if (!ok || (last >> 4) > 9)
+        return Invalid::not_a_digit;
+    text[n - 1] = static_cast<char>('0' + (last >> 4));
     const Sign sign = sign_of(p[length_ - 1] & 0x0F);
     if (sign == Sign::none)
         return Invalid::bad_sign;
@@ -578,7 +630,7 @@ Invalid FieldDecoder::packed(const std::uint8_t* p, Buffer* out) const {
         std::any_of(text, text + n, [](char c) { return c != '0'; }))
         return Invalid::negative_unsigned;
     if (out)
-        append_decimal(*out, sign == Sign::minus, {text, n}, scale_);
+        append_decimal(*out, sign == Sign::minus, text, n, scale_);
     return Invalid::none;
 }
 
@@ -598,9 +650,9 @@ Invalid FieldDecoder::binary(const std::uint8_t* p, Buffer* out) const {
     if (limited_ && magnitude >= POW10[stored_])
         return Invalid::outside_picture;
     if (out) {
-        char text[24];
-        const auto r = std::to_chars(text, text + sizeof text, magnitude);
-        append_decimal(*out, negative, {text, static_cast<std::size_t>(r.ptr - text)}, scale_);
+        char text[24 + SLACK];
+        const auto r = std::to_chars(text, text + 24, magnitude);
+        append_decimal(*out, negative, text, static_cast<std::size_t>(r.ptr - text), scale_);
     }
     return Invalid::none;
 }
@@ -646,7 +698,7 @@ Invalid FieldDecoder::ieee_float(const std::uint8_t* p, Buffer* out) const {
 
 Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
     const TextTable& t = *table_;
-    char text[MAX_DIGITS * 2];
+    char text[MAX_DIGITS * 2 + SLACK];
     std::size_t n = 0;
     bool negative = false;
     const bool blank =
@@ -693,7 +745,7 @@ Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
         n = 1;
     }
     if (out)
-        append_decimal(*out, negative, {text, n}, scale_);
+        append_decimal(*out, negative, text, n, scale_);
     return Invalid::none;
 }
 

@@ -112,8 +112,4 @@ private:
     std::string program_; // edited items: what each character position is
 };
 
-// Appends an exact decimal: `digits` (ASCII, leading zeros allowed) with `scale` places after
-// the point (negative: zeros appended). Zero is written without a sign.
-void append_decimal(Buffer& out, bool negative, std::string_view digits, int scale);
-
 } // namespace quorvex::records

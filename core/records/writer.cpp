@@ -289,10 +289,10 @@ struct RecordWriter::Program {
             out.push(',');
     }
 
+    template <bool json>
     void value(const Op& op, std::size_t pos, Buffer& out) {
         const FieldDecoder& d = decoders[op.field];
         FieldCount& c = counts[op.field];
-        const bool json = options.format == Format::jsonl;
         const bool quoted = json && !d.is_number();
         if (json)
             append_key(out, op.arena_key);
@@ -348,14 +348,14 @@ struct RecordWriter::Program {
         out.push('"');
     }
 
+    template <bool json>
     void run(std::uint32_t from, std::uint32_t to, std::size_t base, Buffer& out) {
-        const bool json = options.format == Format::jsonl;
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
             const std::size_t at = base + op.offset - (op.shifted ? shift : 0);
             switch (op.kind) {
             case OpKind::field:
-                value(op, at, out);
+                value<json>(op, at, out);
                 break;
             case OpKind::group_begin:
                 if (json) {
@@ -385,11 +385,16 @@ struct RecordWriter::Program {
                     out.push('[');
                 }
                 place.emplace_back(op.item, 0);
+                const Op& body = ops[i + 1];
                 for (std::uint32_t k = 0; k < n; ++k) {
                     if (json && k)
                         out.push(',');
                     place.back().second = k;
-                    run(i + 1, op.end, at + std::size_t{k} * op.stride, out);
+                    // A table of single fields needs no walk of its body.
+                    if (body.kind == OpKind::field)
+                        value<json>(body, at + std::size_t{k} * op.stride, out);
+                    else
+                        run<json>(i + 1, op.end, at + std::size_t{k} * op.stride, out);
                 }
                 place.pop_back();
                 if (json)
@@ -527,7 +532,10 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
     const bool json = p.options.format == Format::jsonl;
     if (json)
         out.push('{');
-    p.run(0, static_cast<std::uint32_t>(p.ops.size()), 0, out);
+    if (json)
+        p.run<true>(0, static_cast<std::uint32_t>(p.ops.size()), 0, out);
+    else
+        p.run<false>(0, static_cast<std::uint32_t>(p.ops.size()), 0, out);
     out.append(json ? "}\n" : "\r\n");
 }
 

@@ -159,6 +159,19 @@ private slots:
                  r.err.constData());
     }
 
+    // An output over its own input is refused before either is opened.
+    void output_over_input() {
+        QTemporaryDir dir;
+        const QString data = dir.filePath("orders.bin");
+        QVERIFY(QFile::copy(DATA + "/orders.bin", data));
+        const Run r = run({"--copybook", "orders.cpy", "-o", data, data});
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.err, (data + ": not converted: the output, " + data +
+                         ", is the same file as the input " + data + "\n")
+                            .toUtf8());
+        QCOMPARE(read_file(data), fixture("orders.bin"));
+    }
+
     // The text of each record, one line each; and the layout as a table.
     void text_and_layout() {
         const Run text =

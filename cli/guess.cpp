@@ -1,0 +1,171 @@
+#include "cli/guess.h"
+
+#include "cli/io.h"
+#include "cli/run_error.h"
+#include "core/guess.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quorvex::cli {
+namespace {
+
+constexpr std::size_t SHOWN = 5;
+
+std::string_view verdict_key(Verdict v) {
+    switch (v) {
+    case Verdict::ebcdic:
+        return "ebcdic";
+    case Verdict::ascii:
+        return "ascii";
+    case Verdict::utf8:
+        return "utf-8";
+    case Verdict::binary:
+        return "binary";
+    case Verdict::empty:
+        break;
+    }
+    return "empty";
+}
+
+std::string json_string(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string csv_field(std::string_view s) {
+    if (s.find_first_of(",\"\n\r") == std::string_view::npos)
+        return std::string(s);
+    std::string out = "\"";
+    for (const char ch : s) {
+        if (ch == '"')
+            out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+std::string number(double v, const char* format) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string read_prefix(const std::string& path) {
+    Input in(path);
+    std::string prefix(GUESS_PREFIX, '\0');
+    prefix.resize(in.read_full(prefix.data(), prefix.size()));
+    return prefix;
+}
+
+void print_text(const std::string& name, const Guess& g) {
+    std::printf("%s: %s (%s)\n", name.c_str(), std::string(verdict_name(g.verdict)).c_str(),
+                g.reason.c_str());
+    if (g.verdict != Verdict::ebcdic)
+        return;
+    for (std::size_t i = 0; i < g.pages.size() && i < SHOWN; ++i) {
+        const PageGuess& p = g.pages[i];
+        // A group's later pages are marked "=": they read the sample exactly as the one above.
+        const bool same = i > 0 && g.pages[i - 1].group == p.group;
+        std::printf("  %2zu%s %-7s %6s%%  %5s bits  %s\n", p.group + 1, same ? "=" : " ",
+                    std::string(p.codec).c_str(), number(100.0 * p.share, "%.1f").c_str(),
+                    number(p.bits, "%.2f").c_str(), p.reason.c_str());
+    }
+}
+
+void print_jsonl(const std::string& name, const Guess& g) {
+    std::string line = "{\"file\":" + json_string(name) +
+                       ",\"verdict\":" + json_string(verdict_key(g.verdict)) +
+                       ",\"reason\":" + json_string(g.reason) +
+                       ",\"clear\":" + (g.clear ? "true" : "false") + ",\"pages\":[";
+    for (std::size_t i = 0; i < g.pages.size() && i < SHOWN; ++i) {
+        const PageGuess& p = g.pages[i];
+        if (i > 0)
+            line += ',';
+        line += "{\"codec\":" + json_string(p.codec) + ",\"label\":" + json_string(p.label) +
+                ",\"group\":" + std::to_string(p.group + 1) +
+                ",\"share\":" + number(p.share, "%.6f") + ",\"bits\":" + number(p.bits, "%.4f") +
+                ",\"language\":" + json_string(p.language) +
+                ",\"reason\":" + json_string(p.reason) + "}";
+    }
+    line += "]}\n";
+    std::fputs(line.c_str(), stdout);
+}
+
+void print_csv(const std::string& name, const Guess& g) {
+    for (std::size_t i = 0; i < g.pages.size() && i < SHOWN; ++i) {
+        const PageGuess& p = g.pages[i];
+        const std::string row = csv_field(name) + "," + std::string(verdict_key(g.verdict)) + "," +
+                                std::to_string(i + 1) + "," + std::to_string(p.group + 1) + "," +
+                                std::string(p.codec) + "," + csv_field(p.label) + "," +
+                                number(p.share, "%.6f") + "," + number(p.bits, "%.4f") + "," +
+                                csv_field(p.language) + "," + csv_field(p.reason) + "\n";
+        std::fputs(row.c_str(), stdout);
+    }
+}
+
+} // namespace
+
+int print_guesses(const std::vector<std::string>& inputs, std::string_view format) {
+    if (format == "csv")
+        std::fputs("file,verdict,rank,group,codec,label,share,bits,language,reason\n", stdout);
+    int status = 0;
+    for (const std::string& input : inputs) {
+        Guess g;
+        try {
+            g = guess_codepages(read_prefix(input));
+        } catch (const RunError& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", e.what());
+            status = std::max(status, e.exit_code());
+            continue;
+        }
+        const std::string name = input_name(input);
+        if (format == "jsonl")
+            print_jsonl(name, g);
+        else if (format == "csv")
+            print_csv(name, g);
+        else
+            print_text(name, g);
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+std::string auto_codepage(std::string_view prefix, const std::string& input) {
+    const Guess g = guess_codepages(prefix);
+    const std::string name = input_name(input);
+    if (g.verdict != Verdict::ebcdic)
+        throw RunError(EXIT_FAILED, name,
+                       "-p auto found no EBCDIC text: " + std::string(verdict_name(g.verdict)) +
+                           " (" + g.reason + "); name the page with -p");
+    const PageGuess& top = g.pages.front();
+    if (!g.clear) {
+        const auto next = std::find_if(g.pages.begin(), g.pages.end(),
+                                       [](const PageGuess& p) { return p.group == 1; });
+        throw RunError(EXIT_FAILED, name,
+                       "-p auto cannot tell " + std::string(top.codec) + " (" +
+                           number(100.0 * top.share, "%.1f") + "%) from " +
+                           std::string(next->codec) + " (" + number(100.0 * next->share, "%.1f") +
+                           "%); name the page with -p, or see --guess");
+    }
+    std::fprintf(stderr, "%s: -p auto chose %s, %s (%s)\n", name.c_str(),
+                 std::string(top.codec).c_str(), std::string(top.label).c_str(),
+                 top.reason.c_str());
+    return std::string(top.codec);
+}
+
+} // namespace quorvex::cli

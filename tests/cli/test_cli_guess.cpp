@@ -1,0 +1,185 @@
+#include "core/charset.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(QStringLiteral(QUORVEX_CLI), args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+const char* const GERMAN = "Rechnung f\u00FCr Herrn M\u00FCller \u00FCber 12,50 EUR, f\u00E4llig "
+                           "am Montag; Gr\u00FC\u00DFe aus M\u00FCnchen.\nZweite Zeile.\n";
+
+QByteArray ebcdic(const char* utf8, const char* codec) {
+    const std::string b =
+        quorvex::encode(quorvex::decode(utf8, "utf-8", "strict"), codec, "strict");
+    return QByteArray(b.data(), qsizetype(b.size()));
+}
+
+} // namespace
+
+class TestCliGuess : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString german, ascii, euro;
+
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        german = file("german.ebc", ebcdic(GERMAN, "cp273"));
+        ascii = file("notes.txt", "plain ASCII notes, nothing in EBCDIC here\n");
+        // One euro sign is all that tells 1141 from 273: too little for -p auto.
+        euro = file("euro.ebc", ebcdic("Gr\u00FC\u00DFe, 5 \u20AC", "cp1141"));
+    }
+
+    // The ranking as text: the verdict, then five pages, a group's later pages marked "=".
+    void ranking_as_text() {
+        const Run r = run({"--guess", german, ascii});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        const QList<QByteArray> lines = r.out.split('\n');
+        QCOMPARE(lines.size(), 1 + 5 + 1 + 1);
+        QVERIFY2(lines[0].startsWith(german.toUtf8() + ": EBCDIC text (reads as German text, "),
+                 lines[0].constData());
+        QVERIFY2(lines[1].startsWith("   1  cp273    100.0%"), lines[1].constData());
+        QVERIFY2(lines[1].contains("German letters \xC3\xBC"), lines[1].constData());
+        QVERIFY2(lines[2].startsWith("   1= cp1141   100.0%"), lines[2].constData());
+        QVERIFY2(lines[3].startsWith("   2  "), lines[3].constData());
+        QCOMPARE(lines[6], ascii.toUtf8() + ": ASCII text (100% printable ASCII, spaces at 0x20)");
+        QCOMPARE(lines[7], QByteArray());
+    }
+
+    // --format jsonl: one object an input with the top five pages; csv: a row a page.
+    void ranking_as_records() {
+        const Run j = run({"--guess", "--format", "jsonl", german, "-"}, "ASCII on a pipe\n");
+        QCOMPARE(j.status, 0);
+        const QList<QByteArray> lines = j.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(first["file"].toString(), german);
+        QCOMPARE(first["verdict"].toString(), QString("ebcdic"));
+        QCOMPARE(first["clear"].toBool(), true);
+        const QJsonArray pages = first["pages"].toArray();
+        QCOMPARE(pages.size(), 5);
+        QCOMPARE(pages[0]["codec"].toString(), QString("cp273"));
+        QCOMPARE(pages[0]["label"].toString(), QString("IBM 273 (German)"));
+        QCOMPARE(pages[0]["group"].toInt(), 1);
+        QCOMPARE(pages[1]["codec"].toString(), QString("cp1141"));
+        QCOMPARE(pages[1]["group"].toInt(), 1);
+        QCOMPARE(pages[2]["group"].toInt(), 2);
+        QVERIFY(pages[0]["share"].toDouble() > 0.999);
+        QCOMPARE(pages[0]["language"].toString(), QString("German"));
+        QVERIFY(!pages[0]["reason"].toString().isEmpty());
+        const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(second["file"].toString(), QString("standard input"));
+        QCOMPARE(second["verdict"].toString(), QString("ascii"));
+
+        const Run c = run({"--guess", "--format", "csv", german});
+        QCOMPARE(c.status, 0);
+        const QList<QByteArray> rows = c.out.trimmed().split('\n');
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows[0],
+                 QByteArray("file,verdict,rank,group,codec,label,share,bits,language,reason"));
+        QVERIFY2(rows[1].startsWith(german.toUtf8() + ",ebcdic,1,1,cp273,IBM 273 (German),"),
+                 rows[1].constData());
+        QVERIFY2(rows[2].startsWith(german.toUtf8() + ",ebcdic,2,1,cp1141,"), rows[2].constData());
+    }
+
+    // An input that cannot be read is said and counted; the others are still ranked.
+    void unreadable_input() {
+        const QString missing = dir.filePath("missing.ebc");
+        const Run r = run({"--guess", missing, german});
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.err, missing.toUtf8() + ": No such file or directory\n");
+        QVERIFY(r.out.startsWith(german.toUtf8() + ": EBCDIC text"));
+    }
+
+    void auto_page_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err_start");
+        const QByteArray text = QByteArray(GERMAN);
+        QTest::newRow("file") << QStringList{"-p", "auto", "-t", "utf-8", german} << QByteArray()
+                              << 0 << text
+                              << german.toUtf8() + ": -p auto chose cp273, IBM 273 (German) "
+                                                   "(German letters ";
+        QTest::newRow("standard input, read once")
+            << QStringList{"-p", "auto", "-t", "utf-8"} << ebcdic(GERMAN, "cp273") << 0 << text
+            << QByteArray("standard input: -p auto chose cp273, IBM 273 (German) (German letters ");
+        QTest::newRow("ascii is no EBCDIC")
+            << QStringList{"-p", "auto"} << QByteArray("plain ASCII\n") << 1 << QByteArray()
+            << QByteArray("standard input: -p auto found no EBCDIC text: ASCII text (");
+        QTest::newRow("no group clearly ahead")
+            << QStringList{"-p", "auto", euro} << QByteArray() << 1 << QByteArray()
+            << euro.toUtf8() + ": -p auto cannot tell cp1141 (";
+    }
+    // -p auto converts with the top page and says which on standard error, or fails with 1 and
+    // writes nothing.
+    void auto_page() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err_start);
+        const Run r = run(args, input);
+        QVERIFY2(r.err.startsWith(err_start), r.err.constData());
+        QCOMPARE(r.err.count('\n'), 1);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, out);
+    }
+
+    // A failed -p auto leaves no output file behind; a page is needed where nothing is guessed.
+    void auto_page_refusals() {
+        const QString target = dir.filePath("out.txt");
+        const Run failed = run({"-p", "auto", ascii, "-o", target});
+        QCOMPARE(failed.status, 1);
+        QVERIFY(!QFileInfo::exists(target));
+        for (const QStringList& args : {QStringList{"-p", "auto", "-d", "a2e", ascii},
+                                        QStringList{"-p", "auto", "--roundtrip", german}}) {
+            const Run r = run(args);
+            QCOMPARE(r.status, 2);
+            QVERIFY2(r.err.startsWith("--codepage: -p auto guesses the page of EBCDIC input"),
+                     r.err.constData());
+        }
+        const Run format = run({"--format", "csv", german});
+        QCOMPARE(format.status, 2);
+        QVERIFY2(format.err.startsWith("--format: --format needs --copybook or --guess"),
+                 format.err.constData());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCliGuess)
+#include "test_cli_guess.moc"
