@@ -13,7 +13,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace \
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace python3-distributed \
              $(GUESS_DEPS)
 # What the code page guess learns its languages from.
 GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
@@ -25,7 +25,7 @@ WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
 FORMAT_DEPS = clang-format git
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window fuzz fuzz-short install package clean format format-check
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -87,6 +87,12 @@ bench-cli: deps
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
 	bench/cli/compare_tools.py --cli $(RELEASE)/cli/quorvex-cli
+
+# quorvex-cli on every core beside parallel cp, and on one core beside dd; files in /tmp.
+bench-jobs: deps
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
+	bench/jobs/bench_jobs.py --cli $(RELEASE)/cli/quorvex-cli
 
 # The code page guess on held-out text (GLib and GTK messages), the not-EBCDIC cases and speed.
 GUESS_BENCH_DEPS = libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas

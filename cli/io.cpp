@@ -311,6 +311,29 @@ void Output::write(std::string_view bytes) {
     }
 }
 
+void Output::resize(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        fail(errno);
+    // Blocks allocated up front: a full disk fails here, not halfway, and writers on several
+    // threads then scale where they would otherwise wait on each other to allocate.
+    if (size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+        fail(errno);
+    written_ = size;
+}
+
+void Output::write_at(std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 void Output::commit() {
     if (!owned_)
         return;

@@ -4,6 +4,12 @@
 #include "cli/progress.h"
 #include "cli/settings.h"
 
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace quorvex::cli {
 
 // Pieces the input is read and converted in: memory stays a few MiB for inputs of any size.
@@ -13,6 +19,24 @@ inline constexpr std::size_t CHUNK = STREAM_PIECE;
 // of `settings`. A failure throws the core's ConversionError or a RunError; the bytes converted
 // before it have been written to `out` by then.
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress);
+
+using Start = StreamStart;
+
+// How a piece's conversion ended: its failure, if any, and whether the end of the piece raised
+// it (a held encode failure, an unexpected end, a record left incomplete) rather than the bytes
+// where it occurred.
+struct Piece {
+    std::exception_ptr failure;
+    bool at_end = false;
+};
+
+// Converts `bytes`, a piece of the input named `input` that begins at `start`, exactly as convert()
+// converts them inside the whole input; the converted bytes go to `write` in order, and `advance`
+// hears of each piece of input done. Swapping LF and NL leaves `bytes` as they are.
+[[nodiscard]] Piece convert_piece(std::string_view bytes, const Start& start,
+                                  const Settings& settings, const std::string& input,
+                                  const std::function<void(std::string_view)>& write,
+                                  const std::function<void(std::uint64_t)>& advance);
 
 // The core's hexdump of the whole input, and a line feed after its last line.
 void dump(Input& in, Output& out, Progress& progress);
