@@ -4,12 +4,16 @@ BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
 FUZZ     ?= build-fuzz
+# The CMake presets the build folders are configured with; .ci/run picks the CI ones.
+PRESET      ?= dev
+ASAN_PRESET ?= asan
+FUZZ_PRESET ?= fuzz
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
-DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace \
+DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace python3-distributed \
              $(GUESS_DEPS)
 # What the code page guess learns its languages from.
 GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
@@ -19,8 +23,9 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
+FORMAT_DEPS = clang-format git
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -28,7 +33,7 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 $(BUILD)/build.ninja: | deps
-	cmake --preset dev -B $(BUILD)
+	cmake --preset $(PRESET) -B $(BUILD)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,7 +45,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
-	cmake --preset asan -B $(ASAN)
+	cmake --preset $(ASAN_PRESET) -B $(ASAN)
 
 test-sanitize: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
@@ -51,12 +56,14 @@ bench: deps
 	@scripts/install-deps.sh $(BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
-	$(RELEASE)/bench/quorvex_bench
+	$(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5
+	@# The core's own paths again on the scalar kernels.
+	QUORVEX_KERNELS=scalar $(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5 \
+	    --benchmark_filter='^(cp037_to|utf8_to|latin1_to|decode|encode|text_|dump|hex)'
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DQUORVEX_FUZZ=ON -DQUORVEX_GUI=OFF
+	cmake --preset $(FUZZ_PRESET) -B $(FUZZ)
 
 fuzz: deps $(FUZZ)/build.ninja
 	@scripts/install-deps.sh $(FUZZ_DEPS)
@@ -84,10 +91,16 @@ bench-cli: deps
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
 	bench/cli/compare_tools.py --cli $(RELEASE)/cli/quorvex-cli
 
+# quorvex-cli on every core beside parallel cp, and on one core beside dd; files in /tmp.
+bench-jobs: deps
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target quorvex-cli
+	bench/jobs/bench_jobs.py --cli $(RELEASE)/cli/quorvex-cli
+
 # The code page guess on held-out text (GLib and GTK messages), the not-EBCDIC cases and speed.
 GUESS_BENCH_DEPS = libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas
 bench-guess: deps
-	@scripts/install-deps.sh $(GUESS_BENCH_DEPS)
+	@scripts/install-deps.sh $(BENCH_DEPS) $(GUESS_BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
@@ -115,7 +128,12 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ) build-ci build-ci-asan build-ci-fuzz
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when clang-format would change any tracked source.
+format-check:
+	@scripts/install-deps.sh $(FORMAT_DEPS)
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror

@@ -158,7 +158,7 @@ void MainWindow::save_current() {
     if (tabs->currentWidget() == text_tab)
         text_tab->btn_save->click();
     else
-        file_tab->btn_conv->click();
+        file_tab->save_action();
 }
 
 void MainWindow::show_normal_from_tray() {

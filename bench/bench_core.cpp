@@ -1,12 +1,19 @@
-// Throughput of the core on large, non-repeating inputs, beside glibc iconv doing the same job.
+// Throughput of the core on large, non-repeating inputs, beside glibc iconv doing the same job and
+// memcpy of the same size. "fresh" results go to new memory, as a caller of the whole-buffer
+// functions gets them (its pages come from the kernel on first touch); "warm" ones to a buffer
+// reused from run to run. The kernel set is the best one of the CPU, or QUORVEX_KERNELS's.
+#include "core/charset.h"
 #include "core/conversion.h"
+#include "core/detail/codec.h"
+#include "core/detail/kernels.h"
+#include "core/detail/text_codec.h"
 #include "core/hex.h"
 #include "core/transcoder.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <iconv.h>
-#include <malloc.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,9 +96,15 @@ const std::string& pick(const benchmark::State& state, const std::string& text,
     return state.range(0) == 0 ? text : random;
 }
 
-void label(benchmark::State& state, std::size_t bytes) {
+void label(benchmark::State& state, std::size_t bytes, const char* memory = "warm") {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.SetLabel(state.range(0) == 0 ? "text" : "random");
+    state.SetLabel(std::string(state.range(0) == 0 ? "text " : "random ") + memory + " " +
+                   std::string(detail::best_kernels().name));
+}
+
+// A buffer of new memory: its pages are mapped by the first write, as a new result's are.
+std::unique_ptr<char[]> fresh(std::size_t n) {
+    return std::unique_ptr<char[]>(new char[n]);
 }
 
 void run_transcoder(benchmark::State& state, bool e2a, const std::string& in,
@@ -109,65 +122,179 @@ void run_transcoder(benchmark::State& state, bool e2a, const std::string& in,
     label(state, in.size());
 }
 
-void run_iconv(benchmark::State& state, const char* to, const char* from, const std::string& in) {
+// The whole-buffer function, whose result is new memory.
+template <typename Call>
+void run_fresh(benchmark::State& state, std::size_t bytes, Call&& call) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(call());
+    label(state, bytes, "fresh");
+}
+
+void run_iconv(benchmark::State& state, const char* to, const char* from, const std::string& in,
+               bool new_memory) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");
         return;
     }
-    std::vector<char> out(3 * in.size() + 64);
+    const std::size_t room = 4 * in.size() + 64;
+    std::unique_ptr<char[]> out = fresh(room);
+    std::memset(out.get(), 0, room);
     for (auto _ : state) {
+        if (new_memory)
+            out = fresh(room);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         std::size_t src_left = in.size();
-        char* dst = out.data();
-        std::size_t dst_left = out.size();
+        char* dst = out.get();
+        std::size_t dst_left = room;
         if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
             state.SkipWithError("iconv failed");
             break;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
     }
     iconv_close(cd);
-    label(state, in.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    state.SetLabel(std::string(state.range(0) == 0 ? "text " : "random ") +
+                   (new_memory ? "fresh" : "warm"));
+}
+
+const std::string& ebcdic(const benchmark::State& s) {
+    return pick(s, inputs().ebcdic_text, inputs().ebcdic_random);
+}
+
+void memcpy_fresh(benchmark::State& s) {
+    const std::string& in = ebcdic(s);
+    for (auto _ : s) {
+        std::unique_ptr<char[]> out = fresh(in.size());
+        std::memcpy(out.get(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.get());
+    }
+    label(s, in.size(), "fresh");
+}
+void memcpy_warm(benchmark::State& s) {
+    const std::string& in = ebcdic(s);
+    std::string out(in.size(), '\0');
+    for (auto _ : s) {
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    label(s, in.size());
+}
+
+void cp037_to_utf8_fresh(benchmark::State& s) {
+    run_fresh(s, ebcdic(s).size(),
+              [&] { return ebcdic_to_target_bytes(ebcdic(s), "cp037", "utf-8", "strict"); });
+}
+void cp037_to_latin1_fresh(benchmark::State& s) {
+    run_fresh(s, ebcdic(s).size(),
+              [&] { return ebcdic_to_target_bytes(ebcdic(s), "cp037", "latin-1", "strict"); });
+}
+void utf8_to_cp037_fresh(benchmark::State& s) {
+    const std::string& in = pick(s, inputs().utf8_text, inputs().utf8_random);
+    run_fresh(s, in.size(), [&] { return source_to_ebcdic_bytes(in, "cp037", "utf-8", "strict"); });
+}
+void latin1_to_cp037_fresh(benchmark::State& s) {
+    const std::string& in = pick(s, inputs().latin_text, inputs().latin_random);
+    run_fresh(s, in.size(),
+              [&] { return source_to_ebcdic_bytes(in, "cp037", "latin-1", "strict"); });
+}
+void iconv_cp037_to_latin1_fresh(benchmark::State& s) {
+    run_iconv(s, "ISO-8859-1", "IBM037", ebcdic(s), true);
+}
+void iconv_cp037_to_utf8_fresh(benchmark::State& s) {
+    run_iconv(s, "UTF-8", "IBM037", ebcdic(s), true);
+}
+void iconv_utf8_to_cp037_fresh(benchmark::State& s) {
+    run_iconv(s, "IBM037", "UTF-8", pick(s, inputs().utf8_text, inputs().utf8_random), true);
+}
+void iconv_latin1_to_cp037_fresh(benchmark::State& s) {
+    run_iconv(s, "IBM037", "ISO-8859-1", pick(s, inputs().latin_text, inputs().latin_random), true);
+}
+void iconv_cp037_to_ucs4_fresh(benchmark::State& s) {
+    run_iconv(s, "UCS-4LE", "IBM037", ebcdic(s), true);
+}
+
+// The text API: the text of ebcdic_to_text with its target bytes, and the decode and encode
+// between bytes and UTF-32 alone.
+void text_cp037_to_latin1_fresh(benchmark::State& s) {
+    run_fresh(s, ebcdic(s).size(),
+              [&] { return ebcdic_to_text(ebcdic(s), "cp037", "latin-1", "strict"); });
+}
+void text_from_utf32_to_cp037_fresh(benchmark::State& s) {
+    const Text text = decode(ebcdic(s), "cp037", "strict");
+    run_fresh(s, ebcdic(s).size(), [&] {
+        return text_to_ebcdic(std::u32string_view(text), "cp037", "utf-8", "strict");
+    });
+}
+void decode_cp037_fresh(benchmark::State& s) {
+    run_fresh(s, ebcdic(s).size(), [&] { return decode(ebcdic(s), "cp037", "strict"); });
+}
+void decode_cp037_warm(benchmark::State& s) {
+    const detail::Codec codec = *detail::find_codec("cp037");
+    Text out;
+    out.reserve(ebcdic(s).size());
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(detail::decode_into(ebcdic(s), codec, detail::Mode::strict, out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    label(s, ebcdic(s).size());
+}
+void encode_utf32_warm(benchmark::State& s, std::string_view to) {
+    const Text text = decode(ebcdic(s), "cp037", "strict");
+    const detail::Codec codec = *detail::find_codec(to);
+    Bytes out;
+    out.reserve(3 * text.size());
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(detail::encode_into(text, codec, detail::Mode::strict, out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    label(s, text.size());
+}
+void encode_utf32_to_cp037_warm(benchmark::State& s) {
+    encode_utf32_warm(s, "cp037");
+}
+void encode_utf32_to_utf8_warm(benchmark::State& s) {
+    encode_utf32_warm(s, "utf-8");
+}
+void encode_utf32_to_utf8_fresh(benchmark::State& s) {
+    const Text text = decode(ebcdic(s), "cp037", "strict");
+    run_fresh(s, text.size(), [&] { return encode(text, "utf-8", "strict"); });
 }
 
 void cp037_to_utf8(benchmark::State& s) {
     run_transcoder(s, true, pick(s, inputs().ebcdic_text, inputs().ebcdic_random), "utf-8");
 }
 void iconv_cp037_to_utf8(benchmark::State& s) {
-    run_iconv(s, "UTF-8", "IBM037", pick(s, inputs().ebcdic_text, inputs().ebcdic_random));
+    run_iconv(s, "UTF-8", "IBM037", pick(s, inputs().ebcdic_text, inputs().ebcdic_random), false);
 }
 void cp037_to_latin1(benchmark::State& s) {
     run_transcoder(s, true, pick(s, inputs().ebcdic_text, inputs().ebcdic_random), "latin-1");
 }
 void iconv_cp037_to_latin1(benchmark::State& s) {
-    run_iconv(s, "ISO-8859-1", "IBM037", pick(s, inputs().ebcdic_text, inputs().ebcdic_random));
+    run_iconv(s, "ISO-8859-1", "IBM037", pick(s, inputs().ebcdic_text, inputs().ebcdic_random),
+              false);
 }
 void utf8_to_cp037(benchmark::State& s) {
     run_transcoder(s, false, pick(s, inputs().utf8_text, inputs().utf8_random), "utf-8");
 }
 void iconv_utf8_to_cp037(benchmark::State& s) {
-    run_iconv(s, "IBM037", "UTF-8", pick(s, inputs().utf8_text, inputs().utf8_random));
+    run_iconv(s, "IBM037", "UTF-8", pick(s, inputs().utf8_text, inputs().utf8_random), false);
 }
 void latin1_to_cp037(benchmark::State& s) {
     run_transcoder(s, false, pick(s, inputs().latin_text, inputs().latin_random), "latin-1");
 }
 void iconv_latin1_to_cp037(benchmark::State& s) {
-    run_iconv(s, "IBM037", "ISO-8859-1", pick(s, inputs().latin_text, inputs().latin_random));
+    run_iconv(s, "IBM037", "ISO-8859-1", pick(s, inputs().latin_text, inputs().latin_random),
+              false);
 }
 
 void hex_text(benchmark::State& s) {
-    const std::string& in = pick(s, inputs().ebcdic_text, inputs().ebcdic_random);
-    for (auto _ : s)
-        benchmark::DoNotOptimize(to_hex(in));
-    label(s, in.size());
+    run_fresh(s, ebcdic(s).size(), [&] { return to_hex(ebcdic(s)); });
 }
 void dump(benchmark::State& s) {
-    const std::string& in = pick(s, inputs().ebcdic_text, inputs().ebcdic_random);
-    for (auto _ : s)
-        benchmark::DoNotOptimize(hexdump(in));
-    label(s, in.size());
+    run_fresh(s, ebcdic(s).size(), [&] { return hexdump(ebcdic(s)); });
 }
 void hex_parse(benchmark::State& s) {
     const Text& in = inputs().hex_text;
@@ -180,6 +307,24 @@ void hex_parse(benchmark::State& s) {
 } // namespace
 
 #define QUORVEX_BENCH(fn) BENCHMARK(fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+QUORVEX_BENCH(memcpy_fresh);
+QUORVEX_BENCH(memcpy_warm);
+QUORVEX_BENCH(cp037_to_utf8_fresh);
+QUORVEX_BENCH(iconv_cp037_to_utf8_fresh);
+QUORVEX_BENCH(cp037_to_latin1_fresh);
+QUORVEX_BENCH(iconv_cp037_to_latin1_fresh);
+QUORVEX_BENCH(utf8_to_cp037_fresh);
+QUORVEX_BENCH(iconv_utf8_to_cp037_fresh);
+QUORVEX_BENCH(latin1_to_cp037_fresh);
+QUORVEX_BENCH(iconv_latin1_to_cp037_fresh);
+QUORVEX_BENCH(text_cp037_to_latin1_fresh);
+QUORVEX_BENCH(text_from_utf32_to_cp037_fresh);
+QUORVEX_BENCH(decode_cp037_fresh);
+QUORVEX_BENCH(iconv_cp037_to_ucs4_fresh);
+QUORVEX_BENCH(decode_cp037_warm);
+QUORVEX_BENCH(encode_utf32_to_cp037_warm);
+QUORVEX_BENCH(encode_utf32_to_utf8_warm);
+QUORVEX_BENCH(encode_utf32_to_utf8_fresh);
 QUORVEX_BENCH(cp037_to_utf8);
 QUORVEX_BENCH(iconv_cp037_to_utf8);
 QUORVEX_BENCH(cp037_to_latin1);
@@ -193,10 +338,6 @@ QUORVEX_BENCH(dump);
 BENCHMARK(hex_parse)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // Keep freed buffers in the heap: fresh pages from the kernel for every 300 MiB result
-    // would measure page faults, not the code.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, -1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

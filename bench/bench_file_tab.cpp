@@ -64,6 +64,7 @@ struct Run {
     double save_s = 0;
     double longest_stall_ms = 0;
     double stall_at_s = 0;
+    double longest_stall_later_ms = 0;
     qint64 peak_beyond_kib = 0;
     QString result;
 };
@@ -71,6 +72,9 @@ struct Run {
 Run run_tab(const QString& source, const QString& destination) {
     Run run;
     FileTab tab;
+    // The default view, whatever an earlier run left in the settings.
+    tab.view_cbx->cbx->setCurrentIndex(0);
+    tab.chk_show_hex->setChecked(false);
     tab.resize(1100, 700);
     tab.show();
     QApplication::processEvents();
@@ -90,14 +94,19 @@ Run run_tab(const QString& source, const QString& destination) {
     QElapsedTimer tick;
     double longest = 0;
     double longest_at = 0;
+    // The same from half a second on, once the save dialog has gone and the work is under way.
+    double longest_later = 0;
     bool measuring = false;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (measuring && tick.nsecsElapsed() / 1e6 > longest) {
-            longest = tick.nsecsElapsed() / 1e6;
+        const double gap = tick.nsecsElapsed() / 1e6;
+        if (measuring && gap > longest) {
+            longest = gap;
             longest_at = clock.nsecsElapsed() / 1e9;
         }
+        if (measuring && clock.nsecsElapsed() / 1e9 - gap / 1e3 > 0.5)
+            longest_later = std::max(longest_later, gap);
         tick.start();
     });
 
@@ -126,6 +135,7 @@ Run run_tab(const QString& source, const QString& destination) {
     ticker.stop();
     run.longest_stall_ms = longest;
     run.stall_at_s = longest_at;
+    run.longest_stall_later_ms = longest_later;
     run.peak_beyond_kib = memory_kib("VmHWM:") - base_kib;
     return run;
 }
@@ -145,9 +155,9 @@ double run_cli(const QString& cli, const QString& source, const QString& destina
 
 void report(const char* what, const Run& run) {
     std::printf("%s: open %.3f s, convert & save %.2f s, peak memory beyond the window %.1f MiB, "
-                "longest event-loop stall %.1f ms, ending %.2f s in (%s)\n",
+                "longest event-loop stall %.1f ms, ending %.2f s in, %.1f ms from 0.5 s on (%s)\n",
                 what, run.open_s, run.save_s, run.peak_beyond_kib / 1024.0, run.longest_stall_ms,
-                run.stall_at_s, qPrintable(run.result));
+                run.stall_at_s, run.longest_stall_later_ms, qPrintable(run.result));
 }
 
 } // namespace

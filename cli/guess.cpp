@@ -1,7 +1,7 @@
 #include "cli/guess.h"
 
-#include "cli/failure.h"
 #include "cli/io.h"
+#include "cli/run_error.h"
 #include "core/guess.h"
 
 #include <algorithm>
@@ -127,7 +127,7 @@ int print_guesses(const std::vector<std::string>& inputs, std::string_view forma
         Guess g;
         try {
             g = guess_codepages(read_prefix(input));
-        } catch (const Failure& e) {
+        } catch (const RunError& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", e.what());
             status = std::max(status, e.exit_code());
@@ -149,18 +149,18 @@ std::string auto_codepage(std::string_view prefix, const std::string& input) {
     const Guess g = guess_codepages(prefix);
     const std::string name = input_name(input);
     if (g.verdict != Verdict::ebcdic)
-        throw Failure(EXIT_FAILED, name,
-                      "-p auto found no EBCDIC text: " + std::string(verdict_name(g.verdict)) +
-                          " (" + g.reason + "); name the page with -p");
+        throw RunError(EXIT_FAILED, name,
+                       "-p auto found no EBCDIC text: " + std::string(verdict_name(g.verdict)) +
+                           " (" + g.reason + "); name the page with -p");
     const PageGuess& top = g.pages.front();
     if (!g.clear) {
         const auto next = std::find_if(g.pages.begin(), g.pages.end(),
                                        [](const PageGuess& p) { return p.group == 1; });
-        throw Failure(EXIT_FAILED, name,
-                      "-p auto cannot tell " + std::string(top.codec) + " (" +
-                          number(100.0 * top.share, "%.1f") + "%) from " +
-                          std::string(next->codec) + " (" + number(100.0 * next->share, "%.1f") +
-                          "%); name the page with -p, or see --guess");
+        throw RunError(EXIT_FAILED, name,
+                       "-p auto cannot tell " + std::string(top.codec) + " (" +
+                           number(100.0 * top.share, "%.1f") + "%) from " +
+                           std::string(next->codec) + " (" + number(100.0 * next->share, "%.1f") +
+                           "%); name the page with -p, or see --guess");
     }
     std::fprintf(stderr, "%s: -p auto chose %s, %s (%s)\n", name.c_str(),
                  std::string(top.codec).c_str(), std::string(top.label).c_str(),

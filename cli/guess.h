@@ -12,7 +12,7 @@ namespace quorvex::cli {
 [[nodiscard]] int print_guesses(const std::vector<std::string>& inputs, std::string_view format);
 
 // The page that "-p auto" takes for an input that starts with `prefix`: the first of the top
-// group, said on standard error. Throws Failure (EXIT_FAILED) when the bytes are not EBCDIC
+// group, said on standard error. Throws RunError (EXIT_FAILED) when the bytes are not EBCDIC
 // text or no group is clearly ahead.
 [[nodiscard]] std::string auto_codepage(std::string_view prefix, const std::string& input);
 

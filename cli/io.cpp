@@ -1,6 +1,6 @@
 #include "cli/io.h"
 
-#include "cli/failure.h"
+#include "cli/run_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,7 +177,7 @@ std::size_t Input::read(char* buffer, std::size_t size) {
         // A size of 0 says nothing for the kernel's own files (/proc), which hold data all the
         // same.
         if (size_ && *size_ > 0 && (read_ > *size_ || (n == 0 && read_ != *size_)))
-            throw Failure(EXIT_IO, name_, "changed while being read");
+            throw RunError(EXIT_IO, name_, "changed while being read");
         return static_cast<std::size_t>(n);
     }
 }
@@ -260,7 +260,7 @@ void Output::open_regular(const std::string& target) {
         open_named_temp(0666);
     if (fd_ < 0) {
         const int error = errno;
-        throw Failure(
+        throw RunError(
             EXIT_IO, subject_,
             "cannot create a file in the folder " +
                 (folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1)) + ": " +
@@ -308,6 +308,29 @@ void Output::write(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
         written_ += static_cast<std::uint64_t>(n);
+    }
+}
+
+void Output::resize(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        fail(errno);
+    // Blocks allocated up front: a full disk fails here, not halfway, and writers on several
+    // threads then scale where they would otherwise wait on each other to allocate.
+    if (size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+        fail(errno);
+    written_ = size;
+}
+
+void Output::write_at(std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
 }
 

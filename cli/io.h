@@ -76,6 +76,11 @@ public:
     ~Output(); // drops the new content unless committed
 
     void write(std::string_view bytes);
+    // A new file, unlike standard output or a device, also takes bytes at any offset, from
+    // several threads at once.
+    [[nodiscard]] bool placeable() const noexcept { return folder_ >= 0; }
+    void resize(std::uint64_t size);
+    void write_at(std::string_view bytes, std::uint64_t offset);
     void commit();
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }

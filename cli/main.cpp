@@ -1,11 +1,12 @@
 #include "cli/destination.h"
-#include "cli/failure.h"
 #include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
+#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/roundtrip.h"
+#include "cli/run_error.h"
 #include "cli/stream.h"
 #include "core/conversion.h"
 #include "core/guess.h"
@@ -15,15 +16,19 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace quorvex;
 using namespace quorvex::cli;
@@ -55,24 +60,33 @@ int close_stdout(int status) {
     return std::max(status, EXIT_IO);
 }
 
-// Runs the work on one input and turns its failure into a line on standard error and a status.
+// Runs the work on one input and turns its failure into a line for standard error, added to
+// `report`, and a status.
 template <typename Work>
-int guarded(const std::string& input, Work&& work) {
+int guarded(const std::string& input, std::string& report, Work&& work) {
     try {
         return work();
     } catch (const ConversionError& e) {
-        say(stderr, input_name(input) + ": " + e.what());
+        report += input_name(input) + ": " + e.what() + "\n";
         return EXIT_FAILED;
-    } catch (const Failure& e) {
-        say(stderr, e.what());
+    } catch (const RunError& e) {
+        report += std::string(e.what()) + "\n";
         return e.exit_code();
     } catch (const std::bad_alloc&) {
-        say(stderr, input_name(input) + ": out of memory");
+        report += input_name(input) + ": out of memory\n";
         return EXIT_IO;
     } catch (const std::exception& e) {
-        say(stderr, input_name(input) + ": " + e.what());
+        report += input_name(input) + ": " + e.what() + "\n";
         return EXIT_IO;
     }
+}
+
+template <typename Work>
+int guarded(const std::string& input, Work&& work) {
+    std::string report;
+    const int status = guarded(input, report, work);
+    std::fputs(report.c_str(), stderr);
+    return status;
 }
 
 // Writing an output over a file that the run reads would destroy it before, or while, it is read.
@@ -87,19 +101,27 @@ std::optional<std::string> overwritten_input(const Options& o, const std::string
     return std::nullopt;
 }
 
-// Refuses to write `destination` when it is an input of the run.
-int refused(const Options& o, const std::string& input, const std::string& destination) {
+// Why `destination` is not written when it is an input of the run; empty when it may be.
+std::string refusal(const Options& o, const std::string& input, const std::string& destination) {
     const std::optional<std::string> other = overwritten_input(o, destination);
     if (!other)
+        return {};
+    return input_name(input) + ": not converted: the output, " + output_name(destination) +
+           ", is the same file as " +
+           (*other == STANDARD_STREAM ? "standard input" : "the input " + *other);
+}
+
+// Refuses to write `destination` when it is an input of the run.
+int refused(const Options& o, const std::string& input, const std::string& destination) {
+    const std::string why = refusal(o, input, destination);
+    if (why.empty())
         return 0;
-    say(stderr, input_name(input) + ": not converted: the output, " + output_name(destination) +
-                    ", is the same file as " +
-                    (*other == STANDARD_STREAM ? "standard input" : "the input " + *other));
+    say(stderr, why);
     return EXIT_IO;
 }
 
-bool progress_wanted(const Options& o, const Input& in) {
-    return o.progress || (!o.no_progress && Progress::wanted_by_default(in.size()));
+bool progress_wanted(const Options& o, std::optional<std::uint64_t> size) {
+    return o.progress || (!o.no_progress && Progress::wanted_by_default(size));
 }
 
 int list_codepages() {
@@ -114,7 +136,7 @@ int hexdump_of(const Options& o) {
         return status;
     Input in(o.inputs.front());
     Output out(o.output);
-    Progress progress(progress_wanted(o, in), in.name(), in.size());
+    Progress progress(progress_wanted(o, in.size()), in.name(), in.size());
     dump(in, out, progress);
     out.commit();
     progress.done();
@@ -125,7 +147,7 @@ int roundtrip_of(const Options& o) {
     Input in(o.inputs.front());
     TripVerdict trip;
     {
-        Progress progress(progress_wanted(o, in), in.name(), in.size());
+        Progress progress(progress_wanted(o, in.size()), in.name(), in.size());
         trip = roundtrip(in, o.settings, progress);
         progress.done();
     }
@@ -136,29 +158,157 @@ int roundtrip_of(const Options& o) {
     return EXIT_FAILED;
 }
 
-// Converts one input to `destination`; with `summary`, reports it on standard error.
+int plan_of(const Options& o) {
+    if (const int status = refused(o, o.inputs.front(), o.output))
+        return status;
+    const MappedInput in(o.inputs.front());
+    Output out(o.output);
+    const std::vector<Range> ranges = plan_for(in, o.settings, o.plan, o.jobs);
+    in.check_unchanged();
+    for (const Range& r : ranges)
+        out.write(to_json(r) + "\n");
+    out.commit();
+    return 0;
+}
+
+int range_of(const Options& o) {
+    if (const int status = refused(o, o.inputs.front(), o.output))
+        return status;
+    const MappedInput in(o.inputs.front());
+    // A guessed page comes from the start of the file, the same for every range of it.
+    Settings settings = o.settings;
+    if (settings.codepage == AUTO_CODEPAGE)
+        settings.codepage = auto_codepage(in.bytes().substr(0, GUESS_PREFIX), o.inputs.front());
+    Output out(o.output);
+    {
+        Progress progress(progress_wanted(o, o.range_length), in.name(), o.range_length);
+        convert_range(
+            in, o.range_offset, o.range_length, settings,
+            [&](std::string_view bytes) { out.write(bytes); }, progress);
+        out.commit();
+        progress.done();
+    }
+    return 0;
+}
+
+// Converts one input to `destination`, a large file to a new file in ranges on `jobs` workers;
+// with `summary`, adds a line about it to `report`.
 int convert_one(const Options& o, const std::string& input, const std::string& destination,
-                bool summary) {
+                unsigned jobs, Progress* shared, std::string& report) {
     Input in(input);
     Settings settings = o.settings;
     if (settings.codepage == AUTO_CODEPAGE)
         settings.codepage = auto_codepage(in.peek(GUESS_PREFIX), input);
+    const bool summary = !o.output_dir.empty();
     Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {
-        Progress progress(progress_wanted(o, in), in.name(), in.size());
-        convert(in, out, settings, progress);
+        Progress own(!shared && progress_wanted(o, in.size()), in.name(), in.size());
+        Progress& progress = shared ? *shared : own;
+        if (jobs > 1 && in.size() && *in.size() >= 2 * CHUNK && out.placeable()) {
+            const MappedInput mapped(input);
+            const PlacedOutput placed{
+                [&](std::uint64_t size) { out.resize(size); },
+                [&](std::string_view bytes, std::uint64_t at) { out.write_at(bytes, at); }};
+            convert_parallel(mapped, placed, settings, jobs, progress);
+        } else if (!shared && in.size() && *in.size() > 0) {
+            // Mapped, the file is not copied piece by piece; a batch reads its files, so that
+            // the one that changes while it is read is the one named.
+            convert(MappedInput(input), out, settings, progress);
+        } else {
+            convert(in, out, settings, progress);
+        }
         out.commit();
-        progress.done();
+        if (!shared)
+            progress.done();
     }
-    if (summary)
-        say(stderr, in.name() + " -> " + out.name() + ": " + std::to_string(out.written()) +
-                        (out.written() == 1 ? " byte" : " bytes"));
+    if (!summary)
+        return 0;
+    report += in.name() + " -> " + out.name() + ": " + std::to_string(out.written()) +
+              (out.written() == 1 ? " byte\n" : " bytes\n");
     return 0;
+}
+
+// Several inputs into a folder, up to `o.jobs` at once; their lines on standard error come in
+// the order of the inputs.
+int convert_batch(const Options& o) {
+    struct Task {
+        std::string input;
+        std::string destination;
+        std::string report;
+        int status = 0;
+        bool done = false;
+    };
+    // Two inputs of the same name in different folders would share a destination; the later one
+    // is refused rather than let it replace the earlier one's output.
+    std::vector<Task> tasks;
+    std::set<std::string> destinations;
+    std::uint64_t total = 0;
+    bool sized = true;
+    for (const std::string& input : o.inputs) {
+        Task t{input, destination_in(o.output_dir, input, o.settings.to_target), {}, 0, false};
+        if (!destinations.insert(t.destination).second) {
+            t.report = input + ": not converted, " + t.destination +
+                       " already holds the output of an earlier input\n";
+            t.status = EXIT_IO;
+            t.done = true;
+        } else if (const std::string why = refusal(o, input, t.destination); !why.empty()) {
+            t.report = why + "\n";
+            t.status = EXIT_IO;
+            t.done = true;
+        } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_size);
+        } else {
+            sized = false;
+        }
+        tasks.push_back(std::move(t));
+    }
+    const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
+    Progress progress(o.progress || (!o.no_progress && Progress::wanted_by_default(known)),
+                      std::to_string(o.inputs.size()) + " inputs", known);
+
+    std::mutex order;
+    std::size_t shown = 0;
+    const auto show_finished = [&] {
+        for (; shown < tasks.size() && tasks[shown].done; ++shown)
+            std::fputs(tasks[shown].report.c_str(), stderr);
+    };
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < tasks.size();) {
+            Task& t = tasks[k];
+            if (!t.done) {
+                std::string report;
+                const int status = guarded(t.input, report, [&] {
+                    return convert_one(o, t.input, t.destination, 1, &progress, report);
+                });
+                const std::lock_guard lock(order);
+                t.report = std::move(report);
+                t.status = status;
+                t.done = true;
+            }
+            const std::lock_guard lock(order);
+            show_finished();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<std::size_t>(o.jobs, tasks.size()); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    progress.done();
+    show_finished();
+    int status = 0;
+    for (const Task& t : tasks)
+        status = std::max(status, t.status);
+    return status;
 }
 
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (o.guess)
         return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
@@ -168,32 +318,19 @@ int run(const Options& o) {
         return guarded(first, [&] { return hexdump_of(o); });
     if (o.roundtrip)
         return guarded(first, [&] { return roundtrip_of(o); });
+    if (o.plan > 0)
+        return guarded(first, [&] { return plan_of(o); });
+    if (!o.range.empty())
+        return guarded(first, [&] { return range_of(o); });
     if (o.output_dir.empty()) {
         if (const int status = refused(o, first, o.output))
             return status;
-        return guarded(first, [&] { return convert_one(o, first, o.output, false); });
+        return guarded(first, [&] {
+            std::string no_summary;
+            return convert_one(o, first, o.output, o.jobs, nullptr, no_summary);
+        });
     }
-    // Each input on its own: one that fails leaves the others to be converted. Two inputs of the
-    // same name in different folders would share a destination; the later one is refused
-    // rather than let it replace the earlier one's output.
-    int status = 0;
-    std::set<std::string> destinations;
-    for (const std::string& input : o.inputs) {
-        const std::string destination = destination_in(o.output_dir, input, o.settings.to_target);
-        if (!destinations.insert(destination).second) {
-            say(stderr, input + ": not converted, " + destination +
-                            " already holds the output of an earlier input");
-            status = std::max(status, EXIT_IO);
-            continue;
-        }
-        if (const int refusal = refused(o, input, destination)) {
-            status = std::max(status, refusal);
-            continue;
-        }
-        status = std::max(status,
-                          guarded(input, [&] { return convert_one(o, input, destination, true); }));
-    }
-    return status;
+    return convert_batch(o);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 namespace quorvex::cli {
 namespace {
@@ -189,6 +190,29 @@ void add_options(CLI::App& app, Options& o) {
         ->excludes(output)
         ->excludes(output_dir)
         ->excludes("--copybook");
+    o.jobs = std::max(1u, std::thread::hardware_concurrency());
+    app.add_option("-j,--jobs", o.jobs,
+                   "Workers: N inputs at once, or one large file in ranges on N; 1 for one at a time")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    CLI::Option* plan =
+        app.add_option("--plan", o.plan,
+                       "Print N ranges of INPUT that convert on their own, as JSON lines")
+            ->type_name("N")
+            ->check(CLI::PositiveNumber)
+            ->excludes(list)
+            ->excludes(hexdump)
+            ->excludes(roundtrip)
+            ->excludes(output_dir);
+    app.add_option("--range", o.range,
+                   "Convert only these bytes of INPUT, as inside the whole (see --plan)")
+        ->type_name("OFFSET:LENGTH")
+        ->excludes(list)
+        ->excludes(hexdump)
+        ->excludes(roundtrip)
+        ->excludes(output_dir)
+        ->excludes(plan);
 
     CLI::Option* progress =
         app.add_flag("--progress", o.progress,
@@ -226,6 +250,24 @@ void settle(Options& o) {
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())
         throw CLI::ValidationError("INPUT", "several inputs need --output-dir");
+    if ((o.plan > 0 || !o.range.empty()) && !o.records.copybook.empty())
+        throw CLI::ValidationError("--copybook", "--plan and --range cut text and records of "
+                                                 "--record-length or --rdw, not copybook records");
+    if ((o.plan > 0 || !o.range.empty()) && (o.inputs.size() != 1 || o.inputs.front() == "-"))
+        throw CLI::ValidationError("INPUT", "--plan and --range take one input file");
+    if (!o.range.empty()) {
+        const std::size_t colon = o.range.find(':');
+        const auto number = [&](std::size_t from, std::size_t to, std::uint64_t& value) {
+            const char* first = o.range.data() + from;
+            const char* last = o.range.data() + to;
+            const auto [end, error] = std::from_chars(first, last, value);
+            return first != last && end == last && error == std::errc();
+        };
+        if (colon == std::string::npos || !number(0, colon, o.range_offset) ||
+            !number(colon + 1, o.range.size(), o.range_length))
+            throw CLI::ValidationError("--range",
+                                       "'" + o.range + "' is not OFFSET:LENGTH in bytes");
+    }
     if (!o.output_dir.empty() && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
         throw CLI::ValidationError("INPUT", "--output-dir names its outputs after input files, "
                                             "not after standard input");

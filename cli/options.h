@@ -4,6 +4,7 @@
 #include "cli/settings.h"
 
 #include <CLI/App.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct Options {
     bool progress = false;
     bool no_progress = false;
     RecordOptions records;
+    unsigned jobs = 1;
+    std::size_t plan = 0; // ranges to print instead of converting
+    std::string range;    // OFFSET:LENGTH to convert alone
+    std::uint64_t range_offset = 0;
+    std::uint64_t range_length = 0;
 };
 
 // What "-p auto" stands for until the input's guess replaces it.

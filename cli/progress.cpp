@@ -30,6 +30,7 @@ bool Progress::wanted_by_default(std::optional<std::uint64_t> input_size) {
 }
 
 void Progress::advance(std::uint64_t bytes) {
+    const std::lock_guard lock(mutex_);
     done_ += bytes;
     if (!on_)
         return;
@@ -41,6 +42,7 @@ void Progress::advance(std::uint64_t bytes) {
 }
 
 void Progress::done() {
+    const std::lock_guard lock(mutex_);
     if (on_)
         draw();
 }

@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace quorvex::cli {
 
 // A line on standard error that redraws itself: percent, MB/s and time left when the size is
-// known, the amount and MB/s otherwise. Does nothing when off.
+// known, the amount and MB/s otherwise. Does nothing when off. Workers may advance it at once.
 class Progress {
 public:
     Progress(bool on, std::string name, std::optional<std::uint64_t> total);
@@ -26,6 +27,7 @@ private:
     using Clock = std::chrono::steady_clock;
     void draw();
 
+    std::mutex mutex_;
     bool on_;
     std::string name_;
     std::optional<std::uint64_t> total_;

@@ -1,9 +1,9 @@
 #include "cli/records.h"
 
-#include "cli/failure.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/run_error.h"
 #include "core/conversion.h"
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
@@ -91,16 +91,25 @@ struct Run {
         const std::size_t fixed =
             o.settings.record_length ? o.settings.record_length : writer.max_length();
         RecordReader::Measure measure;
+        std::uint64_t records = 0;
+        const RecordReader* framed = nullptr;
         if (framing == Framing::fixed && !o.settings.record_length && writer.varies())
-            measure = [&writer](std::string_view head) { return writer.measure(head); };
+            measure = [&](std::string_view head) {
+                try {
+                    return writer.measure(head);
+                } catch (const ValueError& e) {
+                    throw ValueError("record " + std::to_string(records + 1) + " at offset " +
+                                     std::to_string(framed->position()) + ": " + e.what());
+                }
+            };
         RecordReader reader([&in](char* b, std::size_t n) { return in.read(b, n); }, framing, fixed,
                             measure);
+        framed = &reader;
         const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
             return reader.offset_of(i);
         };
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
         Buffer buffer;
-        std::uint64_t records = 0;
         {
             const bool on =
                 o.progress || (!o.no_progress && Progress::wanted_by_default(in.size()));
@@ -145,7 +154,7 @@ int guarded(const std::string& input, Work&& work) {
     } catch (const ConversionError& e) {
         say(input_name(input) + ": " + e.what());
         return EXIT_FAILED;
-    } catch (const Failure& e) {
+    } catch (const RunError& e) {
         say(e.what());
         return e.exit_code();
     } catch (const std::bad_alloc&) {

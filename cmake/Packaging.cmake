@@ -2,7 +2,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvex)
 set(CPACK_PACKAGE_VENDOR "Quorvex")
-set(CPACK_PACKAGE_CONTACT "Quorvex maintainers <maintainers@users.noreply.c-seed-36973352.example>")
+set(CPACK_PACKAGE_CONTACT "The Quorvex project <maintainers@users.noreply.c-seed-36973352.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Converts data between the IBM EBCDIC code pages and 7-bit ASCII, ISO-8859-1 or UTF-8, in a Qt window and on the command line, with hex input, hex dumps and a round-trip check.")

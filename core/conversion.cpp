@@ -1,6 +1,7 @@
 #include "core/conversion.h"
 
 #include "core/detail/hex_text.h"
+#include "core/detail/memory.h"
 #include "core/detail/text_codec.h"
 #include "core/transcoder.h"
 
@@ -11,7 +12,7 @@ using namespace detail;
 
 Bytes transcode(Transcoder transcoder, std::string_view input) {
     Bytes out;
-    out.reserve(transcoder.max_output(input.size()));
+    reserve_fresh(out, transcoder.max_output(input.size()));
     transcoder.feed(input, out);
     transcoder.finish(out);
     return out;
@@ -33,7 +34,8 @@ Conversion text_to_ebcdic(std::u32string_view text, std::string_view ebcdic_code
     const Mode mode = require_mode(errors);
     Conversion result;
     result.bytes = encode_step(text, ebcdic_codec, mode, ENCODE_EBCDIC);
-    result.text = Text(text);
+    reserve_fresh(result.text, text.size());
+    result.text.assign(text);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "core/hex.h"
 
 #include "core/detail/kernels.h"
+#include "core/detail/memory.h"
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ std::string to_hex(std::string_view bytes, int group, std::string_view sep) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string out;
     if (group == 2 && sep == " ") {
+        detail::reserve_fresh(out, 3 * n);
         out.resize(3 * n);
         best_kernels().hex_spaced(p, n, out.data());
         out.pop_back();
@@ -55,7 +57,9 @@ std::string hexdump(std::string_view bytes, int width, std::uint64_t start) {
     const int max_digits = offset_digits(start + (lines - 1) * static_cast<std::uint64_t>(w));
     const std::size_t line_max = static_cast<std::size_t>(max_digits) + 2 + 3 * w + 2 + w + 1;
 
-    std::string out(lines * line_max + 4, '\0');
+    std::string out;
+    detail::reserve_fresh(out, lines * line_max + 4);
+    out.resize(lines * line_max + 4);
     char* q = out.data();
     std::size_t at = 0;
     constexpr std::uint64_t EIGHT_DIGITS = std::uint64_t{1} << 32;

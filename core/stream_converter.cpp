@@ -32,16 +32,18 @@ private:
     std::size_t from_;
 };
 
-Transcoder make_transcoder(const StreamSettings& s) {
-    return s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
-                       : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
+Transcoder make_transcoder(const StreamSettings& s, const StreamStart& start) {
+    Transcoder t = s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
+                               : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
+    t.start_at(start.position, start.characters);
+    return t;
 }
 
 // One stream of bytes in, one out, no records.
 class Plain {
 public:
-    explicit Plain(const StreamSettings& s)
-        : t_(make_transcoder(s))
+    Plain(const StreamSettings& s, const StreamStart& start)
+        : t_(make_transcoder(s, start))
         , swap_in_(s.swap_lf_nl && s.to_target)
         , swap_out_(s.swap_lf_nl && !s.to_target) {}
 
@@ -67,8 +69,8 @@ private:
 // EBCDIC records to lines: the record's text, then a line feed (0x0A in every target).
 class RecordsToLines {
 public:
-    explicit RecordsToLines(const StreamSettings& s)
-        : t_(make_transcoder(s))
+    RecordsToLines(const StreamSettings& s, const StreamStart& start)
+        : t_(make_transcoder(s, start))
         , swap_(s.swap_lf_nl) {}
 
 protected:
@@ -92,9 +94,10 @@ private:
 
 class FixedToLines : RecordsToLines {
 public:
-    explicit FixedToLines(const StreamSettings& s)
-        : RecordsToLines(s)
-        , length_(s.record_length) {}
+    FixedToLines(const StreamSettings& s, const StreamStart& start)
+        : RecordsToLines(s, start)
+        , length_(s.record_length)
+        , offset_(start.offset) {}
 
     std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         const std::size_t all = n;
@@ -121,14 +124,15 @@ public:
 
 private:
     std::size_t length_;
-    std::uint64_t offset_ = 0;
+    std::uint64_t offset_;
     std::size_t in_record_ = 0;
 };
 
 class RdwToLines : RecordsToLines {
 public:
-    explicit RdwToLines(const StreamSettings& s)
-        : RecordsToLines(s) {}
+    RdwToLines(const StreamSettings& s, const StreamStart& start)
+        : RecordsToLines(s, start)
+        , offset_(start.offset) {}
 
     std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         const std::size_t all = n;
@@ -175,7 +179,7 @@ private:
                static_cast<unsigned char>(rdw_[1]);
     }
 
-    std::uint64_t offset_ = 0;
+    std::uint64_t offset_;
     std::uint64_t record_offset_ = 0;
     std::array<char, RDW_SIZE> rdw_{};
     std::size_t have_ = 0; // bytes of the descriptor word read so far
@@ -189,11 +193,12 @@ private:
 // does its padding.
 class LinesToRecords {
 public:
-    explicit LinesToRecords(const StreamSettings& s)
-        : t_(make_transcoder(s))
+    LinesToRecords(const StreamSettings& s, const StreamStart& start)
+        : t_(make_transcoder(s, start))
         , swap_(s.swap_lf_nl)
         , fixed_(s.record_length)
-        , limit_(s.rdw ? RDW_MAX_DATA : s.record_length) {}
+        , limit_(s.rdw ? RDW_MAX_DATA : s.record_length)
+        , line_(start.line) {}
 
     std::size_t chunk(char* data, std::size_t n, Bytes& out) {
         std::string_view rest(data, n);
@@ -278,21 +283,21 @@ private:
     Bytes record_;
     std::uint64_t streamed_ = 0; // bytes of the current record already in `out`
     std::uint64_t padding_ = 0;  // spaces still owed to the last record
-    std::uint64_t line_ = 1;
+    std::uint64_t line_;
     bool in_line_ = false;
     bool ended_ = false;
 };
 
 using AnyLayout = std::variant<Plain, FixedToLines, RdwToLines, LinesToRecords>;
 
-AnyLayout make_layout(const StreamSettings& s) {
+AnyLayout make_layout(const StreamSettings& s, const StreamStart& start) {
     if (!s.to_target && (s.record_length > 0 || s.rdw))
-        return LinesToRecords(s);
+        return LinesToRecords(s, start);
     if (s.record_length > 0)
-        return FixedToLines(s);
+        return FixedToLines(s, start);
     if (s.rdw)
-        return RdwToLines(s);
-    return Plain(s);
+        return RdwToLines(s, start);
+    return Plain(s, start);
 }
 
 } // namespace
@@ -326,8 +331,8 @@ RecordError ends_inside_rdw(std::uint64_t offset) {
                        std::to_string(offset));
 }
 
-StreamConverter::StreamConverter(const StreamSettings& settings)
-    : layout_(std::make_unique<Layout>(Layout{make_layout(settings)})) {}
+StreamConverter::StreamConverter(const StreamSettings& settings, const StreamStart& start)
+    : layout_(std::make_unique<Layout>(Layout{make_layout(settings, start)})) {}
 
 StreamConverter::StreamConverter(StreamConverter&&) noexcept = default;
 StreamConverter& StreamConverter::operator=(StreamConverter&&) noexcept = default;

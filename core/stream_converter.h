@@ -36,6 +36,15 @@ struct StreamSettings {
     bool rdw = false;              // variable-length records behind descriptor words
 };
 
+// Where a piece cut from a larger stream at a safe place begins, so that its failures name places
+// in the whole stream.
+struct StreamStart {
+    std::uint64_t offset = 0;     // bytes before the piece
+    std::uint64_t position = 0;   // those that failure positions count: all but descriptor words
+    std::uint64_t characters = 0; // characters in those bytes, for a UTF-8 source
+    std::uint64_t line = 1;       // the number of the piece's first line, for lines to records
+};
+
 // The data length of the record whose descriptor word `rdw` (RDW_SIZE bytes) starts at `offset`;
 // throws RecordError when the word is malformed.
 [[nodiscard]] std::size_t rdw_data_length(std::string_view rdw, std::uint64_t offset);
@@ -54,7 +63,7 @@ struct StreamSettings {
 // converted as one run of bytes.
 class StreamConverter {
 public:
-    explicit StreamConverter(const StreamSettings& settings);
+    explicit StreamConverter(const StreamSettings& settings, const StreamStart& start = {});
     StreamConverter(StreamConverter&&) noexcept;
     StreamConverter& operator=(StreamConverter&&) noexcept;
     ~StreamConverter();

@@ -389,6 +389,11 @@ void Transcoder::finish(Bytes& out) {
         raise(*s.deferred, s.encode_prefix);
 }
 
+void Transcoder::start_at(std::uint64_t position, std::uint64_t characters) noexcept {
+    state_->pos = position;
+    state_->cps = characters;
+}
+
 std::uint64_t Transcoder::position() const noexcept {
     return state_->pos;
 }

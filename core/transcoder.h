@@ -38,6 +38,11 @@ public:
     // Ends the input; appends what a pending sequence gives and throws a failure still held.
     void finish(Bytes& out);
 
+    // For a piece cut from a larger input at a character boundary: failures give positions in the
+    // whole, as if `position` bytes holding `characters` characters had been fed first. Call
+    // before the first feed.
+    void start_at(std::uint64_t position, std::uint64_t characters) noexcept;
+
     // Bytes of input consumed so far.
     [[nodiscard]] std::uint64_t position() const noexcept;
     // Whether an encode failure (or an unsupported target) has stopped the output; the rest of

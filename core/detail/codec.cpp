@@ -23,6 +23,7 @@ SingleByteCodec make_ascii() {
     }
     c.decode_failure = FailureKind::outside_7bit_byte;
     c.encode_failure = FailureKind::outside_7bit_char;
+    c.finish_tables();
     return c;
 }
 
@@ -35,6 +36,7 @@ SingleByteCodec make_latin1() {
         c.encode[b] = static_cast<std::uint16_t>(0x100 | b);
     }
     c.encode_failure = FailureKind::outside_8bit_char;
+    c.finish_tables();
     return c;
 }
 
@@ -88,6 +90,7 @@ std::unique_ptr<SingleByteCodec> load_page(std::string_view codec_name) {
         if (U_SUCCESS(status) && m == 1 && static_cast<unsigned char>(back[0]) == b)
             page->encode[cp] = static_cast<std::uint16_t>(0x100 | b);
     }
+    page->finish_tables();
     return page;
 }
 
@@ -100,6 +103,13 @@ const SingleByteCodec* ebcdic_page(std::size_t index) {
 }
 
 } // namespace
+
+void SingleByteCodec::finish_tables() noexcept {
+    wide = make_wide_table(decode.data());
+    for (std::size_t cp = 0; cp < narrow.wide.size() && cp < encode.size(); ++cp)
+        narrow.wide[cp] = encode[cp];
+    finish_narrow_table(narrow);
+}
 
 std::optional<Codec> find_codec(std::string_view name) {
     static const SingleByteCodec ascii = make_ascii();

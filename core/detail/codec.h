@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/detail/failure.h"
+#include "core/detail/kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -41,6 +42,13 @@ struct SingleByteCodec {
     std::uint8_t question = QUESTION_MARK; // the byte that "replace" writes
     FailureKind decode_failure = FailureKind::unassigned_byte;
     FailureKind encode_failure = FailureKind::no_mapping;
+    // The same tables for the vector kernels: `decode` in byte planes (nothing where they cannot
+    // hold it), and the bytes of the characters below U+0800.
+    std::optional<WideTable> wide;
+    NarrowTable narrow;
+
+    // Fills `wide` and `narrow` from `decode` and `encode`.
+    void finish_tables() noexcept;
 
     // The byte for a code point, or -1.
     [[nodiscard]] int encode_one(char32_t cp) const noexcept {

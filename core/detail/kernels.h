@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,18 @@ struct NarrowTable {
 // the window's characters have one.
 void finish_narrow_table(NarrowTable& table) noexcept;
 
+// A 256-entry table of characters in the Basic Multilingual Plane as two byte planes, for
+// decoding single bytes to UTF-32; `high` holds `stop` for an entry that is no character.
+struct WideTable {
+    std::array<std::uint8_t, 256> low{};
+    std::array<std::uint8_t, 256> high{};
+    int stop = -1; // -1 when every entry is a character
+};
+
+// The table of `decode` (NO_CHAR for no character); nothing when an entry lies outside the BMP
+// or every high byte is taken.
+[[nodiscard]] std::optional<WideTable> make_wide_table(const char32_t* decode) noexcept;
+
 // What hex text leaves once its white space is dropped.
 struct HexClean {
     std::size_t count; // characters kept
@@ -80,6 +93,17 @@ struct Kernels {
     // `out` needs room for n bytes.
     std::size_t (*narrow)(const std::uint8_t* in, std::size_t n, const NarrowTable& table,
                           std::uint8_t* out, std::size_t* written);
+    // Writes the character of each byte as UTF-32; returns the count before the first byte whose
+    // entry is no character, or n.
+    std::size_t (*widen)(const std::uint8_t* in, std::size_t n, const WideTable& table,
+                         char32_t* out);
+    // Writes the byte of each UTF-32 character from `table.wide`; returns the count before the
+    // first character from U+0800 on or without a byte, or n.
+    std::size_t (*narrow32)(const char32_t* in, std::size_t n, const NarrowTable& table,
+                            std::uint8_t* out);
+    // Writes the UTF-8 of the leading characters below U+0800; returns their count and sets
+    // *written. `out` needs room for 2 * n + 16 bytes.
+    std::size_t (*utf8_from32)(const char32_t* in, std::size_t n, char* out, std::size_t* written);
 
     // Writes "xx " (lowercase digits) for each of the n bytes: 3 * n characters.
     void (*hex_spaced)(const std::uint8_t* in, std::size_t n, char* out);

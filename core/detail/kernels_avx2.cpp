@@ -298,6 +298,99 @@ QUORVEX_AVX2 std::size_t narrow_avx2(const std::uint8_t* in, std::size_t n,
     return i;
 }
 
+// Blocks of 32 bytes looked up in the two planes and widened; a block holding an entry that is no
+// character goes to the scalar kernel, which stops at it.
+QUORVEX_AVX2 std::size_t widen_avx2(const std::uint8_t* in, std::size_t n, const WideTable& table,
+                                    char32_t* out) {
+    const Rows low = load_rows(table.low.data());
+    const Rows high = load_rows(table.high.data());
+    const __m256i stop = _mm256_set1_epi8(static_cast<char>(table.stop));
+    const bool can_stop = table.stop >= 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = load32(in + i);
+        const __m256i h = lookup(high, x);
+        if (can_stop && mask_of(_mm256_cmpeq_epi8(h, stop)))
+            break;
+        const __m256i l = lookup(low, x);
+        const __m256i a = _mm256_unpacklo_epi8(l, h); // characters 0-7 and 16-23
+        const __m256i b = _mm256_unpackhi_epi8(l, h); // 8-15 and 24-31
+        store32(out + i, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)));
+        store32(out + i + 8, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)));
+        store32(out + i + 16, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)));
+        store32(out + i + 24, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)));
+    }
+    return i + scalar_kernels().widen(in + i, n - i, table, out + i);
+}
+
+// Blocks of 32 characters below U+0100 are packed to bytes and looked up in the table's Latin-1
+// window; a block with any other character goes to the scalar kernel.
+QUORVEX_AVX2 std::size_t narrow32_avx2(const char32_t* in, std::size_t n, const NarrowTable& table,
+                                       std::uint8_t* out) {
+    const Window latin1 = load_window(table.latin1);
+    const __m256i outside = _mm256_set1_epi32(~0xFF);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        const __m256i a = load32(in + i);
+        const __m256i b = load32(in + i + 8);
+        const __m256i c = load32(in + i + 16);
+        const __m256i d = load32(in + i + 24);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (!_mm256_testz_si256(any, outside)) {
+            const std::size_t done = scalar_kernels().narrow32(in + i, 32, table, out + i);
+            i += done;
+            if (done < 32)
+                return i;
+            continue;
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d)), order);
+        const __m256i y = lookup(latin1.rows, bytes);
+        store32(out + i, y);
+        if (latin1.can_stop) {
+            const unsigned hit = mask_of(_mm256_cmpeq_epi8(y, latin1.sentinel));
+            if (hit)
+                return i + static_cast<std::size_t>(__builtin_ctz(hit));
+        }
+        i += 32;
+    }
+    return i + scalar_kernels().narrow32(in + i, n - i, table, out + i);
+}
+
+// Blocks of 8 characters below U+0800 become (first, second) byte pairs, spread as in expand: the
+// character itself below U+0080, else its lead and trail bytes. A block with any other character
+// goes to the scalar kernel.
+QUORVEX_AVX2 std::size_t utf8_from32_avx2(const char32_t* in, std::size_t n, char* out,
+                                          std::size_t* written) {
+    const __m256i outside = _mm256_set1_epi32(~0x7FF);
+    char* w = out;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c = load32(in + i);
+        if (!_mm256_testz_si256(c, outside))
+            break;
+        // Eight 16-bit characters in order, then their bytes.
+        const __m128i u =
+            _mm_packus_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+        const __m128i two = _mm_cmpgt_epi16(u, _mm_set1_epi16(0x7F));
+        const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+        const __m128i trail =
+            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+        const __m128i first = _mm_blendv_epi8(u, lead, two);
+        // Bytes 0-7: first, 8-15: trail; interleaved to pairs.
+        const __m128i bytes = _mm_packus_epi16(first, trail);
+        const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+        w = spread(pairs, mask, w);
+    }
+    std::size_t tail = 0;
+    const std::size_t done = scalar_kernels().utf8_from32(in + i, n - i, w, &tail);
+    *written = static_cast<std::size_t>(w - out) + tail;
+    return i + done;
+}
+
 // The "XX " field of 16 bytes in three parts, with the digits of `digits`.
 struct HexField {
     __m128i part[3];
@@ -428,9 +521,9 @@ QUORVEX_AVX2 std::size_t hex_decode_avx2(const char* in, std::size_t n, std::uin
 
 } // namespace
 
-const Kernels AVX2_KERNELS{"avx2",          translate_avx2, ascii_run_avx2,
-                           expand_avx2,     narrow_avx2,    hex_spaced_avx2,
-                           dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
+const Kernels AVX2_KERNELS{"avx2",          translate_avx2,  ascii_run_avx2, expand_avx2,
+                           narrow_avx2,     widen_avx2,      narrow32_avx2,  utf8_from32_avx2,
+                           hex_spaced_avx2, dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
 
 } // namespace quorvex::detail
 

@@ -110,6 +110,42 @@ std::size_t narrow_scalar(const std::uint8_t* in, std::size_t n, const NarrowTab
     return i;
 }
 
+std::size_t widen_scalar(const std::uint8_t* in, std::size_t n, const WideTable& table,
+                         char32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t high = table.high[in[i]];
+        if (high == table.stop)
+            return i;
+        out[i] = static_cast<char32_t>(high) << 8 | table.low[in[i]];
+    }
+    return n;
+}
+
+std::size_t narrow32_scalar(const char32_t* in, std::size_t n, const NarrowTable& table,
+                            std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (in[i] >= table.wide.size() || !table.wide[in[i]])
+            return i;
+        out[i] = static_cast<std::uint8_t>(table.wide[in[i]]);
+    }
+    return n;
+}
+
+std::size_t utf8_from32_scalar(const char32_t* in, std::size_t n, char* out, std::size_t* written) {
+    char* w = out;
+    std::size_t i = 0;
+    for (; i < n && in[i] < 0x800; ++i) {
+        if (in[i] < 0x80) {
+            *w++ = static_cast<char>(in[i]);
+        } else {
+            *w++ = static_cast<char>(0xC0 | in[i] >> 6);
+            *w++ = static_cast<char>(0x80 | (in[i] & 0x3F));
+        }
+    }
+    *written = static_cast<std::size_t>(w - out);
+    return i;
+}
+
 void hex_spaced_scalar(const std::uint8_t* in, std::size_t n, char* out) {
     if (n == 0)
         return;
@@ -156,9 +192,9 @@ std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) 
     return n;
 }
 
-constexpr Kernels SCALAR{"scalar",          translate_scalar, ascii_run_scalar,
-                         expand_scalar,     narrow_scalar,    hex_spaced_scalar,
-                         dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
+constexpr Kernels SCALAR{"scalar",          translate_scalar,  ascii_run_scalar, expand_scalar,
+                         narrow_scalar,     widen_scalar,      narrow32_scalar,  utf8_from32_scalar,
+                         hex_spaced_scalar, dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "core/detail/codec.h"
 #include "core/detail/kernels.h"
 
 #include <array>
@@ -103,6 +104,36 @@ void finish_narrow_table(NarrowTable& table) noexcept {
         }
     }
     table.second = best < 0 ? NarrowWindow{} : make_window(table, best);
+}
+
+std::optional<WideTable> make_wide_table(const char32_t* decode) noexcept {
+    WideTable t;
+    std::array<bool, 256> used{};
+    bool any_missing = false;
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = decode[b];
+        if (cp == NO_CHAR) {
+            any_missing = true;
+            continue;
+        }
+        if (cp > 0xFFFF)
+            return std::nullopt;
+        t.low[b] = static_cast<std::uint8_t>(cp);
+        t.high[b] = static_cast<std::uint8_t>(cp >> 8);
+        used[t.high[b]] = true;
+    }
+    if (!any_missing)
+        return t;
+    int free_high = 255;
+    while (free_high >= 0 && used[free_high])
+        --free_high;
+    if (free_high < 0)
+        return std::nullopt;
+    t.stop = free_high;
+    for (int b = 0; b < 256; ++b)
+        if (decode[b] == NO_CHAR)
+            t.high[b] = static_cast<std::uint8_t>(free_high);
+    return t;
 }
 
 } // namespace quorvex::detail

@@ -319,8 +319,7 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
     const double n = static_cast<double>(sample.size());
     char buf[96];
     if (valid && multibyte > 0 && static_cast<double>(printable + in_sequences) >= 0.95 * n) {
-        std::snprintf(buf, sizeof buf, "%zu multi-byte characters, spaces at 0x20",
-                      multibyte);
+        std::snprintf(buf, sizeof buf, "%zu multi-byte characters, spaces at 0x20", multibyte);
         reason = buf;
         return Verdict::utf8;
     }

@@ -245,7 +245,8 @@ private slots:
         QCOMPARE(read_file(folder.dir.filePath("in.ebc")), HELLO_037);
     }
 
-    // The program blocks on a full pipe after its first piece; the input then changes size.
+    // The program blocks on a full pipe after its first pieces, well before the input's end; the
+    // input then changes size.
     void input_changed_while_read_data() {
         QTest::addColumn<QString>("change");
         QTest::newRow("shrinks") << "truncate -s 1500000 big.ebc";
@@ -254,7 +255,7 @@ private slots:
     }
     void input_changed_while_read() {
         QFETCH(QString, change);
-        const Folder folder("head -c 4000000 /dev/zero | tr '\\0' '\\301' > big.ebc");
+        const Folder folder("head -c 16000000 /dev/zero | tr '\\0' '\\301' > big.ebc");
         QProcess p;
         p.setWorkingDirectory(folder.path());
         p.start(QStringLiteral(QUORVEX_CLI), {"big.ebc"});
@@ -267,7 +268,7 @@ private slots:
         }
         QCOMPARE(p.readAllStandardError(), QByteArray("big.ebc: changed while being read\n"));
         QCOMPARE(p.exitCode(), 3);
-        QVERIFY(out.size() < 4000000);
+        QVERIFY(out.size() < 16000000);
     }
 
     // Every write of standard output is checked, the last buffered bytes included.

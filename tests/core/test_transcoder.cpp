@@ -264,6 +264,60 @@ private slots:
         }
     }
 
+    // Every page's tables and the built-in ones, on lengths around the vector width, with a byte
+    // or a character that stops the kernel at every position.
+    void utf32_kernels_match_scalar_data() { vector_sets(); }
+    void utf32_kernels_match_scalar() {
+        QFETCH(const detail::Kernels*, fast);
+        const detail::Kernels& plain = detail::scalar_kernels();
+        std::mt19937 rng(29);
+        std::vector<std::string_view> names = {"ascii", "latin-1"};
+        for (const Choice& page : EBCDIC_CODEPAGES)
+            names.push_back(page.name);
+        for (const std::string_view name : names) {
+            const detail::SingleByteCodec& codec = *detail::find_codec(name)->sbcs;
+            QVERIFY2(codec.wide.has_value(), name.data());
+            std::vector<std::uint8_t> good;
+            std::vector<char32_t> chars;
+            for (int b = 0; b < 256; ++b) {
+                if (codec.decode[b] != detail::NO_CHAR) {
+                    good.push_back(std::uint8_t(b));
+                    chars.push_back(codec.decode[b]);
+                }
+            }
+            for (std::size_t n = 0; n <= 100; ++n) {
+                for (std::size_t stop_at = 0; stop_at <= n; stop_at += 1 + n / 8) {
+                    std::vector<std::uint8_t> in(n);
+                    for (auto& b : in)
+                        b = good[rng() % good.size()];
+                    std::vector<char32_t> text(n);
+                    for (auto& c : text)
+                        c = chars[rng() % chars.size()];
+                    if (stop_at < n) {
+                        in[stop_at] = std::uint8_t(rng());
+                        const char32_t others[] = {
+                            0x20AC, 0x100, 0x7FF, 0x800, 0xFFFD, 0x110000, char32_t(rng() % 0x100)};
+                        text[stop_at] = others[rng() % std::size(others)];
+                    }
+                    std::vector<char32_t> wa(n), wb(n);
+                    const std::size_t ka = plain.widen(in.data(), n, *codec.wide, wa.data());
+                    QCOMPARE(fast->widen(in.data(), n, *codec.wide, wb.data()), ka);
+                    QVERIFY(std::equal(wa.begin(), wa.begin() + qsizetype(ka), wb.begin()));
+                    std::vector<std::uint8_t> na(n), nb(n);
+                    const std::size_t ja = plain.narrow32(text.data(), n, codec.narrow, na.data());
+                    QCOMPARE(fast->narrow32(text.data(), n, codec.narrow, nb.data()), ja);
+                    QVERIFY(std::equal(na.begin(), na.begin() + qsizetype(ja), nb.begin()));
+                    std::vector<char> ua(2 * n + 16), ub(2 * n + 16);
+                    std::size_t la = 0, lb = 0;
+                    QCOMPARE(fast->utf8_from32(text.data(), n, ub.data(), &lb),
+                             plain.utf8_from32(text.data(), n, ua.data(), &la));
+                    QCOMPARE(QByteArray(ub.data(), qsizetype(lb)),
+                             QByteArray(ua.data(), qsizetype(la)));
+                }
+            }
+        }
+    }
+
     void translate_matches_scalar_data() { vector_sets(); }
     void translate_matches_scalar() {
         QFETCH(const detail::Kernels*, fast);

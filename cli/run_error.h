@@ -10,9 +10,9 @@ inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_IO = 3;
 
 // A failure of the command line's own; what() is "subject: reason", ready for standard error.
-class Failure : public std::runtime_error {
+class RunError : public std::runtime_error {
 public:
-    Failure(int exit_code, const std::string& subject, const std::string& reason)
+    RunError(int exit_code, const std::string& subject, const std::string& reason)
         : std::runtime_error(subject + ": " + reason)
         , exit_code_(exit_code) {}
     [[nodiscard]] int exit_code() const noexcept { return exit_code_; }
@@ -22,9 +22,9 @@ private:
 };
 
 // The path and the system's reason for errno.
-[[nodiscard]] Failure io_failure(const std::string& path, int error_number);
+[[nodiscard]] RunError io_failure(const std::string& path, int error_number);
 
 // Data that breaks the record layout; the reason names the line or the offset.
-[[nodiscard]] Failure record_failure(const std::string& input, const std::string& reason);
+[[nodiscard]] RunError record_failure(const std::string& input, const std::string& reason);
 
 } // namespace quorvex::cli

@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""quorvex-cli on every core, side by side with parallel cp, and on one core beside dd.
+
+Run by hand (make bench-jobs); the files go to --dir (default /tmp) and are deleted after.
+
+  scale:  64 files of 64 MiB copied by 15 parallel cp processes, against quorvex-cli --jobs 15
+          on the same batch and on one 4 GiB file, and on a 4 GiB file of variable-length records;
+          every output compared with --jobs 1's.
+  single: quorvex-cli --jobs 1 file to file against dd bs=1M on 1 GiB (EBCDIC text to Latin-1, to
+          UTF-8, UTF-8 to IBM 037), and --hexdump against xxd.
+Each figure is the median of --repeat runs; the load average is printed with it.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1 << 20
+
+WORDS = ("the", "of", "record", "account", "caf\u00e9", "na\u00efve", "stra\u00dfe", "M\u00fcller",
+         "1234", "balance", "\u00a7", "r\u00e9sum\u00e9", "data", "mainframe", "line")
+
+
+def text_block(seed, size=MIB):
+    rng = random.Random(seed)
+    out = []
+    length = 0
+    while length < size:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randrange(3, 14))) + "\n"
+        out.append(line)
+        length += len(line)
+    return "".join(out)[:size]
+
+
+def write_repeated(path, block, size, rotate=True):
+    """`size` bytes of `block` over and over, turned by a few bytes each time unless it is UTF-8."""
+    with open(path, "wb") as f:
+        for k in range(size // len(block)):
+            turn = k % 97 if rotate else 0
+            f.write(block[turn:] + block[:turn])
+
+
+def write_records(path, size, seed):
+    rng = random.Random(seed)
+    block = text_block(seed, 64 * 1024).encode("cp037")
+    with open(path, "wb") as f:
+        written = 0
+        chunk = bytearray()
+        while written < size:
+            n = rng.randrange(20, 2000)
+            at = rng.randrange(0, len(block) - n)
+            chunk += bytes([(n + 4) >> 8, (n + 4) & 0xFF, 0, 0]) + block[at:at + n]
+            written += n + 4
+            if len(chunk) > 8 * MIB:
+                f.write(chunk)
+                chunk.clear()
+        f.write(chunk)
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+def timed(command, repeat, before=None):
+    times = []
+    loads = []
+    for _ in range(repeat):
+        if before:
+            before()
+        loads.append(load())
+        start = time.perf_counter()
+        subprocess.run(command, shell=isinstance(command, str), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), max(loads)
+
+
+def same(a, b):
+    return subprocess.run(["cmp", "-s", a, b], check=False).returncode == 0
+
+
+def report(name, seconds, size, load_seen, base=None):
+    rate = size / seconds / 1e9
+    line = f"{name:<44} {seconds:7.3f} s  {rate:6.2f} GB/s  load {load_seen:5.1f}"
+    if base:
+        line += f"  {base[0]} {base[1](seconds):.2f}"
+    print(line, flush=True)
+    return rate
+
+
+def scale(cli, folder, repeat, jobs):
+    block = text_block(1).encode("cp037")
+    batch = os.path.join(folder, "batch")
+    os.makedirs(batch)
+    names = []
+    for k in range(64):
+        name = os.path.join(batch, f"f{k:02d}.ebc")
+        write_repeated(name, block[k:] + block[:k], 64 * MIB)
+        names.append(name)
+    big = os.path.join(folder, "big.ebc")
+    subprocess.run(f"cat {batch}/*.ebc > {big}", shell=True, check=True)
+    total = 64 * 64 * MIB
+    copies = os.path.join(folder, "copies")
+    outs = {n: os.path.join(folder, n) for n in ("one", "many", "cp")}
+
+    def fresh(*dirs):
+        def clear():
+            for d in dirs:
+                shutil.rmtree(d, ignore_errors=True)
+                os.makedirs(d)
+        return clear
+
+    seconds, seen = timed(f"ls {batch}/*.ebc | xargs -P {jobs} -I{{}} cp {{}} {copies}/", repeat,
+                          fresh(copies))
+    cp_rate = report(f"{jobs} parallel cp, 64 x 64 MiB", seconds, total, seen)
+    shutil.rmtree(copies)
+    ratio = ("of cp:", lambda s: total / s / 1e9 / cp_rate)
+
+    for target in ("latin-1", "utf-8"):
+        seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, "--output-dir",
+                               outs["many"], *names], repeat, fresh(outs["many"]))
+        report(f"quorvex-cli --jobs {jobs} batch, {target}", seconds, total, seen, ratio)
+        fresh(outs["one"])()
+        subprocess.run([cli, "--jobs", "1", "-t", target, "--output-dir", outs["one"], *names],
+                       check=True)
+        print("  identical to --jobs 1:", all(same(os.path.join(outs["one"], f),
+                                                   os.path.join(outs["many"], f))
+                                              for f in os.listdir(outs["one"])), flush=True)
+        shutil.rmtree(outs["one"])
+        shutil.rmtree(outs["many"])
+    shutil.rmtree(batch)
+
+    one = os.path.join(folder, "one.out")
+    many = os.path.join(folder, "many.out")
+    for target in ("latin-1", "utf-8"):
+        seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, big, "-o", many], repeat)
+        report(f"quorvex-cli --jobs {jobs} one 4 GiB file, {target}", seconds, total, seen, ratio)
+        seconds, seen = timed([cli, "--jobs", "1", "-t", target, big, "-o", one], 1)
+        report(f"quorvex-cli --jobs 1 one 4 GiB file, {target}", seconds, total, seen, ratio)
+        print("  identical to --jobs 1:", same(one, many), flush=True)
+    os.unlink(big)
+
+    records = os.path.join(folder, "records.vb")
+    write_records(records, 4096 * MIB, 3)
+    size = os.path.getsize(records)
+    seconds, seen = timed([cli, "--jobs", str(jobs), "--rdw", "-t", "utf-8", records, "-o", many],
+                          repeat)
+    report(f"quorvex-cli --jobs {jobs} --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
+    seconds, seen = timed([cli, "--jobs", "1", "--rdw", "-t", "utf-8", records, "-o", one], 1)
+    report("quorvex-cli --jobs 1 --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
+    print("  identical to --jobs 1:", same(one, many), flush=True)
+    for f in (records, one, many):
+        os.unlink(f)
+
+
+def single(cli, folder, repeat):
+    size = 1024 * MIB
+    text = text_block(2)
+    ebcdic = os.path.join(folder, "text.ebc")
+    utf8 = os.path.join(folder, "text.txt")
+    write_repeated(ebcdic, text.encode("cp037"), size)
+    write_repeated(utf8, text.encode("utf-8")[:MIB], size, rotate=False)
+    out = os.path.join(folder, "out")
+    seconds, seen = timed(["dd", f"if={ebcdic}", f"of={out}", "bs=1M"], repeat)
+    dd = report("dd bs=1M, 1 GiB", seconds, size, seen)
+    ratio = ("x dd:", lambda s: s / (size / dd / 1e9))
+    runs = [("EBCDIC text to latin-1", ["-t", "latin-1", ebcdic]),
+            ("EBCDIC text to utf-8", ["-t", "utf-8", ebcdic]),
+            ("utf-8 to IBM 037", ["-d", "a2e", "-t", "utf-8", utf8])]
+    for name, args in runs:
+        seconds, seen = timed([cli, "--jobs", "1", *args, "-o", out], repeat)
+        report(f"quorvex-cli --jobs 1 {name}", seconds, size, seen, ratio)
+    hex_size = 256 * MIB
+    with open(ebcdic, "r+b") as f:
+        f.truncate(hex_size)
+    if shutil.which("xxd"):
+        seconds, seen = timed(f"xxd {ebcdic} > {out}", repeat)
+        report("xxd, 256 MiB", seconds, hex_size, seen)
+    seconds, seen = timed([cli, "--hexdump", ebcdic, "-o", out], repeat)
+    report("quorvex-cli --hexdump, 256 MiB", seconds, hex_size, seen)
+    for f in (ebcdic, utf8, out):
+        os.unlink(f)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--cli", required=True)
+    p.add_argument("--dir", default="/tmp")
+    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--jobs", type=int, default=15)
+    p.add_argument("part", nargs="*", choices=["scale", "single"], default=["scale", "single"])
+    args = p.parse_args()
+    print(f"{os.cpu_count()} cores; medians of {args.repeat}", flush=True)
+    folder = tempfile.mkdtemp(dir=args.dir, prefix="quorvex-bench-")
+    try:
+        if "single" in args.part:
+            single(args.cli, folder, args.repeat)
+        if "scale" in args.part:
+            scale(args.cli, folder, args.repeat, args.jobs)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::cli {
+
+// A piece of an input that converts on its own exactly as it does inside the whole.
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::optional<std::uint64_t> records; // when the cut counted them
+};
+
+// Where an input may be cut without changing what any piece converts to.
+enum class Cut {
+    any_byte,  // single-byte pages and single-byte sources
+    character, // a UTF-8 source: between two characters, never inside one
+    fixed,     // between fixed-length records of EBCDIC
+    rdw,       // between variable-length records behind descriptor words
+    line,      // after a line feed: lines becoming records
+};
+
+// A record descriptor word may give at most this length, the word included.
+inline constexpr std::size_t RDW_LONGEST = 32760;
+
+// Whether a range of `cut` may start at `offset` of `data`, as far as the bytes alone tell.
+[[nodiscard]] bool safe_start(std::string_view data, std::uint64_t offset, Cut cut,
+                              std::size_t record_length);
+
+// Cuts `data` into at most `wanted` ranges of about equal length at safe boundaries. Record cuts
+// of descriptor words are found by checking a run of descriptors at a guessed place and kept only
+// once a walk from the previous boundary lands on them; a place that cannot be checked so merges
+// with its neighbour. The walks run on up to `threads` threads.
+[[nodiscard]] std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
+                                      std::size_t record_length, unsigned threads);
+
+// The records behind descriptor words from the start of `data` up to `offset`, when a walk from
+// the start lands there.
+[[nodiscard]] std::optional<std::uint64_t> records_before(std::string_view data,
+                                                          std::uint64_t offset);
+
+// One range as a line of JSON: {"offset":0,"length":1048576,"records":1024}.
+[[nodiscard]] std::string to_json(const Range& range);
+
+} // namespace quorvex::cli
