@@ -94,8 +94,9 @@ void MainWindow::_build_ui() {
     quit_action->setShortcut(Qt::CTRL | Qt::Key_Q);
     addAction(quit_action);
     // Outside a dialog a push button ignores Return unless told otherwise.
-    for (QPushButton* button : file_tab->findChildren<QPushButton*>())
-        button->setAutoDefault(true);
+    for (QWidget* tab : {static_cast<QWidget*>(file_tab), static_cast<QWidget*>(records_tab)})
+        for (QPushButton* button : tab->findChildren<QPushButton*>())
+            button->setAutoDefault(true);
 
     connect(codepages_action, &QAction::triggered, this, &MainWindow::show_codepages);
     connect(about_action, &QAction::triggered, this, &MainWindow::show_about);
@@ -157,6 +158,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::save_current() {
     if (tabs->currentWidget() == text_tab)
         text_tab->btn_save->click();
+    else if (tabs->currentWidget() == records_tab)
+        records_tab->btn_export->click();
     else
         file_tab->save_action();
 }

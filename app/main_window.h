@@ -23,7 +23,8 @@ public:
     void show_codepages();
     void show_about();
     void show_normal_from_tray();
-    // Ctrl+S: "Save Output…" on the Text tab, "Convert & Save…" on the File tab.
+    // Ctrl+S: "Save Output…" on the Text tab, "Convert & Save…" on the File tab, "Export…" on
+    // the Records tab.
     void save_current();
 
     QTabWidget* tabs = nullptr;

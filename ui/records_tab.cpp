@@ -129,6 +129,9 @@ RecordsTab::RecordsTab(QWidget* parent)
         goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
     format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
     btn_export = new QPushButton(tr("Export\u2026"), this);
+    // Long paths give way to the controls; the tool tip shows them whole.
+    for (QLabel* label : {data_lbl, copybook_lbl})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fit_lbl = new QLabel(this);
     fit_lbl->setWordWrap(true);
     fit_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -190,8 +193,6 @@ RecordsTab::RecordsTab(QWidget* parent)
                                                            record_length_lbl, record_length_edit})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
-    for (QWidget* widget : std::initializer_list<QWidget*>{goto_edit, format_cbx, btn_export})
-        settings_row->addWidget(widget);
     auto* detail = new QSplitter(Qt::Horizontal, this);
     detail->setObjectName("detail_splitter");
     detail->addWidget(fields);
@@ -206,6 +207,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     status_row->addWidget(count_lbl, 1);
     status_row->addWidget(progress_bar);
     status_row->addWidget(btn_cancel);
+    for (QWidget* widget : std::initializer_list<QWidget*>{goto_edit, format_cbx, btn_export})
+        status_row->addWidget(widget);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(file_row);
