@@ -56,7 +56,10 @@ bench: deps
 	@scripts/install-deps.sh $(BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
-	$(RELEASE)/bench/quorvex_bench
+	$(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5
+	@# The core's own paths again on the scalar kernels.
+	QUORVEX_KERNELS=scalar $(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5 \
+	    --benchmark_filter='^(cp037_to|utf8_to|latin1_to|decode|encode|text_|dump|hex)'
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)
@@ -97,7 +100,7 @@ bench-jobs: deps
 # The code page guess on held-out text (GLib and GTK messages), the not-EBCDIC cases and speed.
 GUESS_BENCH_DEPS = libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas
 bench-guess: deps
-	@scripts/install-deps.sh $(GUESS_BENCH_DEPS)
+	@scripts/install-deps.sh $(BENCH_DEPS) $(GUESS_BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench_guess
 	python3 core/guess/make_models.py --heldout $(RELEASE)/bench/heldout
