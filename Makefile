@@ -56,7 +56,10 @@ bench: deps
 	@scripts/install-deps.sh $(BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
-	$(RELEASE)/bench/quorvex_bench
+	$(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5
+	@# The core's own paths again on the scalar kernels.
+	QUORVEX_KERNELS=scalar $(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5 \
+	    --benchmark_filter='^(cp037_to|utf8_to|latin1_to|decode|encode|text_|dump|hex)'
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)

@@ -210,6 +210,10 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
                 [&](std::uint64_t size) { out.resize(size); },
                 [&](std::string_view bytes, std::uint64_t at) { out.write_at(bytes, at); }};
             convert_parallel(mapped, placed, settings, jobs, progress);
+        } else if (!shared && in.size() && *in.size() > 0) {
+            // Mapped, the file is not copied piece by piece; a batch reads its files, so that
+            // the one that changes while it is read is the one named.
+            convert(MappedInput(input), out, settings, progress);
         } else {
             convert(in, out, settings, progress);
         }

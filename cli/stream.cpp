@@ -1,5 +1,6 @@
 #include "cli/stream.h"
 
+#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "cli/writer.h"
 #include "core/conversion.h"
@@ -9,14 +10,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace quorvex::cli {
 namespace {
 
 // Each step's bytes are written, also when it fails: standard output then holds every byte
 // converted before the failure.
-void run(Input& in, Output& out, Progress& progress, StreamConverter converter) {
-    std::string buffer(CHUNK, '\0');
+// `next` gives the pieces of the input and an empty one at its end.
+template <typename Next>
+void run(Next&& next, Output& out, Progress& progress, StreamConverter converter) {
     Writer writer(out);
     const auto step = [&](auto&& action) {
         Bytes& converted = writer.buffer();
@@ -30,12 +33,12 @@ void run(Input& in, Output& out, Progress& progress, StreamConverter converter) 
         writer.send();
     };
     for (;;) {
-        const std::size_t n = in.read(buffer.data(), buffer.size());
+        const auto [data, n] = next();
         if (n == 0)
             break;
         std::size_t done = 0;
         while (done < n)
-            step([&](Bytes& to) { done += converter.feed(buffer.data() + done, n - done, to); });
+            step([&](Bytes& to) { done += converter.feed(data + done, n - done, to); });
         progress.advance(n);
     }
     for (bool finished = false; !finished;)
@@ -94,8 +97,34 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
 }
 
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress) {
+    std::string buffer(CHUNK, '\0');
+    const auto next = [&] {
+        return std::pair(buffer.data(), in.read(buffer.data(), buffer.size()));
+    };
     try {
-        run(in, out, progress, StreamConverter(settings));
+        run(next, out, progress, StreamConverter(settings));
+    } catch (const RecordError& e) {
+        throw record_failure(in.name(), e.what());
+    }
+}
+
+void convert(const MappedInput& in, Output& out, const Settings& settings, Progress& progress) {
+    // The converter swaps LF and NL in place: then the bytes of the mapping are copied first.
+    const bool in_place = !settings.swap_lf_nl || !settings.to_target;
+    std::string buffer(in_place ? 0 : CHUNK, '\0');
+    const std::string_view bytes = in.bytes();
+    std::size_t at = 0;
+    const auto next = [&] {
+        in.check_unchanged();
+        const std::size_t n = std::min(CHUNK, bytes.size() - at);
+        char* data = const_cast<char*>(bytes.data() + at);
+        if (!in_place)
+            data = std::copy_n(data, n, buffer.data()) - n;
+        at += n;
+        return std::pair(data, n);
+    };
+    try {
+        run(next, out, progress, StreamConverter(settings));
     } catch (const RecordError& e) {
         throw record_failure(in.name(), e.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/io.h"
+#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/settings.h"
 
@@ -19,6 +20,10 @@ inline constexpr std::size_t CHUNK = STREAM_PIECE;
 // of `settings`. A failure throws the core's ConversionError or a RunError; the bytes converted
 // before it have been written to `out` by then.
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress);
+
+// The same for a file mapped into memory, which saves copying it: a file whose size changes
+// while it is converted fails as one read in pieces does.
+void convert(const MappedInput& in, Output& out, const Settings& settings, Progress& progress);
 
 using Start = StreamStart;
 

@@ -88,6 +88,12 @@ private slots:
             << QByteArray("orders_cut.bin: the input ends inside the record at offset 118: 3 of "
                           "its 81 bytes are missing\n")
             << 2;
+        QTest::newRow("a DEPENDING ON count out of range")
+            << QStringList{"orders_bad_count.bin"} << 1
+            << QByteArray("orders_bad_count.bin: record 2 at offset 70: ORDER-REC.LINE-COUNT at "
+                          "byte 34 of the record (bytes 00 09): the count of ORDER-REC.LINES is 9, "
+                          "outside 0 to 3\n")
+            << 1;
         QTest::newRow("fixed records read as RDW")
             << QStringList{"--rdw", "orders.bin"} << 1
             << QByteArray("orders.bin: malformed record descriptor word f1 f2 f3 f4 at offset 0: "
