@@ -640,7 +640,8 @@ private slots:
         row("stray character", "01 R.\n 05 A PIC X @.\n", "T.cpy:2:13: unexpected character '@'");
         row("COPY without a folder", "01 R.\n COPY ADDRESS.\n",
             "T.cpy:2:2: COPY ADDRESS cannot be read: the copybook was given as text");
-        row("empty", "*> nothing but a comment\n", "T.cpy:1:1: no data description entry was found");
+        row("empty", "*> nothing but a comment\n",
+            "T.cpy:1:1: no data description entry was found");
 
         row("fixed: bad indicator", "       01  R.\n      X    05  A PIC X.\n",
             "T.cpy:2:7: 'X' in column 7: a space, '*', '/', '-' or 'D' was expected", false);
