@@ -16,6 +16,8 @@
 
 namespace {
 
+// The kernel's figure for this process in KiB; RssAnon leaves out the mapped file's pages, which
+// the kernel can drop at any time.
 qint64 memory_kib(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -24,12 +26,6 @@ qint64 memory_kib(const char* field) {
         if (line.startsWith(field))
             return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
-}
-
-void reset_peak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 const char COPYBOOK[] = "       01  CUSTOMER.\n"
@@ -80,8 +76,7 @@ double seconds(const QElapsedTimer& t) {
 void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
     QEventLoop indexed;
     QObject::connect(&tab, &RecordsTab::indexed, &indexed, &QEventLoop::quit);
-    const qint64 before = memory_kib("VmRSS");
-    reset_peak();
+    const qint64 before = memory_kib("RssAnon");
     QElapsedTimer t;
     t.start();
     tab.open_data_path(path);
@@ -98,12 +93,11 @@ void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
     tab.table->viewport()->repaint();
     QCoreApplication::processEvents();
     const double last = seconds(t);
-    std::printf("%-6s %9d records: first rows %.3f s, %s, last record %.3f s, memory +%lld MiB "
-                "(peak +%lld MiB)\n",
+    std::printf("%-6s %9d records: first rows %.3f s, %s, last record %.3f s, memory +%lld MiB\n",
                 name, tab.model()->rowCount(), first,
                 vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2))
                    : "no index",
-                last, (memory_kib("VmRSS") - before) / 1024, (memory_kib("VmHWM") - before) / 1024);
+                last, (memory_kib("RssAnon") - before) / 1024);
 }
 
 } // namespace
