@@ -525,6 +525,13 @@ private slots:
                  QString::fromStdString(layout_table(load("PAYROLL.cpy"))));
     }
 
+    // A byte order mark before a comment line leaves column 7 where the editor shows it.
+    void byte_order_mark() {
+        const std::string text = "      * first line\n       01  R.\n           05  A PIC X(3).\n";
+        QCOMPARE(layout_table(parse_copybook("\xEF\xBB\xBF" + text, "T.cpy")),
+                 layout_table(parse_copybook(text, "T.cpy")));
+    }
+
     void layout_table_text() {
         const Layout layout =
             load("01 R.\n 05 A PIC X(3).\n 05 FILLER PIC X.\n 05 G.\n  10 B PIC S9(4) COMP.\n"
@@ -640,7 +647,8 @@ private slots:
         row("stray character", "01 R.\n 05 A PIC X @.\n", "T.cpy:2:13: unexpected character '@'");
         row("COPY without a folder", "01 R.\n COPY ADDRESS.\n",
             "T.cpy:2:2: COPY ADDRESS cannot be read: the copybook was given as text");
-        row("empty", "*> nothing but a comment\n", "T.cpy:1:1: no data description entry was found");
+        row("empty", "*> nothing but a comment\n",
+            "T.cpy:1:1: no data description entry was found");
 
         row("fixed: bad indicator", "       01  R.\n      X    05  A PIC X.\n",
             "T.cpy:2:7: 'X' in column 7: a space, '*', '/', '-' or 'D' was expected", false);
