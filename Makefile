@@ -23,6 +23,8 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
+# What the installed window and desktop entry are checked with; without them those checks skip.
+TEST_DEPS  = xvfb x11-utils desktop-file-utils
 FORMAT_DEPS = clang-format git
 
 .PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
@@ -42,12 +44,14 @@ run: build
 	$(BUILD)/app/quorvex
 
 test: build
+	@scripts/install-deps.sh $(TEST_DEPS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
 	cmake --preset $(ASAN_PRESET) -B $(ASAN)
 
 test-sanitize: deps $(ASAN)/build.ninja
+	@scripts/install-deps.sh $(TEST_DEPS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
@@ -56,7 +60,10 @@ bench: deps
 	@scripts/install-deps.sh $(BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS) --target quorvex_bench quorvex-cli
-	$(RELEASE)/bench/quorvex_bench
+	$(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5
+	@# The core's own paths again on the scalar kernels.
+	QUORVEX_KERNELS=scalar $(RELEASE)/bench/quorvex_bench --benchmark_min_warmup_time=0.5 \
+	    --benchmark_filter='^(cp037_to|utf8_to|latin1_to|decode|encode|text_|dump|hex)'
 
 $(FUZZ)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_DEPS)

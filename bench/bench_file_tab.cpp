@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -69,7 +70,7 @@ struct Run {
     QString result;
 };
 
-Run run_tab(const QString& source, const QString& destination) {
+Run run_tab(const QString& source, const QString& destination, int target = 0) {
     Run run;
     FileTab tab;
     // The default view, whatever an earlier run left in the settings.
@@ -87,6 +88,7 @@ Run run_tab(const QString& source, const QString& destination) {
 
     QFile::remove(destination);
     tab.errors_cbx->cbx->setCurrentIndex(0);
+    tab.ascii_cbx->cbx->setCurrentIndex(target);
     reset_peak();
     const qint64 base_kib = memory_kib("VmRSS:");
 
@@ -140,12 +142,13 @@ Run run_tab(const QString& source, const QString& destination) {
     return run;
 }
 
-double run_cli(const QString& cli, const QString& source, const QString& destination) {
+double run_cli(const QString& cli, const QString& source, const QString& destination,
+               const QString& target) {
     QFile::remove(destination);
     QElapsedTimer clock;
     clock.start();
     QProcess process;
-    process.start(cli, {source, QStringLiteral("-o"), destination});
+    process.start(cli, {source, QStringLiteral("-t"), target, QStringLiteral("-o"), destination});
     process.waitForFinished(-1);
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (process.exitCode() != 0)
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
     const QString by_tab = folder + QStringLiteral("/bench_file_tab_window.txt");
     const QString by_cli = folder + QStringLiteral("/bench_file_tab_cli.txt");
     make_text_file(source, size);
-    std::printf("%lld MiB of EBCDIC text, IBM 037 to ASCII, strict, into %s\n",
+    std::printf("%lld MiB of EBCDIC text, IBM 037 to ASCII and UTF-8, strict, into %s\n",
                 static_cast<long long>(size >> 20), qPrintable(folder));
 
     // Side by side, twice, so that neither pays alone for a cold cache.
@@ -213,15 +216,17 @@ int main(int argc, char** argv) {
     }
 
     // Each run starts with nothing of the other's still on its way to the disk.
-    for (int round = 1; round <= 2; ++round) {
-        ::sync();
-        const double cli_s = run_cli(cli, source, by_cli);
-        ::sync();
-        const Run run = run_tab(source, by_tab);
-        report("window", run);
-        std::printf("quorvex-cli: %.2f s; window / quorvex-cli = %.2f\n", cli_s,
-                    run.save_s / cli_s);
-    }
+    for (const auto& [target, index] :
+         {std::pair{QStringLiteral("ascii"), 0}, std::pair{QStringLiteral("utf-8"), 2}})
+        for (int round = 1; round <= 2; ++round) {
+            ::sync();
+            const double cli_s = run_cli(cli, source, by_cli, target);
+            ::sync();
+            const Run run = run_tab(source, by_tab, index);
+            report(qPrintable(QStringLiteral("window, to ") + target), run);
+            std::printf("quorvex-cli: %.2f s; window / quorvex-cli = %.2f\n", cli_s,
+                        run.save_s / cli_s);
+        }
     QFile::remove(by_cli);
     QFile::remove(by_tab);
     QFile::remove(source);

@@ -191,8 +191,9 @@ void add_options(CLI::App& app, Options& o) {
         ->excludes(output_dir)
         ->excludes("--copybook");
     o.jobs = std::max(1u, std::thread::hardware_concurrency());
-    app.add_option("-j,--jobs", o.jobs,
-                   "Workers: N inputs at once, or one large file in ranges on N; 1 for one at a time")
+    app.add_option(
+           "-j,--jobs", o.jobs,
+           "Workers: N inputs at once, or one large file in ranges on N; 1 for one at a time")
         ->type_name("N")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();

@@ -91,16 +91,25 @@ struct Run {
         const std::size_t fixed =
             o.settings.record_length ? o.settings.record_length : writer.max_length();
         RecordReader::Measure measure;
+        std::uint64_t records = 0;
+        const RecordReader* framed = nullptr;
         if (framing == Framing::fixed && !o.settings.record_length && writer.varies())
-            measure = [&writer](std::string_view head) { return writer.measure(head); };
+            measure = [&](std::string_view head) {
+                try {
+                    return writer.measure(head);
+                } catch (const ValueError& e) {
+                    throw ValueError("record " + std::to_string(records + 1) + " at offset " +
+                                     std::to_string(framed->position()) + ": " + e.what());
+                }
+            };
         RecordReader reader([&in](char* b, std::size_t n) { return in.read(b, n); }, framing, fixed,
                             measure);
+        framed = &reader;
         const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
             return reader.offset_of(i);
         };
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
         Buffer buffer;
-        std::uint64_t records = 0;
         {
             const bool on =
                 o.progress || (!o.no_progress && Progress::wanted_by_default(in.size()));

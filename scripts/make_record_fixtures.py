@@ -440,6 +440,11 @@ def cli_files():
     bad[total_at] = (bad[total_at] & 0xF0) | 0x7
     (CLI_OUT / "orders_bad_sign.bin").write_bytes(bytes(bad))
     (CLI_OUT / "orders_cut.bin").write_bytes(b"".join(records)[:-3])
+    # The second record's LINE-COUNT says 9 lines; the table holds 3 at most.
+    bad = bytearray(b"".join(records))
+    count_at = len(records[0]) + 6 + 13 + 8 + 5 + 2
+    bad[count_at:count_at + 2] = binary(9, 2)
+    (CLI_OUT / "orders_bad_count.bin").write_bytes(bytes(bad))
 
 
 def main():

@@ -43,7 +43,9 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     pages_list->setObjectName("pages_list");
     pages_list->setHeaderLabels({tr("Code page"), tr("Score"), tr("Why"), tr("Reads as")});
     pages_list->setRootIsDecorated(false);
+    // The page and the score take what they need, the reading of the bytes what is left.
     pages_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    pages_list->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("buttons");
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Use This Page"));
@@ -73,7 +75,7 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     }
     pages_list->setCurrentItem(pages_list->topLevelItem(0));
     buttons->button(QDialogButtonBox::Ok)->setEnabled(pages_list->topLevelItemCount() > 0);
-    resize(900, 300);
+    resize(1100, 300);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

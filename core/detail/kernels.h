@@ -101,6 +101,9 @@ struct Kernels {
     // first character from U+0800 on or without a byte, or n.
     std::size_t (*narrow32)(const char32_t* in, std::size_t n, const NarrowTable& table,
                             std::uint8_t* out);
+    // Writes the UTF-8 of the leading characters below U+0800; returns their count and sets
+    // *written. `out` needs room for 2 * n + 16 bytes.
+    std::size_t (*utf8_from32)(const char32_t* in, std::size_t n, char* out, std::size_t* written);
 
     // Writes "xx " (lowercase digits) for each of the n bytes: 3 * n characters.
     void (*hex_spaced)(const std::uint8_t* in, std::size_t n, char* out);

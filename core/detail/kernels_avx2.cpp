@@ -358,6 +358,39 @@ QUORVEX_AVX2 std::size_t narrow32_avx2(const char32_t* in, std::size_t n, const 
     return i + scalar_kernels().narrow32(in + i, n - i, table, out + i);
 }
 
+// Blocks of 8 characters below U+0800 become (first, second) byte pairs, spread as in expand: the
+// character itself below U+0080, else its lead and trail bytes. A block with any other character
+// goes to the scalar kernel.
+QUORVEX_AVX2 std::size_t utf8_from32_avx2(const char32_t* in, std::size_t n, char* out,
+                                          std::size_t* written) {
+    const __m256i outside = _mm256_set1_epi32(~0x7FF);
+    char* w = out;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c = load32(in + i);
+        if (!_mm256_testz_si256(c, outside))
+            break;
+        // Eight 16-bit characters in order, then their bytes.
+        const __m128i u =
+            _mm_packus_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+        const __m128i two = _mm_cmpgt_epi16(u, _mm_set1_epi16(0x7F));
+        const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+        const __m128i trail =
+            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+        const __m128i first = _mm_blendv_epi8(u, lead, two);
+        // Bytes 0-7: first, 8-15: trail; interleaved to pairs.
+        const __m128i bytes = _mm_packus_epi16(first, trail);
+        const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+        w = spread(pairs, mask, w);
+    }
+    std::size_t tail = 0;
+    const std::size_t done = scalar_kernels().utf8_from32(in + i, n - i, w, &tail);
+    *written = static_cast<std::size_t>(w - out) + tail;
+    return i + done;
+}
+
 // The "XX " field of 16 bytes in three parts, with the digits of `digits`.
 struct HexField {
     __m128i part[3];
@@ -488,9 +521,9 @@ QUORVEX_AVX2 std::size_t hex_decode_avx2(const char* in, std::size_t n, std::uin
 
 } // namespace
 
-const Kernels AVX2_KERNELS{"avx2",          translate_avx2, ascii_run_avx2, expand_avx2,
-                           narrow_avx2,     widen_avx2,     narrow32_avx2,  hex_spaced_avx2,
-                           dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
+const Kernels AVX2_KERNELS{"avx2",          translate_avx2,  ascii_run_avx2, expand_avx2,
+                           narrow_avx2,     widen_avx2,      narrow32_avx2,  utf8_from32_avx2,
+                           hex_spaced_avx2, dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
 
 } // namespace quorvex::detail
 

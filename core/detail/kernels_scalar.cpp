@@ -131,6 +131,21 @@ std::size_t narrow32_scalar(const char32_t* in, std::size_t n, const NarrowTable
     return n;
 }
 
+std::size_t utf8_from32_scalar(const char32_t* in, std::size_t n, char* out, std::size_t* written) {
+    char* w = out;
+    std::size_t i = 0;
+    for (; i < n && in[i] < 0x800; ++i) {
+        if (in[i] < 0x80) {
+            *w++ = static_cast<char>(in[i]);
+        } else {
+            *w++ = static_cast<char>(0xC0 | in[i] >> 6);
+            *w++ = static_cast<char>(0x80 | (in[i] & 0x3F));
+        }
+    }
+    *written = static_cast<std::size_t>(w - out);
+    return i;
+}
+
 void hex_spaced_scalar(const std::uint8_t* in, std::size_t n, char* out) {
     if (n == 0)
         return;
@@ -177,9 +192,9 @@ std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) 
     return n;
 }
 
-constexpr Kernels SCALAR{"scalar",          translate_scalar, ascii_run_scalar, expand_scalar,
-                         narrow_scalar,     widen_scalar,     narrow32_scalar,  hex_spaced_scalar,
-                         dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
+constexpr Kernels SCALAR{"scalar",          translate_scalar,  ascii_run_scalar, expand_scalar,
+                         narrow_scalar,     widen_scalar,      narrow32_scalar,  utf8_from32_scalar,
+                         hex_spaced_scalar, dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
 } // namespace
 

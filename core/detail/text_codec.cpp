@@ -15,7 +15,7 @@ constexpr std::size_t PIECE = 4096;
 // text that stops it often is served better by the plain loop than by restarting the kernel.
 constexpr std::size_t STRETCH = 64;
 
-// The tables of the 128 ASCII characters, for the runs of UTF-8 and UTF-32 text.
+// The table of the 128 ASCII characters, for the runs of UTF-8 text.
 const SingleByteCodec& ascii() {
     return *find_codec("ascii")->sbcs;
 }
@@ -83,21 +83,28 @@ std::optional<Failure> encode_into(std::u32string_view text, const Codec& codec,
     const StandIn<char> bad = stand_in(mode, static_cast<char>(codec.question()));
     const Kernels& kernels = best_kernels();
     out.clear();
-    reserve_fresh(out, text.size());
+    // UTF-8 gives up to three bytes for a character of the BMP; room not written costs nothing.
+    reserve_fresh(out, codec.is_utf8() ? 3 * text.size() : text.size());
     const SingleByteCodec* sbcs = codec.sbcs;
-    // A single-byte codec's characters below U+0800, or the ASCII runs of UTF-8; what they stop
-    // at is judged one character at a time.
-    const NarrowTable& narrow = sbcs ? sbcs->narrow : ascii().narrow;
-    // Each character gives at most four bytes.
-    char piece[4 * PIECE];
+    // A single-byte codec's characters below U+0800, or the UTF-8 of all of them; what the kernel
+    // stops at is judged one character at a time.
+    // Each character gives at most four bytes, and the UTF-8 kernel stores 16 at a time.
+    char piece[4 * PIECE + 16];
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t piece_end = i + std::min(PIECE, text.size() - i);
         char* w = piece;
         while (i < piece_end) {
-            const std::size_t done = kernels.narrow32(text.data() + i, piece_end - i, narrow,
-                                                      reinterpret_cast<std::uint8_t*>(w));
-            i += done;
-            w += done;
+            if (sbcs) {
+                const std::size_t done =
+                    kernels.narrow32(text.data() + i, piece_end - i, sbcs->narrow,
+                                     reinterpret_cast<std::uint8_t*>(w));
+                i += done;
+                w += done;
+            } else {
+                std::size_t written = 0;
+                i += kernels.utf8_from32(text.data() + i, piece_end - i, w, &written);
+                w += written;
+            }
             for (const std::size_t stretch = std::min(i + STRETCH, piece_end); i < stretch; ++i) {
                 const char32_t cp = text[i];
                 if (sbcs) {

@@ -83,6 +83,14 @@ constexpr std::array<PageLanguages, 28> PAGE_LANGUAGES{{
 }};
 
 constexpr std::size_t PAGES = EBCDIC_CODEPAGES.size();
+static_assert(
+    [] {
+        for (std::size_t p = 0; p < PAGES; ++p)
+            if (PAGE_LANGUAGES[p].codec != EBCDIC_CODEPAGES[p].name)
+                return false;
+        return true;
+    }(),
+    "PAGE_LANGUAGES follows the order of EBCDIC_CODEPAGES");
 
 // Below this many bits a character, some page reads the sample as text.
 constexpr double TEXT_BITS = 8.0;
@@ -141,7 +149,6 @@ struct Pairs {
     std::vector<Pair> list;
     std::array<std::size_t, 256> bytes{};
     std::vector<std::uint8_t> present;
-    std::size_t total = 0;
 
     void take(std::string_view sample) {
         unsigned prev = 0x40;
@@ -159,7 +166,6 @@ struct Pairs {
         for (unsigned b = 0; b < 256; ++b)
             if (bytes[b])
                 present.push_back(static_cast<std::uint8_t>(b));
-        total = sample.size();
     }
     void clear() {
         for (const Pair& p : list)
@@ -167,7 +173,6 @@ struct Pairs {
         list.clear();
         present.clear();
         bytes.fill(0);
-        total = 0;
     }
 };
 
@@ -357,63 +362,51 @@ Guess guess_codepages(std::string_view bytes) {
     pairs.clear();
     pairs.take(sample);
 
-    // Pages that read the sample alike form a group, scored once.
-    std::vector<std::vector<std::size_t>> groups;
+    // Pages that read the sample alike form a group, scored once with the languages of its pages.
+    struct Group {
+        std::vector<std::size_t> pages;
+        Score score;
+    };
+    std::vector<Group> groups;
     for (std::size_t p = 0; p < PAGES; ++p) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-            return same_text(pages[g.front()], pages[p], pairs);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            return same_text(pages[g.pages.front()], pages[p], pairs);
         });
         if (it == groups.end())
-            groups.push_back({p});
+            groups.push_back({{p}, {}});
         else
-            it->push_back(p);
+            it->pages.push_back(p);
     }
-    std::vector<Score> group_score(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (Group& g : groups) {
         std::array<bool, LANGUAGE_MODELS.size()> languages{};
-        for (const std::size_t p : groups[g])
+        for (const std::size_t p : g.pages)
             for (std::size_t l = 0; l < languages.size(); ++l)
                 languages[l] = languages[l] || pages[p].carries[l];
-        group_score[g] = score_text(pages[groups[g].front()], languages, pairs);
+        g.score = score_text(pages[g.pages.front()], languages, pairs);
+        // The pages that carry the group's language come first.
+        std::stable_partition(g.pages.begin(), g.pages.end(),
+                              [&](std::size_t p) { return pages[p].carries[g.score.language]; });
     }
-    std::vector<std::size_t> rank(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        rank[g] = g;
-    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
-        return group_score[a].cost < group_score[b].cost;
-    });
-    {
-        std::vector<std::vector<std::size_t>> sorted;
-        std::vector<Score> sorted_score;
-        for (const std::size_t g : rank) {
-            sorted.push_back(std::move(groups[g]));
-            sorted_score.push_back(group_score[g]);
-        }
-        groups = std::move(sorted);
-        group_score = std::move(sorted_score);
-    }
-    // Within a group, the pages that carry the group's language come first.
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        std::stable_partition(groups[g].begin(), groups[g].end(), [&](std::size_t p) {
-            return pages[p].carries[group_score[g].language];
-        });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.score.cost < b.score.cost; });
 
     Guess guess;
     guess.groups = groups.size();
     const double chars = static_cast<double>(std::max<std::size_t>(sample.size(), 1));
     const auto bits_of = [&](std::size_t g) {
-        return static_cast<double>(group_score[g].cost) / detail::COST_SCALE;
+        return static_cast<double>(groups[g].score.cost) / detail::COST_SCALE;
     };
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
         total_weight += std::exp2(bits_of(0) - bits_of(g));
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::size_t lead = groups[g].front();
-        const LanguageModel& language = LANGUAGE_MODELS[group_score[g].language];
-        const std::size_t against =
-            g == 0 ? (groups.size() > 1 ? groups[1].front() : lead) : groups[0].front();
-        for (const std::size_t p : groups[g]) {
+        const LanguageModel& language = LANGUAGE_MODELS[groups[g].score.language];
+        // The top group is measured against the runner-up, the others against the top.
+        const PageScorer* against = g > 0               ? &pages[groups[0].pages.front()]
+                                    : groups.size() > 1 ? &pages[groups[1].pages.front()]
+                                                        : nullptr;
+        for (const std::size_t p : groups[g].pages) {
             PageGuess pg;
             pg.codec = EBCDIC_CODEPAGES[p].name;
             pg.label = EBCDIC_CODEPAGES[p].label;
@@ -421,8 +414,7 @@ Guess guess_codepages(std::string_view bytes) {
             pg.bits = bits_of(g) / chars;
             pg.share = std::exp2(bits_of(0) - bits_of(g)) / total_weight;
             pg.language = language.name;
-            pg.reason = reason_for(pages[p], against == lead && g == 0 ? nullptr : &pages[against],
-                                   g == 0, language.name, pairs);
+            pg.reason = reason_for(pages[p], against, g == 0, language.name, pairs);
             guess.pages.push_back(std::move(pg));
         }
     }

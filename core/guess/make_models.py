@@ -6,8 +6,9 @@
 
 Training text: hunspell word lists (hunspell-*), the iso-codes translations of country,
 language, script and currency names (iso-codes) and the C library's messages (libc-l10n).
-Held-out text: the messages of GLib and GTK 2 (libglib2.0-data, libgtk2.0-common), which
-the models never see.
+Held-out text: the messages of GLib, GTK 2, GdkPixbuf and the desktop schemas
+(libglib2.0-data, libgtk2.0-common, libgdk-pixbuf2.0-common, gsettings-desktop-schemas),
+which the models never see.
 """
 
 import argparse
@@ -56,6 +57,7 @@ UNIGRAM_SHARE = 0.05  # of every pair's probability, so that an unseen pair cost
 # character the language never showed
 OTHER_SHARE = 1e-5  # probability of a character the language never showed, after any other
 ENGLISH_SHARE = 0.3  # English mixed into the models of other scripts, as their messages mix it
+OTHER_SCRIPTS = ("el", "he", "ar", "ja")
 SCALE = 4  # costs in quarter bits
 INVALID_COST = 160  # a byte the page does not assign
 MAX_COST = 255
@@ -247,10 +249,11 @@ def add_punctuation(singles, pairs):
 
 
 def build(code, singles, pairs):
-    if code not in ("ja",):
-        add_punctuation(singles, pairs)
-    else:
+    # Katakana messages show the punctuation they use; the Latin habits do not apply.
+    if code == "ja":
         pairs[(" ", " ")] = pairs.get((" ", " "), 0) + singles[" "] * 0.2
+    else:
+        add_punctuation(singles, pairs)
     ranked = sorted((s for s in singles if s != "\x01"), key=lambda s: -singles[s])
     total = sum(singles.values())
     symbols = [s for s in ranked[:MAX_SYMBOLS] if singles[s] / total > 2e-6]
@@ -264,6 +267,7 @@ def build(code, singles, pairs):
     for (a, b), c in pairs.items():
         if a in index and b in index:
             rows[index[a]][index[b]] += c
+    row_sums = [sum(r) for r in rows]
     costs = []
     for i in range(n):
         row = []
@@ -275,8 +279,7 @@ def build(code, singles, pairs):
             elif i == other:
                 p = uni[j]
             else:
-                r = rows[i]
-                seen = r[j] / sum(r) if sum(r) else uni[j]
+                seen = rows[i][j] / row_sums[i] if row_sums[i] else uni[j]
                 p = (1 - OTHER_SHARE) * ((1 - UNIGRAM_SHARE) * seen + UNIGRAM_SHARE * uni[j])
             row.append(min(MAX_COST, max(0, round(-math.log2(p) * SCALE))))
         costs.extend(row)
@@ -294,7 +297,7 @@ def write_models(path):
     entries = []
     total = 0
     for code, label, dicts, locales in LANGUAGES:
-        english = ENGLISH_SHARE if code in ("el", "he", "ar", "ja") else 0.0
+        english = ENGLISH_SHARE if code in OTHER_SCRIPTS else 0.0
         singles, pairs = train(code, dicts, locales, english)
         symbols, costs = build(code, singles, pairs)
         total += len(costs) + 4 * len(symbols)
@@ -314,9 +317,6 @@ def write_models(path):
         f.write("\n".join(out))
     os.replace(tmp, path)
     print("guess models: %d languages, %d bytes of tables" % (len(LANGUAGES), total))
-
-
-OTHER_SCRIPTS = ("el", "he", "ar", "ja")
 
 
 def mostly_native(text):

@@ -952,6 +952,9 @@ void Parser::resolve_redefines(std::uint32_t i) {
         lex_.fail(e.redefines_place, "'" + e.label + "' redefines '" + e.redefines +
                                          "', which is not the item just before it at level " +
                                          (item.level < 10 ? "0" : "") + std::to_string(item.level));
+    // Every redefinition shares the storage of the original item.
+    if (layout_.items[target].redefines != no_item)
+        target = layout_.items[target].redefines;
     if (layout_.items[target].level != item.level)
         lex_.fail(e.redefines_place, "'" + e.label +
                                          "' and the item it redefines have "

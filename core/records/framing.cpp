@@ -39,7 +39,8 @@ RecordReader::RecordReader(Source source, Framing framing, std::size_t length, M
     , framing_(framing)
     , length_(length)
     , measure_(std::move(measure))
-    , buffer_(std::max(CHUNK, length)) {
+    , buffer_(std::make_unique_for_overwrite<char[]>(std::max(CHUNK, length)))
+    , capacity_(std::max(CHUNK, length)) {
     if (framing == Framing::fixed && length == 0)
         throw std::invalid_argument("fixed records need a length");
 }
@@ -47,15 +48,20 @@ RecordReader::RecordReader(Source source, Framing framing, std::size_t length, M
 std::size_t RecordReader::fill(std::size_t want) {
     if (end_ - begin_ >= want || eof_)
         return end_ - begin_;
-    if (buffer_.size() - begin_ < want) {
-        std::memmove(buffer_.data(), at(), end_ - begin_);
+    if (capacity_ - begin_ < want) {
+        if (capacity_ < want) {
+            auto bigger = std::make_unique_for_overwrite<char[]>(want);
+            std::memcpy(bigger.get(), at(), end_ - begin_);
+            buffer_ = std::move(bigger);
+            capacity_ = want;
+        } else {
+            std::memmove(buffer_.get(), at(), end_ - begin_);
+        }
         end_ -= begin_;
         begin_ = 0;
-        if (buffer_.size() < want)
-            buffer_.resize(want);
     }
     while (end_ - begin_ < want && !eof_) {
-        const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+        const std::size_t n = source_(buffer_.get() + end_, capacity_ - end_);
         if (n == 0)
             eof_ = true;
         end_ += n;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,7 @@ public:
 private:
     std::size_t fill(std::size_t want);
     void take(std::size_t n) noexcept;
-    [[nodiscard]] const char* at() const noexcept { return buffer_.data() + begin_; }
+    [[nodiscard]] const char* at() const noexcept { return buffer_.get() + begin_; }
     [[nodiscard]] bool next_fixed(RawRecord& record);
     [[nodiscard]] bool next_variable(RawRecord& record);
     [[nodiscard]] bool next_block();
@@ -73,7 +74,8 @@ private:
     Framing framing_;
     std::size_t length_;
     Measure measure_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_; // not zeroed: only what the source wrote is read
+    std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
     std::uint64_t offset_ = 0; // of buffer_[begin_] in the file

@@ -40,7 +40,7 @@ struct Item {
     // A DEPENDING ON table that ends before this item and is not one of its groups moves it: its
     // real offset is `offset` less (occurs_max - count) * length of each such table.
     bool variable_offset = false;
-    // The item holds a DEPENDING ON table, so its real length can be less than `length`.
+    // A DEPENDING ON table is among its members, so its real length can be less than `length`.
     bool variable_length = false;
 
     std::uint32_t redefines = no_item; // the item whose storage this one shares
@@ -96,7 +96,8 @@ struct Renames {
     std::uint32_t length = 0;
 };
 
-// One 01 (or 77) entry with its subtree: the copybook's alternative layouts of a record.
+// One 01 (or 77) entry with its subtree: the copybook's alternative layouts of a record. The
+// implicit group of a copybook without an 01 gives a record with no name.
 struct Record {
     std::string name;
     std::uint32_t item = 0;       // the record's own entry; its members are (item, items[item].end)

@@ -329,8 +329,10 @@ void append_decimal(Buffer& out, bool negative, const char* digits, std::size_t 
         } else {
             copy_short(d, digits + first, n - first);
             d += n - first;
-            std::memset(d, '0', pad);
-            d += pad;
+            if (pad) {
+                std::memset(d, '0', pad);
+                d += pad;
+            }
         }
     } else {
         const std::size_t whole = n > pad ? n - pad : 0;
@@ -650,9 +652,30 @@ Invalid FieldDecoder::binary(const std::uint8_t* p, Buffer* out) const {
     if (limited_ && magnitude >= POW10[stored_])
         return Invalid::outside_picture;
     if (out) {
+        // Two digits a step from the right, by table.
+        static constexpr auto PAIRS_OF_100 = [] {
+            std::array<char, 200> t{};
+            for (int i = 0; i < 100; ++i) {
+                t[2 * i] = static_cast<char>('0' + i / 10);
+                t[2 * i + 1] = static_cast<char>('0' + i % 10);
+            }
+            return t;
+        }();
         char text[24 + SLACK];
-        const auto r = std::to_chars(text, text + 24, magnitude);
-        append_decimal(*out, negative, text, static_cast<std::size_t>(r.ptr - text), scale_);
+        char* d = text + 24;
+        std::uint64_t v = magnitude;
+        while (v >= 100) {
+            d -= 2;
+            std::memcpy(d, &PAIRS_OF_100[2 * (v % 100)], 2);
+            v /= 100;
+        }
+        if (v >= 10) {
+            d -= 2;
+            std::memcpy(d, &PAIRS_OF_100[2 * v], 2);
+        } else {
+            *--d = static_cast<char>('0' + v);
+        }
+        append_decimal(*out, negative, d, static_cast<std::size_t>(text + 24 - d), scale_);
     }
     return Invalid::none;
 }

@@ -75,23 +75,15 @@ public:
     FieldDecoder(const FieldFormat& format, const TextTable& text, Trim trim);
 
     [[nodiscard]] Outcome decode(const std::uint8_t* bytes, Buffer& out) const;
-    // Why the last invalid outcome was one: decode() again with the same bytes and ask.
+    // Why decode() finds these bytes invalid, for the message: the slow path, asked only then.
     [[nodiscard]] Invalid reason(const std::uint8_t* bytes) const;
 
     [[nodiscard]] bool is_number() const noexcept { return kind_ != Kind::text; }
     [[nodiscard]] std::uint32_t length() const noexcept { return length_; }
 
-    enum class Kind : std::uint8_t {
-        text,
-        zoned,
-        packed,
-        binary,
-        ibm_float,
-        ieee_float,
-        edited,
-    };
-
 private:
+    enum class Kind : std::uint8_t { text, zoned, packed, binary, ibm_float, ieee_float, edited };
+
     Invalid zoned(const std::uint8_t* p, Buffer* out) const;
     Invalid packed(const std::uint8_t* p, Buffer* out) const;
     Invalid binary(const std::uint8_t* p, Buffer* out) const;

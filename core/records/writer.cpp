@@ -270,7 +270,9 @@ struct RecordWriter::Program {
                     (n < 0 ? std::string("no whole number") : std::to_string(n)) + ", outside " +
                     std::to_string(o.min) + " to " + std::to_string(o.max);
                 if (!fail_short)
-                    throw ValueError(why);
+                    throw ValueError(counts[o.counter].path + " at byte " + std::to_string(pos) +
+                                     " of the record (bytes " +
+                                     to_hex(bytes.substr(pos, d.length())) + "): " + why);
                 if (options.mode == CharMode::strict)
                     fail(o.counter, pos, why);
                 // The table is null; what follows it is read as if it had all its occurrences.

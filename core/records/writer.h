@@ -63,7 +63,7 @@ public:
                Buffer& out);
 
     // The length of a record that DEPENDING ON varies, from its first bytes; throws ValueError for
-    // a count out of range.
+    // a count out of range, naming the count's field, its place in the record and its bytes.
     [[nodiscard]] std::size_t measure(std::string_view head) const;
     [[nodiscard]] std::size_t max_length() const noexcept { return max_length_; }
     [[nodiscard]] bool varies() const noexcept;

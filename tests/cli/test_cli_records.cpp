@@ -1,8 +1,13 @@
+#include "tests/cli/run_cli.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using cli_test::read_file;
+using cli_test::Run;
 
 namespace {
 
@@ -10,28 +15,8 @@ namespace {
 // lines varying with DEPENDING ON, the values chosen and written out by the script itself.
 const QString DATA = QStringLiteral(QUORVEX_CLI_DATA);
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run run(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.setWorkingDirectory(DATA);
-    p.start(QStringLiteral(QUORVEX_CLI), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return cli_test::run(args, input, DATA);
 }
 
 QByteArray fixture(const char* name) {
@@ -88,6 +73,12 @@ private slots:
             << QByteArray("orders_cut.bin: the input ends inside the record at offset 118: 3 of "
                           "its 81 bytes are missing\n")
             << 2;
+        QTest::newRow("a DEPENDING ON count out of range")
+            << QStringList{"orders_bad_count.bin"} << 1
+            << QByteArray("orders_bad_count.bin: record 2 at offset 70: ORDER-REC.LINE-COUNT at "
+                          "byte 34 of the record (bytes 00 09): the count of ORDER-REC.LINES is 9, "
+                          "outside 0 to 3\n")
+            << 1;
         QTest::newRow("fixed records read as RDW")
             << QStringList{"--rdw", "orders.bin"} << 1
             << QByteArray("orders.bin: malformed record descriptor word f1 f2 f3 f4 at offset 0: "

@@ -131,8 +131,11 @@ class TestTranscoder : public QObject {
 
 private slots:
     void initTestCase() {
-        if (const std::string why = forced_set_missing(); !why.empty())
-            QSKIP(why.c_str());
+        if (const auto forced = forced_set()) {
+            if (!runs_set(*forced))
+                QSKIP("this CPU cannot run the kernel set forced");
+            QCOMPARE(std::string(detail::best_kernels().name), *forced);
+        }
     }
 
     void every_split_data() {
@@ -266,8 +269,8 @@ private slots:
 
     // Every page's tables and the built-in ones, on lengths around the vector width, with a byte
     // or a character that stops the kernel at every position.
-    void widen_and_narrow32_match_scalar_data() { vector_sets(); }
-    void widen_and_narrow32_match_scalar() {
+    void utf32_kernels_match_scalar_data() { vector_sets(); }
+    void utf32_kernels_match_scalar() {
         QFETCH(const detail::Kernels*, fast);
         const detail::Kernels& plain = detail::scalar_kernels();
         std::mt19937 rng(29);
@@ -307,6 +310,12 @@ private slots:
                     const std::size_t ja = plain.narrow32(text.data(), n, codec.narrow, na.data());
                     QCOMPARE(fast->narrow32(text.data(), n, codec.narrow, nb.data()), ja);
                     QVERIFY(std::equal(na.begin(), na.begin() + qsizetype(ja), nb.begin()));
+                    std::vector<char> ua(2 * n + 16), ub(2 * n + 16);
+                    std::size_t la = 0, lb = 0;
+                    QCOMPARE(fast->utf8_from32(text.data(), n, ub.data(), &lb),
+                             plain.utf8_from32(text.data(), n, ua.data(), &la));
+                    QCOMPARE(QByteArray(ub.data(), qsizetype(lb)),
+                             QByteArray(ua.data(), qsizetype(la)));
                 }
             }
         }

@@ -115,7 +115,7 @@ private:
     Token peeked_;
     std::string previous_;
     std::string last_;
-    Place end_place_;
+    Place end_place_{0, 1, 1};
 };
 
 // Source text for a message: control bytes as \xNN, so that the message stays one line.

@@ -10,13 +10,14 @@ namespace {
 
 const std::string fixtures = QUORVEX_COPYBOOKS;
 
-// A fixture file by name, or free-format text written in the test.
+// A fixture file by name, or text written in the test: fixed format when it starts in column 8,
+// free format otherwise.
 Layout load(const QString& source) {
     if (source.endsWith(".cpy"))
         return read_copybook(fixtures + "/" + source.toStdString());
-    CopybookOptions free;
-    free.free_format = true;
-    return parse_copybook(source.toStdString(), "INLINE.cpy", free);
+    CopybookOptions options;
+    options.free_format = !source.startsWith("       ");
+    return parse_copybook(source.toStdString(), "INLINE.cpy", options);
 }
 
 std::uint32_t find(const Layout& layout, const QString& path) {
@@ -149,6 +150,23 @@ private slots:
             << "R.T" << 1 << 1 << 1 << 4;
         QTest::newRow("77 level") << "77 COUNTER PIC S9(8) COMP SYNC.\n"
                                   << "COUNTER" << 0 << 4 << 1 << 1;
+        QTest::newRow("REDEFINES of a REDEFINES shares the original's storage")
+            << "01 R.\n 05 X PIC X.\n 05 A PIC X(4).\n 05 B REDEFINES A PIC 9(4).\n 05 C "
+               "REDEFINES B PIC X(2).\n"
+            << "R.C" << 1 << 2 << 1 << 1;
+        QTest::newRow("what shops write: lower case, tabs, unnamed items, keys, directives")
+            << "       skip1\n"
+               "      * header\n"
+               "       01  rec.\n"
+               "\t   05  pic x(2).   *> no name\n"
+               "      d    05  debug-only pic x(100).\n"
+               "           05  tab occurs 3 ascending key is tab-key\n"
+               "                   indexed by tab-ix tab-jx.\n"
+               "               10  tab-key pic 9(3) value zero.\n"
+               "               10  filler  pic x just right.\n"
+               "       eject.\n"
+               "           05  last pic s9(3)v9 sign is trailing blank when zero.\n"
+            << "REC.LAST" << 14 << 4 << 1 << 1;
     }
     void storage() {
         QFETCH(QString, source);
@@ -377,6 +395,12 @@ private slots:
                                                 << ""
                                                 << ""
                                                 << "ACCOUNT-DETAIL.AD-ALT-KEY" << false << false;
+        QTest::newRow("a REDEFINES of a REDEFINES names the original")
+            << "01 R.\n 05 A PIC X(4).\n 05 B REDEFINES A PIC 9(4).\n 05 C REDEFINES B PIC X.\n"
+            << "R.C"
+            << ""
+            << ""
+            << "R.A" << false << false;
         QTest::newRow("qualified count")
             << "01 R.\n 05 G1.\n  10 N PIC 9.\n 05 G2.\n  10 N PIC 9.\n 05 T PIC X "
                "OCCURS 1 TO 9 DEPENDING ON N IN G2.\n"
@@ -501,6 +525,13 @@ private slots:
                  QString::fromStdString(layout_table(load("PAYROLL.cpy"))));
     }
 
+    // A byte order mark before a comment line leaves column 7 where the editor shows it.
+    void byte_order_mark() {
+        const std::string text = "      * first line\n       01  R.\n           05  A PIC X(3).\n";
+        QCOMPARE(layout_table(parse_copybook("\xEF\xBB\xBF" + text, "T.cpy")),
+                 layout_table(parse_copybook(text, "T.cpy")));
+    }
+
     void layout_table_text() {
         const Layout layout =
             load("01 R.\n 05 A PIC X(3).\n 05 FILLER PIC X.\n 05 G.\n  10 B PIC S9(4) COMP.\n"
@@ -616,7 +647,8 @@ private slots:
         row("stray character", "01 R.\n 05 A PIC X @.\n", "T.cpy:2:13: unexpected character '@'");
         row("COPY without a folder", "01 R.\n COPY ADDRESS.\n",
             "T.cpy:2:2: COPY ADDRESS cannot be read: the copybook was given as text");
-        row("empty", "*> nothing but a comment\n", "T.cpy: no data description entry was found");
+        row("empty", "*> nothing but a comment\n",
+            "T.cpy:1:1: no data description entry was found");
 
         row("fixed: bad indicator", "       01  R.\n      X    05  A PIC X.\n",
             "T.cpy:2:7: 'X' in column 7: a space, '*', '/', '-' or 'D' was expected", false);
