@@ -23,6 +23,8 @@ GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-
 BENCH_DEPS = libbenchmark-dev
 WINDOW_BENCH_DEPS = xvfb xauth
 FUZZ_DEPS  = clang libclang-rt-14-dev
+# What the installed window and desktop entry are checked with; without them those checks skip.
+TEST_DEPS  = xvfb x11-utils desktop-file-utils
 FORMAT_DEPS = clang-format git
 
 .PHONY: all deps build run test test-sanitize bench bench-file-tab bench-records-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
@@ -42,12 +44,14 @@ run: build
 	$(BUILD)/app/quorvex
 
 test: build
+	@scripts/install-deps.sh $(TEST_DEPS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
 	cmake --preset $(ASAN_PRESET) -B $(ASAN)
 
 test-sanitize: deps $(ASAN)/build.ninja
+	@scripts/install-deps.sh $(TEST_DEPS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)

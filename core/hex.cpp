@@ -28,9 +28,15 @@ std::string to_hex(std::string_view bytes, int group, std::string_view sep) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string out;
     if (group == 2 && sep == " ") {
+        // In pieces through a buffer that stays in the cache, so that the result is written once.
+        constexpr std::size_t PIECE = 4096;
+        char piece[3 * PIECE];
         detail::reserve_fresh(out, 3 * n);
-        out.resize(3 * n);
-        best_kernels().hex_spaced(p, n, out.data());
+        for (std::size_t at = 0; at < n; at += PIECE) {
+            const std::size_t m = std::min(PIECE, n - at);
+            best_kernels().hex_spaced(p + at, m, piece);
+            out.append(piece, 3 * m);
+        }
         out.pop_back();
         return out;
     }
@@ -58,25 +64,33 @@ std::string hexdump(std::string_view bytes, int width, std::uint64_t start) {
     const std::size_t line_max = static_cast<std::size_t>(max_digits) + 2 + 3 * w + 2 + w + 1;
 
     std::string out;
-    detail::reserve_fresh(out, lines * line_max + 4);
-    out.resize(lines * line_max + 4);
-    char* q = out.data();
+    detail::reserve_fresh(out, lines * line_max);
     std::size_t at = 0;
     constexpr std::uint64_t EIGHT_DIGITS = std::uint64_t{1} << 32;
     if (w == 16 && start < EIGHT_DIGITS) {
-        // Whole lines whose offsets fit in 8 digits.
+        // Whole lines whose offsets fit in 8 digits, in pieces through a buffer that stays in the
+        // cache, so that the result is written once.
         const std::uint64_t fitting = (EIGHT_DIGITS - 1 - start) / 16 + 1;
         const auto whole = static_cast<std::size_t>(std::min<std::uint64_t>(n / 16, fitting));
-        q = best_kernels().dump_lines(p, whole, static_cast<std::uint32_t>(start), q);
+        constexpr std::size_t PIECE_LINES = 256;
+        char piece[PIECE_LINES * 77];
+        for (std::size_t line = 0; line < whole; line += PIECE_LINES) {
+            const std::size_t k = std::min(PIECE_LINES, whole - line);
+            const char* end = best_kernels().dump_lines(
+                p + 16 * line, k, static_cast<std::uint32_t>(start + 16 * line), piece);
+            out.append(piece, static_cast<std::size_t>(end - piece));
+        }
         at = 16 * whole;
     }
+    std::string line(line_max, '\0');
     for (; at < n; at += w) {
         const std::size_t len = n - at < w ? n - at : w;
         const std::uint64_t offset = start + at;
-        q = detail::dump_line(p + at, len, w, offset, offset_digits(offset), q);
+        char* q = detail::dump_line(p + at, len, w, offset, offset_digits(offset), line.data());
         *q++ = '\n';
+        out.append(line.data(), static_cast<std::size_t>(q - line.data()));
     }
-    out.resize(static_cast<std::size_t>(q - out.data()) - 1);
+    out.pop_back();
     return out;
 }
 

@@ -3,10 +3,11 @@
 
 Run by hand (make bench-jobs); the files go to --dir (default /tmp) and are deleted after.
 
-  scale:  64 files of 64 MiB copied by 15 parallel cp processes, against quorvex-cli --jobs 15
+  scale:  64 files of 64 MiB copied by 15 parallel cp processes (then sync, as quorvex-cli flushes
+          its outputs to the disk), against quorvex-cli --jobs 15
           on the same batch and on one 4 GiB file, and on a 4 GiB file of variable-length records;
           every output compared with --jobs 1's.
-  single: quorvex-cli --jobs 1 file to file against dd bs=1M on 1 GiB (EBCDIC text to Latin-1, to
+  single: quorvex-cli --jobs 1 file to file against dd bs=1M (conv=fsync) on 1 GiB (EBCDIC text to Latin-1, to
           UTF-8, UTF-8 to IBM 037), and --hexdump against xxd.
 Each figure is the median of --repeat runs; the load average is printed with it.
 """
@@ -47,20 +48,19 @@ def write_repeated(path, block, size, rotate=True):
 
 
 def write_records(path, size, seed):
+    """Variable-length records of 20 to 2,000 bytes: 64 MiB of them, again and again."""
     rng = random.Random(seed)
-    block = text_block(seed, 64 * 1024).encode("cp037")
+    text = text_block(seed, 64 * 1024).encode("cp037")
+    block = bytearray()
+    while True:
+        n = rng.randrange(20, 2000)
+        if len(block) + n + 4 > 64 * MIB:
+            break
+        at = rng.randrange(0, len(text) - n)
+        block += bytes([(n + 4) >> 8, (n + 4) & 0xFF, 0, 0]) + text[at:at + n]
     with open(path, "wb") as f:
-        written = 0
-        chunk = bytearray()
-        while written < size:
-            n = rng.randrange(20, 2000)
-            at = rng.randrange(0, len(block) - n)
-            chunk += bytes([(n + 4) >> 8, (n + 4) & 0xFF, 0, 0]) + block[at:at + n]
-            written += n + 4
-            if len(chunk) > 8 * MIB:
-                f.write(chunk)
-                chunk.clear()
-        f.write(chunk)
+        for _ in range(size // (64 * MIB)):
+            f.write(block)
 
 
 def load():
@@ -68,11 +68,13 @@ def load():
 
 
 def timed(command, repeat, before=None):
+    """Median seconds and the highest load seen; each run starts with no dirty pages to flush."""
     times = []
     loads = []
     for _ in range(repeat):
         if before:
             before()
+        os.sync()
         loads.append(load())
         start = time.perf_counter()
         subprocess.run(command, shell=isinstance(command, str), check=True,
@@ -104,7 +106,6 @@ def scale(cli, folder, repeat, jobs):
         write_repeated(name, block[k:] + block[:k], 64 * MIB)
         names.append(name)
     big = os.path.join(folder, "big.ebc")
-    subprocess.run(f"cat {batch}/*.ebc > {big}", shell=True, check=True)
     total = 64 * 64 * MIB
     copies = os.path.join(folder, "copies")
     outs = {n: os.path.join(folder, n) for n in ("one", "many", "cp")}
@@ -118,9 +119,13 @@ def scale(cli, folder, repeat, jobs):
 
     seconds, seen = timed(f"ls {batch}/*.ebc | xargs -P {jobs} -I{{}} cp {{}} {copies}/", repeat,
                           fresh(copies))
-    cp_rate = report(f"{jobs} parallel cp, 64 x 64 MiB", seconds, total, seen)
+    report(f"{jobs} parallel cp, 64 x 64 MiB", seconds, total, seen)
+    # quorvex-cli flushes each output to the disk before it links it into place; cp does not.
+    seconds, seen = timed(f"ls {batch}/*.ebc | xargs -P {jobs} -I{{}} cp {{}} {copies}/ && sync",
+                          repeat, fresh(copies))
+    cp_rate = report(f"{jobs} parallel cp, then sync", seconds, total, seen)
     shutil.rmtree(copies)
-    ratio = ("of cp:", lambda s: total / s / 1e9 / cp_rate)
+    ratio = ("of cp+sync:", lambda s: total / s / 1e9 / cp_rate)
 
     for target in ("latin-1", "utf-8"):
         seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, "--output-dir",
@@ -128,12 +133,13 @@ def scale(cli, folder, repeat, jobs):
         report(f"quorvex-cli --jobs {jobs} batch, {target}", seconds, total, seen, ratio)
         fresh(outs["one"])()
         subprocess.run([cli, "--jobs", "1", "-t", target, "--output-dir", outs["one"], *names],
-                       check=True)
+                       check=True, stderr=subprocess.DEVNULL)
         print("  identical to --jobs 1:", all(same(os.path.join(outs["one"], f),
                                                    os.path.join(outs["many"], f))
                                               for f in os.listdir(outs["one"])), flush=True)
         shutil.rmtree(outs["one"])
         shutil.rmtree(outs["many"])
+    subprocess.run(f"cat {batch}/*.ebc > {big}", shell=True, check=True)
     shutil.rmtree(batch)
 
     one = os.path.join(folder, "one.out")
@@ -144,7 +150,8 @@ def scale(cli, folder, repeat, jobs):
         seconds, seen = timed([cli, "--jobs", "1", "-t", target, big, "-o", one], 1)
         report(f"quorvex-cli --jobs 1 one 4 GiB file, {target}", seconds, total, seen, ratio)
         print("  identical to --jobs 1:", same(one, many), flush=True)
-    os.unlink(big)
+    for f in (big, one, many):
+        os.unlink(f)
 
     records = os.path.join(folder, "records.vb")
     write_records(records, 4096 * MIB, 3)
@@ -168,8 +175,11 @@ def single(cli, folder, repeat):
     write_repeated(utf8, text.encode("utf-8")[:MIB], size, rotate=False)
     out = os.path.join(folder, "out")
     seconds, seen = timed(["dd", f"if={ebcdic}", f"of={out}", "bs=1M"], repeat)
-    dd = report("dd bs=1M, 1 GiB", seconds, size, seen)
-    ratio = ("x dd:", lambda s: s / (size / dd / 1e9))
+    report("dd bs=1M, 1 GiB", seconds, size, seen)
+    # As quorvex-cli, which flushes its output to the disk before it links it into place.
+    seconds, seen = timed(["dd", f"if={ebcdic}", f"of={out}", "bs=1M", "conv=fsync"], repeat)
+    dd = report("dd bs=1M conv=fsync, 1 GiB", seconds, size, seen)
+    ratio = ("x dd fsync:", lambda s: s / (size / dd / 1e9))
     runs = [("EBCDIC text to latin-1", ["-t", "latin-1", ebcdic]),
             ("EBCDIC text to utf-8", ["-t", "utf-8", ebcdic]),
             ("utf-8 to IBM 037", ["-d", "a2e", "-t", "utf-8", utf8])]

@@ -1,6 +1,7 @@
 #include "core/detail/hex_text.h"
 
 #include "core/detail/kernels.h"
+#include "core/detail/memory.h"
 
 #include <vector>
 
@@ -45,7 +46,9 @@ std::size_t typed_position(std::u32string_view text, std::size_t kept, bool lowe
 } // namespace
 
 std::optional<Failure> parse_hex(std::u32string_view text, Bytes& out) {
-    std::string clean(text.size(), '\0');
+    std::string clean;
+    reserve_fresh(clean, text.size());
+    clean.resize(text.size());
     const HexClean c = best_kernels().hex_clean(text.data(), text.size(), clean.data());
     if (c.non_ascii) {
         std::size_t at = 0;
@@ -61,6 +64,8 @@ std::optional<Failure> parse_hex(std::u32string_view text, Bytes& out) {
         n = remove_pairs(clean.data(), n, '0', 'X');
     if (n % 2 != 0)
         return Failure{FailureKind::hex_odd_count, {}, n};
+    out.clear();
+    reserve_fresh(out, n / 2);
     out.resize(n / 2);
     const std::size_t bad =
         best_kernels().hex_decode(clean.data(), n, reinterpret_cast<std::uint8_t*>(out.data()));

@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 #include "core/hex.h"
+#include "tests/cli/run_cli.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,29 +14,14 @@
 
 using namespace quorvex;
 
+using cli_test::read_file;
+using cli_test::Run;
+using cli_test::run;
+
 namespace {
 
 // The transcoder reads 1 MiB at a time from a file; inputs a little longer cross a piece.
 constexpr qsizetype PIECE = 1 << 20;
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run run(const QStringList& args, const QByteArray& input = {}, const QString& folder = {}) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(QUORVEX_CLI), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
 
 std::string_view view(const QByteArray& b) {
     return {b.constData(), static_cast<std::size_t>(b.size())};
@@ -81,11 +67,6 @@ QByteArray random_bytes(qsizetype size, unsigned seed) {
 bool write_file(const QString& path, const QByteArray& content) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 const QByteArray HELLO_037("\xC8\x85\x93\x93\x96");

@@ -2,6 +2,8 @@
 // goes, what it refuses to overwrite, what a signal, a full disk or a size limit leaves behind.
 // Each case is set up and checked by a line of shell in a fresh folder.
 
+#include "tests/cli/run_cli.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,15 +14,12 @@
 #include <csignal>
 #include <unistd.h>
 
+using cli_test::read_file;
+using cli_test::Run;
+
 namespace {
 
 const QByteArray HELLO_037("\xC8\x85\x93\x93\x96");
-
-struct Run {
-    int status = -1; // -1: killed by a signal
-    QByteArray out;
-    QByteArray err;
-};
 
 // Lists the files of the folder that a run may leave behind, hidden ones and those in folders
 // included, one a line: no temporary file may stay.
@@ -36,16 +35,8 @@ QStringList through_shell(const QString& before, const QStringList& args) {
 // redirection, a limit) whose effects it inherits.
 Run run(const QString& folder, const QString& before, const QStringList& args,
         const QByteArray& input = {}) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("/bin/sh"), through_shell(before, args));
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return cli_test::run_program(QStringLiteral("/bin/sh"), through_shell(before, args), input,
+                                 folder);
 }
 
 // Runs a line of shell in `folder`; its standard output, or "<status N>" when it fails.
@@ -57,11 +48,6 @@ QByteArray shell(const QString& folder, const QString& script) {
     p.waitForFinished(-1);
     const QByteArray out = p.readAll();
     return p.exitCode() == 0 ? out : out + "<status " + QByteArray::number(p.exitCode()) + ">";
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // A fresh folder holding the input "in.ebc" and the result of `setup`.

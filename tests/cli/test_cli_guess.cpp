@@ -1,4 +1,5 @@
 #include "core/charset.h"
+#include "tests/cli/run_cli.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,25 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using cli_test::Run;
+using cli_test::run;
+
 namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run run(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(QStringLiteral(QUORVEX_CLI), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
 
 const char* const GERMAN = "Rechnung f\u00FCr Herrn M\u00FCller \u00FCber 12,50 EUR, f\u00E4llig "
                            "am Montag; Gr\u00FC\u00DFe aus M\u00FCnchen.\nZweite Zeile.\n";

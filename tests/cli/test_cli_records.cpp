@@ -1,8 +1,13 @@
+#include "tests/cli/run_cli.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using cli_test::read_file;
+using cli_test::Run;
 
 namespace {
 
@@ -10,28 +15,8 @@ namespace {
 // lines varying with DEPENDING ON, the values chosen and written out by the script itself.
 const QString DATA = QStringLiteral(QUORVEX_CLI_DATA);
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run run(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.setWorkingDirectory(DATA);
-    p.start(QStringLiteral(QUORVEX_CLI), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return cli_test::run(args, input, DATA);
 }
 
 QByteArray fixture(const char* name) {

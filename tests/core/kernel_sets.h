@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,13 +14,20 @@ inline std::span<const quorvex::detail::Kernels* const> vector_kernels() {
     return quorvex::detail::supported_kernels().subspan(1);
 }
 
-// CTest runs the suites once per kernel set, forced through QUORVEX_KERNELS; where this CPU lacks
-// the set forced, that run has nothing to test. The reason to skip, or nothing.
-inline std::string forced_set_missing() {
-    const char* forced = std::getenv("QUORVEX_KERNELS");
-    if (!forced || quorvex::detail::best_kernels().name == forced)
-        return {};
-    return std::string("this CPU has no ") + forced + " kernels";
+// CTest runs the suites once per kernel set, forced through QUORVEX_KERNELS: the set forced, if
+// any.
+inline std::optional<std::string> forced_set() {
+    if (const char* forced = std::getenv("QUORVEX_KERNELS"))
+        return std::string(forced);
+    return std::nullopt;
+}
+
+// Whether this CPU runs the set of that name; a run forcing one it lacks has nothing to test.
+inline bool runs_set(const std::string& name) {
+    for (const quorvex::detail::Kernels* k : quorvex::detail::supported_kernels())
+        if (k->name == name)
+            return true;
+    return false;
 }
 
 Q_DECLARE_METATYPE(const quorvex::detail::Kernels*)

@@ -61,8 +61,11 @@ class TestConversion : public QObject {
 
 private slots:
     void initTestCase() {
-        if (const std::string why = forced_set_missing(); !why.empty())
-            QSKIP(why.c_str());
+        if (const auto forced = forced_set()) {
+            if (!runs_set(*forced))
+                QSKIP("this CPU cannot run the kernel set forced");
+            QCOMPARE(std::string(detail::best_kernels().name), *forced);
+        }
     }
 
     void ebcdic_to_text_data() {

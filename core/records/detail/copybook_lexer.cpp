@@ -151,6 +151,9 @@ void Lexer::fail(const Place& place, const std::string& message) const {
 }
 
 Lexer::Source Lexer::join(std::string_view text, std::uint32_t file) {
+    // A byte order mark that an editor left would shift the columns of the first line.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     return options_.free_format ? join_free(text, file) : join_fixed(text, file);
 }
 

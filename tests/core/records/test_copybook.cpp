@@ -525,6 +525,13 @@ private slots:
                  QString::fromStdString(layout_table(load("PAYROLL.cpy"))));
     }
 
+    // A byte order mark before a comment line leaves column 7 where the editor shows it.
+    void byte_order_mark() {
+        const std::string text = "      * first line\n       01  R.\n           05  A PIC X(3).\n";
+        QCOMPARE(layout_table(parse_copybook("\xEF\xBB\xBF" + text, "T.cpy")),
+                 layout_table(parse_copybook(text, "T.cpy")));
+    }
+
     void layout_table_text() {
         const Layout layout =
             load("01 R.\n 05 A PIC X(3).\n 05 FILLER PIC X.\n 05 G.\n  10 B PIC S9(4) COMP.\n"
