@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
@@ -129,6 +130,11 @@ RecordsTab::RecordsTab(QWidget* parent)
         goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
     format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
     btn_export = new QPushButton(tr("Export\u2026"), this);
+    btn_columns = new QToolButton(this);
+    btn_columns->setText(tr("Columns"));
+    btn_columns->setToolTip(tr("The fields the table shows"));
+    btn_columns->setPopupMode(QToolButton::InstantPopup);
+    btn_columns->setMenu(new QMenu(btn_columns));
     // Long paths give way to the controls; the tool tip shows them whole.
     for (QLabel* label : {data_lbl, copybook_lbl})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -173,6 +179,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     goto_edit->setObjectName("goto_edit");
     format_cbx->setObjectName("format_cbx");
     btn_export->setObjectName("btn_export");
+    btn_columns->setObjectName("btn_columns");
+    btn_columns->menu()->setObjectName("columns_menu");
     fit_lbl->setObjectName("fit_lbl");
     table->setObjectName("table");
     fields->setObjectName("fields");
@@ -207,7 +215,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     status_row->addWidget(count_lbl, 1);
     status_row->addWidget(progress_bar);
     status_row->addWidget(btn_cancel);
-    for (QWidget* widget : std::initializer_list<QWidget*>{goto_edit, format_cbx, btn_export})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{btn_columns, goto_edit, format_cbx, btn_export})
         status_row->addWidget(widget);
 
     auto* layout = new QVBoxLayout(this);
@@ -487,6 +496,7 @@ void RecordsTab::_configure_model() {
     const int columns = model_->columnCount();
     for (int c = 0; c < std::min(columns, 200); ++c)
         table->resizeColumnToContents(c);
+    _fill_columns_menu();
     fields->clear();
     tree_items_.clear();
     dump->clear();
@@ -495,6 +505,24 @@ void RecordsTab::_configure_model() {
     if (model_->rowCount() > 0)
         table->setCurrentIndex(model_->index(0, 0));
     _update_count();
+}
+
+void RecordsTab::_fill_columns_menu() {
+    QMenu* menu = btn_columns->menu();
+    menu->clear();
+    const int columns = model_->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        table->setColumnHidden(c, false);
+        if (c < RecordModel::FIRST_FIELD)
+            continue;
+        QAction* action =
+            menu->addAction(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        action->setCheckable(true);
+        action->setChecked(true);
+        connect(action, &QAction::toggled, table,
+                [this, c](bool shown) { table->setColumnHidden(c, !shown); });
+    }
+    btn_columns->setEnabled(columns > RecordModel::FIRST_FIELD + 1);
 }
 
 void RecordsTab::_start_index(Framing framing, std::size_t length) {

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -66,6 +67,7 @@ public:
     QLineEdit* goto_edit;
     LabeledCombo* format_cbx;
     QPushButton* btn_export;
+    QToolButton* btn_columns;
     QLabel* fit_lbl;
     QTableView* table;
     QTreeWidget* fields;
@@ -96,6 +98,7 @@ protected:
 private:
     void _reload();
     void _configure_model();
+    void _fill_columns_menu();
     void _start_index(quorvex::records::Framing framing, std::size_t length);
     void _stop_index();
     void _index_finished(const RecordIndexer::Result& result);

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -183,6 +185,7 @@ private slots:
     void copybook_remembered_per_data_folder();
     void drop_opens_data_and_copybook();
     void go_to_record();
+    void column_chooser();
 
 private:
     QTemporaryDir dir_;
@@ -714,6 +717,36 @@ void TestRecordsTab::go_to_record() {
     QVERIFY(wait_idle(tab));
     QCOMPARE(box.text, QStringLiteral("There is no record 9: the file has 3 records."));
     QCOMPARE(tab.table->currentIndex().row(), 2);
+}
+
+void TestRecordsTab::column_chooser() {
+    const QString data = dir_.filePath("chooser.bin");
+    write(data, KINDS_1);
+    RecordsTab tab;
+    tab.open_copybook_path(kinds_cpy_);
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const int packed = column_of(tab, "PACKED");
+    QVERIFY(packed >= RecordModel::FIRST_FIELD);
+    // The menu is a popup, not a modal dialog: click its entry once it is up.
+    QTimer::singleShot(50, &tab, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("PACKED"))
+                entry = action;
+        QVERIFY(entry);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    });
+    QTest::mouseClick(tab.btn_columns, Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(tab.table->isColumnHidden(packed));
+    QVERIFY(!tab.table->isColumnHidden(column_of(tab, "BIN")));
+    // Another file brings every column back.
+    tab.open_data_path(data);
+    QVERIFY(!tab.table->isColumnHidden(packed));
 }
 
 QTEST_MAIN(TestRecordsTab)
