@@ -27,7 +27,7 @@ FUZZ_DEPS  = clang libclang-rt-14-dev
 TEST_DEPS  = xvfb x11-utils desktop-file-utils
 FORMAT_DEPS = clang-format git
 
-.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
+.PHONY: all deps build run test test-sanitize bench bench-file-tab bench-records-tab bench-cli bench-guess bench-records bench-window bench-jobs fuzz fuzz-short install package clean format
 
 all: build
 
@@ -87,6 +87,12 @@ bench-file-tab: deps
 	cmake --build $(RELEASE) -j $(JOBS) --target bench_file_tab quorvex-cli
 	QT_QPA_PLATFORM=offscreen $(RELEASE)/bench/bench_file_tab --cli $(RELEASE)/cli/quorvex-cli \
 	    --folder $(BENCH_FOLDER)
+
+# The Records tab on a 1 GiB fixed-length file and a 1 GiB VB file in BENCH_FOLDER.
+bench-records-tab: deps
+	cmake --preset release -B $(RELEASE)
+	cmake --build $(RELEASE) -j $(JOBS) --target bench_records_tab
+	QT_QPA_PLATFORM=offscreen $(RELEASE)/bench/bench_records_tab --folder $(BENCH_FOLDER)
 
 # quorvex-cli beside iconv, uconv, recode, Python and dd; redraws bench/cli/comparison.svg.
 bench-cli: deps

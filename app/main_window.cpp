@@ -67,7 +67,10 @@ void MainWindow::_build_ui() {
     file_tab = new FileTab;
     file_tab->setObjectName("file_tab");
     tabs->addTab(text_tab, tr("Text"));
+    records_tab = new RecordsTab;
+    records_tab->setObjectName("records_tab");
     tabs->addTab(file_tab, tr("File"));
+    tabs->addTab(records_tab, tr("Records"));
     setCentralWidget(tabs);
 
     status = statusBar();
@@ -91,8 +94,9 @@ void MainWindow::_build_ui() {
     quit_action->setShortcut(Qt::CTRL | Qt::Key_Q);
     addAction(quit_action);
     // Outside a dialog a push button ignores Return unless told otherwise.
-    for (QPushButton* button : file_tab->findChildren<QPushButton*>())
-        button->setAutoDefault(true);
+    for (QWidget* tab : {static_cast<QWidget*>(file_tab), static_cast<QWidget*>(records_tab)})
+        for (QPushButton* button : tab->findChildren<QPushButton*>())
+            button->setAutoDefault(true);
 
     connect(codepages_action, &QAction::triggered, this, &MainWindow::show_codepages);
     connect(about_action, &QAction::triggered, this, &MainWindow::show_about);
@@ -139,7 +143,7 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (file_tab->busy() &&
+    if ((file_tab->busy() || records_tab->busy()) &&
         QMessageBox::question(this, APP_NAME,
                               tr("A conversion is still running. Stop it and close the window?")) !=
             QMessageBox::Yes) {
@@ -147,12 +151,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     file_tab->cancel();
+    records_tab->cancel();
     QMainWindow::closeEvent(event);
 }
 
 void MainWindow::save_current() {
     if (tabs->currentWidget() == text_tab)
         text_tab->btn_save->click();
+    else if (tabs->currentWidget() == records_tab)
+        records_tab->btn_export->click();
     else
         file_tab->save_action();
 }

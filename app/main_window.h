@@ -2,6 +2,7 @@
 
 #include "ui/converter_tab.h"
 #include "ui/file_tab.h"
+#include "ui/records_tab.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -22,12 +23,14 @@ public:
     void show_codepages();
     void show_about();
     void show_normal_from_tray();
-    // Ctrl+S: "Save Output…" on the Text tab, "Convert & Save…" on the File tab.
+    // Ctrl+S: "Save Output…" on the Text tab, "Convert & Save…" on the File tab, "Export…" on
+    // the Records tab.
     void save_current();
 
     QTabWidget* tabs = nullptr;
     ConverterTab* text_tab = nullptr;
     FileTab* file_tab = nullptr;
+    RecordsTab* records_tab = nullptr;
     QStatusBar* status = nullptr;
     QSystemTrayIcon* tray = nullptr;
 

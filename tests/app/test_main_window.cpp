@@ -152,14 +152,17 @@ void TestMainWindow::start_state() {
 
     auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
     QVERIFY(tabs != nullptr);
-    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Text"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("File"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Records"));
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->widget(0), window.text_tab);
     QCOMPARE(tabs->widget(1), window.file_tab);
     QCOMPARE(window.text_tab->objectName(), QStringLiteral("text_tab"));
     QCOMPARE(window.file_tab->objectName(), QStringLiteral("file_tab"));
+    QCOMPARE(tabs->widget(2), window.records_tab);
+    QCOMPARE(window.records_tab->objectName(), QStringLiteral("records_tab"));
 
     QCOMPARE(window.status, window.statusBar());
     const QList<QLabel*> labels = window.status->findChildren<QLabel*>();
@@ -187,10 +190,11 @@ void TestMainWindow::fits_the_screen() {
     QVERIFY2(least.width() <= 1000, qPrintable(QString::number(least.width())));
     QVERIFY2(least.height() <= free.height() - 60, qPrintable(QString::number(least.height())));
 
-    // At the start width, or the screen's if narrower, every control shows whole on both tabs.
+    // At the start width, or the screen's if narrower, every control shows whole on every tab.
     window.resize(std::min(1100, free.width()), window.height());
     for (QWidget* tab :
-         {static_cast<QWidget*>(window.text_tab), static_cast<QWidget*>(window.file_tab)}) {
+         {static_cast<QWidget*>(window.text_tab), static_cast<QWidget*>(window.file_tab),
+          static_cast<QWidget*>(window.records_tab)}) {
         window.tabs->setCurrentWidget(tab);
         QCoreApplication::processEvents();
         for (QWidget* control : tab->findChildren<QWidget*>()) {

@@ -1,0 +1,139 @@
+// The Records tab on large files, driven as a user would:
+//   bench_records_tab [--folder DIR] [--size-mib N]
+// For a fixed-length file and a VB file of N MiB (1024 by default) of 100-byte records, prints the
+// time from opening the file to its first rows painted, the time to jump to the last record and
+// paint it, the VB file's whole index time, and the memory beyond the window's own.
+#include "ui/records_tab.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The kernel's figure for this process in KiB; RssAnon leaves out the mapped file's pages, which
+// the kernel can drop at any time.
+qint64 memory_kib(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+const char COPYBOOK[] = "       01  CUSTOMER.\n"
+                        "           05  NAME        PIC X(30).\n"
+                        "           05  ACCOUNT     PIC 9(9).\n"
+                        "           05  BALANCE     PIC S9(7)V99 COMP-3.\n"
+                        "           05  VISITS      PIC S9(9) COMP.\n"
+                        "           05  SINCE       PIC 9(8).\n"
+                        "           05  FILLER      PIC X(44).\n";
+
+QByteArray record(int i) {
+    QByteArray r(100, '\x40');
+    const QByteArray name = QByteArray("\xc1\xc3\xd4\xc5\x40\xc3\xd6\xd9\xd7");
+    r.replace(0, name.size(), name);
+    for (int d = 0, n = i; d < 9; ++d, n /= 10)
+        r[38 - d] = static_cast<char>(0xF0 + n % 10);
+    r.replace(39, 5, QByteArray::fromHex("001234567c"));
+    r.replace(44, 4, QByteArray::fromHex("0000002a"));
+    r.replace(48, 8, QByteArray("\xf2\xf0\xf2\xf4\xf1\xf2\xf3\xf1"));
+    return r;
+}
+
+void make_file(const QString& path, qint64 size, bool vb) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray piece;
+    if (vb) {
+        // Blocks of 272 records behind RDWs, 27,952 bytes, as a 3390 track takes them.
+        QByteArray block;
+        for (int i = 0; i < 272; ++i)
+            block += QByteArray::fromHex("00680000") + record(i);
+        const qsizetype n = block.size() + 4;
+        piece = QByteArray(1, static_cast<char>(n >> 8)) + QByteArray(1, static_cast<char>(n)) +
+                QByteArray(2, '\0') + block;
+    } else {
+        for (int i = 0; i < 1000; ++i)
+            piece += record(i);
+    }
+    for (qint64 written = 0; written + piece.size() <= size; written += piece.size())
+        file.write(piece);
+}
+
+double seconds(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
+    QEventLoop indexed;
+    QObject::connect(&tab, &RecordsTab::indexed, &indexed, &QEventLoop::quit);
+    const qint64 before = memory_kib("RssAnon");
+    QElapsedTimer t;
+    t.start();
+    tab.open_data_path(path);
+    while (tab.model()->rowCount() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tab.table->viewport()->repaint();
+    const double first = seconds(t);
+    if (vb && tab.busy())
+        indexed.exec();
+    const double whole = seconds(t);
+    t.restart();
+    tab.goto_edit->setText(QString::number(tab.model()->rowCount()));
+    tab.go_to_record();
+    tab.table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double last = seconds(t);
+    std::printf("%-6s %9d records: first rows %.3f s, %s, last record %.3f s, memory +%lld MiB\n",
+                name, tab.model()->rowCount(), first,
+                vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2))
+                   : "no index",
+                last, (memory_kib("RssAnon") - before) / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QString folder = QStringLiteral("/tmp");
+    qint64 mib = 1024;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--folder"))
+            folder = args[i + 1];
+        else if (args[i] == QLatin1String("--size-mib"))
+            mib = args[i + 1].toLongLong();
+    }
+    const QString copybook = folder + "/quorvex_bench_customer.cpy";
+    const QString fixed = folder + "/quorvex_bench_fixed.bin";
+    const QString vb = folder + "/quorvex_bench_vb.bin";
+    {
+        QFile c(copybook);
+        if (!c.open(QIODevice::WriteOnly) || c.write(COPYBOOK) < 0)
+            qFatal("cannot write %s", qPrintable(copybook));
+    }
+    make_file(fixed, mib << 20, false);
+    make_file(vb, mib << 20, true);
+    RecordsTab tab;
+    tab.resize(1100, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    tab.open_copybook_path(copybook);
+    run(tab, fixed, "fixed", false);
+    tab.framing_cbx->cbx->setCurrentIndex(3);
+    run(tab, vb, "VB", true);
+    QFile::remove(fixed);
+    QFile::remove(vb);
+    QFile::remove(copybook);
+    return 0;
+}

@@ -1,0 +1,720 @@
+#include "core/records/copybook.h"
+#include "core/records/values.h"
+#include "tests/support/dialogs.h"
+#include "tests/support/settings.h"
+#include "ui/records_tab.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+const QString APP_NAME = QStringLiteral("Quorvex");
+const QString CLI_DATA = QStringLiteral(QUORVEX_CLI_DATA);
+const QString RECORDS_DATA = QStringLiteral(QUORVEX_RECORDS_DATA);
+const QString STRICT = QStringLiteral("strict (fail on error)");
+const QString REPLACE = QStringLiteral("replace (\uFFFD/?)");
+
+// One item of every kind of storage, and a table; two records of 50 bytes follow it.
+const QByteArray KINDS_COPYBOOK = "       01  KINDS.\n"
+                                  "           05  NAME        PIC X(6).\n"
+                                  "           05  ZONED       PIC S9(3)V99.\n"
+                                  "           05  ZONED-U     PIC 9(4).\n"
+                                  "           05  LEAD-SEP    PIC S9(3) SIGN LEADING SEPARATE.\n"
+                                  "           05  PACKED      PIC S9(5)V99 COMP-3.\n"
+                                  "           05  BIN         PIC S9(4) COMP.\n"
+                                  "           05  BIN5        PIC S9(9) COMP-5.\n"
+                                  "           05  FLOAT1      COMP-1.\n"
+                                  "           05  FLOAT2      COMP-2.\n"
+                                  "           05  EDITED      PIC +9999.\n"
+                                  "           05  PAIRS OCCURS 2 TIMES.\n"
+                                  "               10  CODE    PIC X(2).\n";
+
+// "ABC", -123.45, 42, +7, 12345.67, -2, 2147483647, -2.5, 0.1, -42, "AA", "BB"; the second record
+// has a space among ZONED's digits and no sign in PACKED.
+const QByteArray KINDS_1 = QByteArray::fromHex("c1c2c3404040"
+                                               "f1f2f3f4d5"
+                                               "f0f0f4f2"
+                                               "4ef0f0f7"
+                                               "1234567c"
+                                               "fffe"
+                                               "7fffffff"
+                                               "c1280000"
+                                               "401999999999999a"
+                                               "60f0f0f4f2"
+                                               "c1c1c2c2");
+QByteArray kinds_2() {
+    QByteArray r = KINDS_1;
+    r[7] = '\x40';
+    r[22] = '\x70';
+    return r;
+}
+
+QString invalid_tip(quorvex::records::Invalid reason, const char* bytes) {
+    return QStringLiteral("Invalid: %1; bytes: %2")
+        .arg(QString::fromUtf8(quorvex::records::describe(reason)), QLatin1String(bytes));
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void select(LabeledCombo* combo, const QString& label) {
+    const int index = combo->cbx->findText(label);
+    QVERIFY2(index >= 0, qPrintable(label));
+    combo->cbx->setCurrentIndex(index);
+}
+
+int column_of(const RecordsTab& tab, const QString& name) {
+    for (int c = 0; c < tab.model()->columnCount(); ++c)
+        if (tab.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == name)
+            return c;
+    return -1;
+}
+
+QVariant cell(const RecordsTab& tab, int row, const QString& column, int role = Qt::DisplayRole) {
+    const int c = column_of(tab, column);
+    return c < 0 ? QVariant(QStringLiteral("<no column %1>").arg(column))
+                 : tab.model()->data(tab.model()->index(row, c), role);
+}
+
+QStringList headers(const RecordsTab& tab) {
+    QStringList names;
+    for (int c = RecordModel::FIRST_FIELD; c < tab.model()->columnCount(); ++c)
+        names << tab.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return names;
+}
+
+bool wait_idle(const RecordsTab& tab) {
+    return QTest::qWaitFor([&] { return !tab.busy() && !QApplication::activeModalWidget(); },
+                           60'000);
+}
+
+QTreeWidgetItem* tree_item(const RecordsTab& tab, const QString& name) {
+    const QList<QTreeWidgetItem*> found =
+        tab.fields->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// Runs the command line as a user would, for the bytes it writes.
+QByteArray cli_output(const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(CLI_DATA);
+    p.start(QStringLiteral(QUORVEX_CLI), args);
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+// The orders of the command line's fixtures, `copies` times over, each behind an RDW and `per`
+// of them to a block.
+QByteArray orders_vb(int copies, int per) {
+    const QByteArray rdw = read(CLI_DATA + "/orders_rdw.bin");
+    QList<QByteArray> records;
+    for (qsizetype at = 0; at < rdw.size();) {
+        const int n =
+            (static_cast<std::uint8_t>(rdw[at]) << 8) | static_cast<std::uint8_t>(rdw[at + 1]);
+        records << rdw.mid(at, n);
+        at += n;
+    }
+    QByteArray out, block;
+    int in_block = 0;
+    const auto flush = [&] {
+        const qsizetype n = block.size() + 4;
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(n & 0xFF);
+        out += QByteArray(2, '\0');
+        out += block;
+        block.clear();
+        in_block = 0;
+    };
+    for (int i = 0; i < copies; ++i)
+        for (const QByteArray& r : records) {
+            block += r;
+            if (++in_block == per)
+                flush();
+        }
+    if (in_block)
+        flush();
+    return out;
+}
+
+} // namespace
+
+using quorvex::records::Invalid;
+
+class TestRecordsTab : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void plain_records_data();
+    void plain_records();
+    void cells_of_every_field_kind_data();
+    void cells_of_every_field_kind();
+    void depending_on_moves_and_cuts();
+    void detail_follows_the_selection_data();
+    void detail_follows_the_selection();
+    void variable_file_indexed_in_the_background();
+    void export_equals_the_command_line_data();
+    void export_equals_the_command_line();
+    void export_failure_leaves_no_file();
+    void cancelled_export_leaves_no_file();
+    void copybook_errors_data();
+    void copybook_errors();
+    void copybook_that_does_not_fit_data();
+    void copybook_that_does_not_fit();
+    void copybook_remembered_per_data_folder();
+    void drop_opens_data_and_copybook();
+    void go_to_record();
+
+private:
+    QTemporaryDir dir_;
+    QString kinds_cpy_;
+};
+
+void TestRecordsTab::initTestCase() {
+    support::isolate_settings();
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvex"));
+    QCoreApplication::setApplicationName(QStringLiteral("quorvex-test-records-tab"));
+    QGuiApplication::setApplicationDisplayName(APP_NAME);
+    QVERIFY(dir_.isValid());
+    kinds_cpy_ = dir_.filePath("KINDS.cpy");
+    write(kinds_cpy_, KINDS_COPYBOOK);
+}
+
+void TestRecordsTab::init() {
+    QSettings().clear();
+}
+
+void TestRecordsTab::plain_records_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("offsets");
+
+    QTest::newRow("fixed") << "fixed.bin"
+                           << "Fixed"
+                           << "5" << QStringList{"AAA  ", "     ", "BCDEF"}
+                           << QStringList{"0", "5", "10"};
+    QTest::newRow("RDW") << "rdw.bin"
+                         << "RDW"
+                         << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"4", "11", "15"};
+    QTest::newRow("RDW little-endian")
+        << "rdw_le.bin"
+        << "RDW little-endian"
+        << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"4", "11", "15"};
+    QTest::newRow("BDW") << "vb.bin"
+                         << "BDW"
+                         << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"8", "15", "23"};
+    QTest::newRow("VBS, a record in three segments of two blocks")
+        << "vbs.bin"
+        << "VBS"
+        << "" << QStringList{"JKLMN", "BCDEF"} << QStringList{"8", "29"};
+}
+
+void TestRecordsTab::plain_records() {
+    QFETCH(QString, file);
+    QFETCH(QString, framing);
+    QFETCH(QString, length);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, offsets);
+
+    RecordsTab tab;
+    select(tab.framing_cbx, framing);
+    tab.record_length_edit->setText(length);
+    tab.open_data_path(RECORDS_DATA + "/" + file);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(tab.model()->rowCount(), lines.size());
+    QCOMPARE(headers(tab), QStringList{"Text"});
+    for (int row = 0; row < lines.size(); ++row) {
+        QCOMPARE(cell(tab, row, "Record").toString(), QString::number(row + 1));
+        QCOMPARE(cell(tab, row, "Offset").toString(), offsets[row]);
+        QCOMPARE(cell(tab, row, "Text").toString(), lines[row]);
+    }
+    QVERIFY(tab.fit_lbl->isHidden());
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(lines.size()));
+}
+
+void TestRecordsTab::cells_of_every_field_kind_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("invalid");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("text, trimmed") << 0 << "NAME"
+                                   << "ABC" << false << false << "Bytes: C1 C2 C3 40 40 40";
+    QTest::newRow("zoned") << 0 << "ZONED"
+                           << "-123.45" << false << true << "";
+    QTest::newRow("zoned unsigned") << 0 << "ZONED-U"
+                                    << "42" << false << true << "";
+    QTest::newRow("leading separate sign") << 0 << "LEAD-SEP"
+                                           << "7" << false << true << "";
+    QTest::newRow("packed") << 0 << "PACKED"
+                            << "12345.67" << false << true << "Bytes: 12 34 56 7C";
+    QTest::newRow("binary") << 0 << "BIN"
+                            << "-2" << false << true << "";
+    QTest::newRow("native binary") << 0 << "BIN5"
+                                   << "2147483647" << false << true << "";
+    QTest::newRow("COMP-1") << 0 << "FLOAT1"
+                            << "-2.5" << false << true << "";
+    QTest::newRow("COMP-2") << 0 << "FLOAT2"
+                            << "0.1" << false << true << "";
+    QTest::newRow("numeric-edited") << 0 << "EDITED"
+                                    << "-42" << false << true << "";
+    QTest::newRow("table, first") << 0 << "PAIRS.1.CODE"
+                                  << "AA" << false << false << "";
+    QTest::newRow("table, second") << 0 << "PAIRS.2.CODE"
+                                   << "BB" << false << false << "";
+    QTest::newRow("zoned, not a digit")
+        << 1 << "ZONED"
+        << "X'F140F3F4D5'" << true << true << invalid_tip(Invalid::not_a_digit, "F1 40 F3 F4 D5");
+    QTest::newRow("packed, no sign")
+        << 1 << "PACKED"
+        << "X'12345670'" << true << true << invalid_tip(Invalid::bad_sign, "12 34 56 70");
+    QTest::newRow("valid beside invalid") << 1 << "BIN"
+                                          << "-2" << false << true << "";
+}
+
+void TestRecordsTab::cells_of_every_field_kind() {
+    QFETCH(int, row);
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(bool, invalid);
+    QFETCH(bool, right);
+    QFETCH(QString, tip);
+
+    const QString data = dir_.filePath("kinds.bin");
+    write(data, KINDS_1 + kinds_2());
+    RecordsTab tab;
+    tab.open_copybook_path(kinds_cpy_);
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(tab.model()->rowCount(), 2);
+    QCOMPARE(cell(tab, 1, "Offset").toString(), QStringLiteral("50"));
+    QCOMPARE(cell(tab, row, column).toString(), text);
+    const auto alignment = cell(tab, row, column, Qt::TextAlignmentRole).value<Qt::Alignment>();
+    QCOMPARE(bool(alignment & Qt::AlignRight), right);
+    QCOMPARE(cell(tab, row, column, Qt::ForegroundRole).isValid(), invalid);
+    QCOMPARE(cell(tab, row, column, Qt::BackgroundRole).isValid(), invalid);
+    if (!tip.isEmpty()) {
+        const QString shown = cell(tab, row, column, Qt::ToolTipRole).toString();
+        QVERIFY2(shown.startsWith(tip) || shown == tip, qPrintable(shown));
+    }
+}
+
+void TestRecordsTab::depending_on_moves_and_cuts() {
+    // The orders' lines vary with LINE-COUNT: NOTE moves with them, and absent lines stay blank.
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(tab.model()->rowCount(), 3);
+    const QList<QByteArray> csv = read(CLI_DATA + "/orders.csv").split('\n');
+    QCOMPARE(headers(tab).join(u','), QString::fromUtf8(csv[0]).trimmed());
+    QCOMPARE(cell(tab, 0, "LINES.2.QTY").toString(), QStringLiteral("-1"));
+    QCOMPARE(cell(tab, 0, "LINES.3.QTY").toString(), QString());
+    QCOMPARE(cell(tab, 0, "NOTE").toString(), QStringLiteral("RUSH"));
+    QCOMPARE(cell(tab, 1, "LINES.1.ITEM-CODE").toString(), QString());
+    QCOMPARE(cell(tab, 1, "CUSTOMER.CUST-NAME").toString(), QStringLiteral("SMITH, \"JR\""));
+    QCOMPARE(cell(tab, 2, "CUSTOMER.CUST-NAME").toString(), QStringLiteral("CAF\u00c9 \u00a2"));
+    QCOMPARE(cell(tab, 2, "LINES.3.PRICE").toString(), QStringLiteral("0.00"));
+    QCOMPARE(cell(tab, 2, "NOTE").toString(), QStringLiteral("  LAST"));
+    // 48 bytes and 2 lines of 11 in the first record, none in the second.
+    QCOMPARE(cell(tab, 1, "Offset").toString(), QStringLiteral("70"));
+    QCOMPARE(cell(tab, 2, "Offset").toString(), QStringLiteral("118"));
+}
+
+void TestRecordsTab::detail_follows_the_selection_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<QStringList>("hex");
+    QTest::addColumn<QStringList>("chars");
+
+    QTest::newRow("packed") << "TOTAL" << QStringList{"TOTAL",  "05",       "27",     "5",
+                                                      "COMP-3", "S9(7)V99", "1234.50"}
+                            << QStringList{"00 01 23 45 0C"} << QStringList{"...\u00e1."};
+    QTest::newRow("across two lines of the dump")
+        << "CUST-NAME" << QStringList{"CUST-NAME", "10", "6", "12", "DISPLAY", "X(12)", "ACME CORP"}
+        << QStringList{"C1 C3 D4 C5 40 C3 D6 D9 D7 40", "40 40"} << QStringList{"ACME CORP ", "  "};
+    QTest::newRow("after a DEPENDING ON table")
+        << "NOTE" << QStringList{"NOTE", "05", "60", "10", "DISPLAY", "X(10)", "RUSH"}
+        << QStringList{"D9 E4 E2 C8", "40 40 40 40 40 40"} << QStringList{"RUSH", "      "};
+}
+
+void TestRecordsTab::detail_follows_the_selection() {
+    QFETCH(QString, field);
+    QFETCH(QStringList, row);
+    QFETCH(QStringList, hex);
+    QFETCH(QStringList, chars);
+
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    tab.table->setCurrentIndex(tab.model()->index(0, 0));
+    QTreeWidgetItem* item = tree_item(tab, field);
+    QVERIFY(item);
+    QStringList shown;
+    for (int c = 0; c < tab.fields->columnCount(); ++c)
+        shown << item->text(c);
+    QCOMPARE(shown, row);
+
+    tab.fields->setCurrentItem(item);
+    QCOMPARE(tab.highlighted(), std::make_pair(static_cast<std::size_t>(row[2].toULongLong()),
+                                               static_cast<std::size_t>(row[3].toULongLong())));
+    QStringList hex_shown, chars_shown;
+    const QList<QTextEdit::ExtraSelection> selections = tab.dump->extraSelections();
+    for (qsizetype i = 0; i < selections.size(); ++i)
+        (i % 2 ? chars_shown : hex_shown) << selections[i].cursor.selectedText();
+    QCOMPARE(hex_shown, hex);
+    QCOMPARE(chars_shown, chars);
+    const QModelIndex current = tab.table->currentIndex();
+    QCOMPARE(current.row(), 0);
+    QCOMPARE(tab.model()
+                 ->headerData(current.column(), Qt::Horizontal, Qt::DisplayRole)
+                 .toString()
+                 .section(u'.', -1),
+             field);
+
+    // Back from the table: another record's cell shows that record and selects its field.
+    const QModelIndex other = tab.model()->index(2, current.column());
+    tab.table->setCurrentIndex(other);
+    QCOMPARE(tab.fields->currentItem()->text(0), field);
+    QCOMPARE(tab.fields->currentItem()->text(6),
+             tab.model()->data(other, Qt::DisplayRole).toString());
+}
+
+void TestRecordsTab::variable_file_indexed_in_the_background() {
+    const QString data = dir_.filePath("orders_vb.bin");
+    constexpr int COPIES = 20'000;
+    write(data, orders_vb(COPIES, 10));
+    RecordsTab tab;
+    select(tab.framing_cbx, "BDW");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    QSignalSpy inserted(tab.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy indexed(&tab, &RecordsTab::indexed);
+    tab.open_data_path(data);
+    QVERIFY(tab.busy());
+    QVERIFY(tab.btn_cancel->isVisibleTo(&tab));
+    QVERIFY(indexed.wait(60'000));
+    QVERIFY(!tab.busy());
+    QVERIFY(tab.btn_cancel->isHidden());
+    // The first rows came before the rest.
+    QVERIFY2(inserted.size() >= 2, qPrintable(QString::number(inserted.size())));
+    QCOMPARE(tab.model()->rowCount(), 3 * COPIES);
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(3 * COPIES));
+    const int last = 3 * COPIES - 1;
+    QCOMPARE(cell(tab, last, "ORDER-ID").toString(), QStringLiteral("42"));
+    QCOMPARE(cell(tab, last, "NOTE").toString(), QStringLiteral("  LAST"));
+    QVERIFY(tab.fit_lbl->isHidden());
+}
+
+void TestRecordsTab::export_equals_the_command_line_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("JSONL") << "orders.bin"
+                           << "Fixed"
+                           << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1";
+    QTest::newRow("CSV") << "orders.bin"
+                         << "Fixed"
+                         << "CSV" << STRICT << QStringList{"--format", "csv"}
+                         << "Exported 3 records to %1";
+    QTest::newRow("RDW") << "orders_rdw.bin"
+                         << "RDW"
+                         << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1";
+    QTest::newRow("invalid values as null")
+        << "orders_bad_sign.bin"
+        << "Fixed"
+        << "CSV" << REPLACE << QStringList{"--format", "csv", "-e", "replace"}
+        << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null";
+}
+
+void TestRecordsTab::export_equals_the_command_line() {
+    QFETCH(QString, file);
+    QFETCH(QString, framing);
+    QFETCH(QString, format);
+    QFETCH(QString, errors);
+    QFETCH(QStringList, args);
+    QFETCH(QString, box);
+
+    QTemporaryDir out;
+    const QString destination = out.filePath("orders.out");
+    RecordsTab tab;
+    select(tab.framing_cbx, framing);
+    select(tab.format_cbx, format);
+    select(tab.errors_cbx, errors);
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/" + file);
+    QVERIFY(wait_idle(tab));
+    support::SeenDialog dialog;
+    support::SeenBox result;
+    QObject context;
+    support::answer_modals(&context, {support::choose_file(dialog, out.path(), "orders.out"),
+                                      support::read_box(result)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(result.seen);
+    QCOMPARE(dialog.proposed.section(u'/', -1),
+             QFileInfo(file).completeBaseName() + (format == "CSV" ? ".csv" : ".jsonl"));
+    QCOMPARE(result.text, box.arg(QDir::toNativeSeparators(destination)));
+    const QByteArray expected =
+        cli_output(QStringList{"--copybook", "orders.cpy"} + args + QStringList{file});
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(read(destination), expected);
+}
+
+void TestRecordsTab::export_failure_leaves_no_file() {
+    // Under strict the bad sign stops the export with the command line's message.
+    QTemporaryDir out;
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders_bad_sign.bin");
+    QVERIFY(wait_idle(tab));
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(
+        &context, {support::choose_file(dialog, out.path(), "bad.jsonl"), support::read_box(box)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith("record 2, ORDER-REC.TOTAL at offset 97"), qPrintable(box.text));
+    QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+void TestRecordsTab::cancelled_export_leaves_no_file() {
+    QTemporaryDir out;
+    const QString data = out.filePath("many.bin");
+    const QByteArray orders = read(CLI_DATA + "/orders.bin");
+    write(data, orders.repeated(200'000));
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(data);
+    tab.cancel();
+    support::SeenDialog dialog;
+    QObject context;
+    support::answer_modals(&context, {support::choose_file(dialog, out.path(), "many.jsonl"),
+                                      [&](QWidget*) { QVERIFY(false); }});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(tab.busy());
+    QVERIFY(tab.btn_cancel->isVisibleTo(&tab));
+    QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QTest::qWait(50);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{"many.bin"});
+}
+
+void TestRecordsTab::copybook_errors_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("marked");
+
+    QTest::newRow("a picture without its clause")
+        << QByteArray("       01  REC.\n           05  A  PIC X(3).\n           05  B  PIC .\n")
+        << "           05  B  PIC .";
+    QTest::newRow("a level that fits nothing")
+        << QByteArray("       01  REC.\n           05  A  PIC X(3) VALUE 'AB\n") << "";
+}
+
+void TestRecordsTab::copybook_errors() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, marked);
+
+    const QString bad = dir_.filePath("BAD.cpy");
+    write(bad, text);
+    QString expected;
+    try {
+        (void)quorvex::records::read_copybook(bad.toStdString());
+    } catch (const quorvex::records::CopybookError& e) {
+        expected = QString::fromUtf8(e.what());
+    }
+    QVERIFY(!expected.isEmpty());
+
+    RecordsTab tab;
+    tab.open_copybook_path(kinds_cpy_);
+    QString informative;
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(&context,
+                           {support::choose_file(dialog, dir_.path(), "BAD.cpy"), [&](QWidget* w) {
+                                if (auto* m = qobject_cast<QMessageBox*>(w))
+                                    informative = m->informativeText();
+                                support::read_box(box)(w);
+                            }});
+    QTest::mouseClick(tab.btn_open_copybook, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.title, QStringLiteral("Copybook error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, expected);
+    QVERIFY(expected.startsWith(bad + ":"));
+    if (!marked.isEmpty())
+        QVERIFY2(informative.contains(marked) && informative.contains(u'^'),
+                 qPrintable(informative));
+    // The earlier copybook stays.
+    QCOMPARE(tab.copybook_path, kinds_cpy_);
+}
+
+void TestRecordsTab::copybook_that_does_not_fit_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("said");
+
+    const QByteArray two = KINDS_1 + KINDS_1;
+    QTest::newRow("last record cut short")
+        << two + KINDS_1.left(20) << "Fixed"
+        << "" << 3
+        << QStringList{"The file's 120 bytes are not a whole number of 50-byte records: the last "
+                       "record is 20 bytes, cut short."};
+    QTest::newRow("a record length of its own")
+        << two << "Fixed"
+        << "40" << 3
+        << QStringList{"The copybook's record is 50 bytes long, the records are 40 bytes.",
+                       "The file's 100 bytes are not a whole number of 40-byte records: the last "
+                       "record is 20 bytes, cut short."};
+    QByteArray rdw;
+    for (const QByteArray& r : {KINDS_1, KINDS_1.left(10), KINDS_1.left(12)})
+        rdw += QByteArray::fromHex(QByteArray::number(r.size() + 4, 16).rightJustified(4, '0')) +
+               QByteArray(2, '\0') + r;
+    QTest::newRow("RDW records shorter")
+        << rdw << "RDW"
+        << "" << 3
+        << QStringList{"2 records are shorter than the copybook's 50 bytes (the first is record 2, "
+                       "10 bytes)."};
+    QTest::newRow("RDW file ending inside a record")
+        << rdw.left(rdw.size() - 3) << "RDW"
+        << "" << 2
+        << QStringList{"The records stop after record 2: the input ends inside the record at "
+                       "offset 72",
+                       "1 record is shorter than the copybook's 50 bytes (the first is record 2, "
+                       "10 bytes)."};
+}
+
+void TestRecordsTab::copybook_that_does_not_fit() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, framing);
+    QFETCH(QString, length);
+    QFETCH(int, rows);
+    QFETCH(QStringList, said);
+
+    const QString data = dir_.filePath("misfit.bin");
+    write(data, bytes);
+    RecordsTab tab;
+    select(tab.framing_cbx, framing);
+    tab.record_length_edit->setText(length);
+    tab.open_copybook_path(kinds_cpy_);
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    // Each line as said, or as begun where the rest is the core's own words.
+    const QStringList lines = tab.fit_lbl->text().split(u'\n');
+    QCOMPARE(lines.size(), said.size());
+    for (qsizetype i = 0; i < said.size(); ++i)
+        QVERIFY2(lines[i].startsWith(said[i]), qPrintable(lines[i]));
+    QVERIFY(tab.fit_lbl->isVisibleTo(&tab));
+    QCOMPARE(tab.model()->rowCount(), rows);
+    // What the short record holds still shows; what it lacks is blank, not made up.
+    QCOMPARE(cell(tab, 0, "NAME").toString(), QStringLiteral("ABC"));
+    QCOMPARE(cell(tab, rows - 1, "PAIRS.2.CODE").toString(), QString());
+    QVERIFY(cell(tab, rows - 1, "PAIRS.2.CODE", Qt::ToolTipRole)
+                .toString()
+                .startsWith("Past the end of the record"));
+}
+
+void TestRecordsTab::copybook_remembered_per_data_folder() {
+    QTemporaryDir a, b;
+    write(a.filePath("data.bin"), KINDS_1);
+    write(b.filePath("other.bin"), "AAAAA");
+    {
+        RecordsTab tab;
+        tab.open_data_path(a.filePath("data.bin"));
+        tab.open_copybook_path(kinds_cpy_);
+        tab.clear_copybook();
+        tab.open_copybook_path(kinds_cpy_);
+        QVERIFY(wait_idle(tab));
+    }
+    RecordsTab tab;
+    tab.record_length_edit->setText("5");
+    tab.open_data_path(b.filePath("other.bin"));
+    QCOMPARE(tab.copybook_path, QString());
+    QCOMPARE(headers(tab), QStringList{"Text"});
+    tab.record_length_edit->clear();
+    tab.open_data_path(a.filePath("data.bin"));
+    QCOMPARE(tab.copybook_path, kinds_cpy_);
+    QCOMPARE(tab.copybook_lbl->text(), QDir::toNativeSeparators(kinds_cpy_));
+    QCOMPARE(cell(tab, 0, "NAME").toString(), QStringLiteral("ABC"));
+}
+
+void TestRecordsTab::drop_opens_data_and_copybook() {
+    const QString data = dir_.filePath("dropped.bin");
+    write(data, KINDS_1);
+    RecordsTab tab;
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    for (const QString& path : {kinds_cpy_, data}) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&tab, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&tab, &drop);
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    }
+    QCOMPARE(tab.copybook_path, kinds_cpy_);
+    QCOMPARE(tab.data_path, data);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(cell(tab, 0, "PACKED").toString(), QStringLiteral("12345.67"));
+}
+
+void TestRecordsTab::go_to_record() {
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QTest::keyClicks(tab.goto_edit, "3");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(tab.table->currentIndex().row(), 2);
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
+
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(&context, {support::read_box(box)});
+    tab.goto_edit->setText("9");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.text, QStringLiteral("There is no record 9: the file has 3 records."));
+    QCOMPARE(tab.table->currentIndex().row(), 2);
+}
+
+QTEST_MAIN(TestRecordsTab)
+#include "test_records_tab.moc"

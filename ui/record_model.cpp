@@ -1,0 +1,328 @@
+#include "ui/record_model.h"
+
+#include "core/records/buffer.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+using namespace quorvex::records;
+
+namespace {
+
+QString hex_bytes(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size() * 3));
+    for (const char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QLatin1Char(DIGITS[b >> 4]);
+        text += QLatin1Char(DIGITS[b & 15]);
+    }
+    return text;
+}
+
+const QColor INVALID_TEXT(0xB0, 0x00, 0x00);
+const QColor INVALID_BACKGROUND(0xFF, 0xE4, 0xE4);
+const QColor REPLACED_TEXT(0x9A, 0x5B, 0x00);
+
+} // namespace
+
+QString usage_name(Usage usage) {
+    switch (usage) {
+    case Usage::display:
+        return QStringLiteral("DISPLAY");
+    case Usage::binary:
+        return QStringLiteral("COMP");
+    case Usage::native_binary:
+        return QStringLiteral("COMP-5");
+    case Usage::packed:
+        return QStringLiteral("COMP-3");
+    case Usage::float_single:
+        return QStringLiteral("COMP-1");
+    case Usage::float_double:
+        return QStringLiteral("COMP-2");
+    }
+    return {};
+}
+
+RecordModel::RecordModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+RecordModel::~RecordModel() = default;
+
+void RecordModel::configure(const RecordFile* file, std::shared_ptr<const Layout> layout,
+                            std::uint32_t record, std::string_view page, CharMode mode) {
+    auto text = std::make_unique<TextTable>(page, "utf-8", mode, Escape::none);
+    std::vector<std::unique_ptr<FieldDecoder>> decoders;
+    std::vector<FieldPlace> places;
+    places_.clear();
+    if (layout) {
+        decoders.resize(layout->items.size());
+        const Item& top = layout->items[layout->records[record].item];
+        const std::uint32_t first = layout->records[record].item;
+        for (std::uint32_t i = first; i < top.end; ++i)
+            if (!layout->items[i].is_group)
+                decoders[i] =
+                    std::make_unique<FieldDecoder>(layout->items[i].format, *text, Trim::right);
+    }
+    beginResetModel();
+    file_ = file;
+    layout_ = std::move(layout);
+    record_ = record;
+    text_ = std::move(text);
+    decoders_ = std::move(decoders);
+    columns_.clear();
+    if (layout_) {
+        const std::uint32_t top = record_item();
+        const Item& item = layout_->items[top];
+        places_.push_back({top, {}, QString::fromStdString(item.name), -1});
+        if (!item.is_group) {
+            places_.back().column = FIRST_FIELD;
+            columns_.push_back(0);
+        }
+        std::vector<std::uint32_t> subscripts;
+        for (std::uint32_t c = top + 1; c < item.end; c = layout_->items[c].end)
+            _add_places(c, subscripts, {});
+    }
+    rows_ = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
+    endResetModel();
+}
+
+void RecordModel::_add_places(std::uint32_t index, std::vector<std::uint32_t>& subscripts,
+                              const QString& prefix) {
+    const Item& item = layout_->items[index];
+    const QString own =
+        item.name.empty() ? QStringLiteral("FILLER") : QString::fromStdString(item.name);
+    const QString name = prefix.isEmpty() ? own : prefix + QLatin1Char('.') + own;
+    const auto add = [&](const QString& path) {
+        FieldPlace place{index, subscripts, path, -1};
+        if (!item.is_group && !item.name.empty()) {
+            place.column = FIRST_FIELD + static_cast<int>(columns_.size());
+            columns_.push_back(places_.size());
+        }
+        places_.push_back(std::move(place));
+        if (item.is_group)
+            for (std::uint32_t c = index + 1; c < item.end; c = layout_->items[c].end)
+                _add_places(c, subscripts, path);
+    };
+    if (!item.is_table) {
+        add(name);
+        return;
+    }
+    for (std::uint32_t k = 0; k < item.occurs_max; ++k) {
+        subscripts.push_back(k);
+        add(name + QLatin1Char('.') + QString::number(k + 1));
+        subscripts.pop_back();
+    }
+}
+
+void RecordModel::clear() {
+    beginResetModel();
+    file_ = nullptr;
+    rows_ = 0;
+    endResetModel();
+}
+
+std::uint32_t RecordModel::record_item() const noexcept {
+    return layout_ ? layout_->records[record_].item : no_item;
+}
+
+void RecordModel::refresh_rows() {
+    const int rows = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
+    if (rows <= rows_)
+        return;
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+}
+
+int RecordModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int RecordModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !file_)
+        return 0;
+    return FIRST_FIELD + (layout_ ? static_cast<int>(columns_.size()) : 1);
+}
+
+const FieldPlace* RecordModel::column_place(int column) const {
+    const int i = column - FIRST_FIELD;
+    if (!layout_ || i < 0 || i >= static_cast<int>(columns_.size()))
+        return nullptr;
+    return &places_[columns_[static_cast<std::size_t>(i)]];
+}
+
+std::string_view RecordModel::record(int row, std::string& scratch) const {
+    return file_->record(static_cast<std::uint64_t>(row), scratch);
+}
+
+std::size_t RecordModel::_count(std::uint32_t table, std::string_view record) const {
+    const Item& t = layout_->items[table];
+    const FieldPlace counter{t.depending_on, {}, {}, -1};
+    const FieldValue v = value(counter, record);
+    long long n = t.occurs_max;
+    if (v.state == FieldValue::State::value) {
+        const QByteArray digits = v.text.toLatin1();
+        long long parsed = 0;
+        const auto [end, error] =
+            std::from_chars(digits.constData(), digits.constData() + digits.size(), parsed);
+        if (error == std::errc() && end == digits.constData() + digits.size())
+            n = parsed;
+    } else if (v.state == FieldValue::State::missing) {
+        n = t.occurs_min;
+    }
+    return static_cast<std::size_t>(
+        std::clamp<long long>(n, t.occurs_min, static_cast<long long>(t.occurs_max)));
+}
+
+FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) const {
+    const std::vector<Item>& items = layout_->items;
+    const Item& item = items[place.item];
+    std::vector<std::uint32_t> tables;
+    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent)
+        if (items[i].is_table)
+            tables.push_back(i);
+    std::reverse(tables.begin(), tables.end());
+    FieldSpan span;
+    span.offset = item.offset;
+    span.length = item.is_group ? item.length : item.format.length;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const std::uint32_t sub = k < place.subscripts.size() ? place.subscripts[k] : 0;
+        const Item& t = items[tables[k]];
+        if (t.depending_on != no_item && sub >= _count(tables[k], record))
+            return span;
+        span.offset += std::size_t{sub} * t.length;
+    }
+    if (item.variable_offset) {
+        const std::uint32_t top = record_item();
+        for (std::uint32_t i = top; i < place.item; ++i) {
+            const Item& t = items[i];
+            if (t.is_table && t.depending_on != no_item && t.end <= place.item)
+                span.offset -= (t.occurs_max - _count(i, record)) * std::size_t{t.length};
+        }
+    }
+    span.present = true;
+    return span;
+}
+
+FieldValue RecordModel::value(const FieldPlace& place, std::string_view record) const {
+    FieldValue v;
+    const FieldSpan s = span(place, record);
+    if (!s.present) {
+        v.tip = tr("Past the DEPENDING ON count of this record");
+        return v;
+    }
+    const FieldDecoder* decoder = decoders_[place.item].get();
+    if (!decoder)
+        return v;
+    v.number = decoder->is_number();
+    if (s.offset + s.length > record.size()) {
+        v.state = FieldValue::State::missing;
+        v.tip = tr("Past the end of the record, which has %1 bytes").arg(record.size());
+        return v;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data() + s.offset);
+    const std::string_view raw = record.substr(s.offset, s.length);
+    Buffer out;
+    switch (decoder->decode(bytes, out)) {
+    case Outcome::value:
+        v.state = FieldValue::State::value;
+        v.text = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+        v.tip = tr("Bytes: %1").arg(hex_bytes(raw));
+        break;
+    case Outcome::replaced:
+        v.state = FieldValue::State::replaced;
+        v.text = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+        v.tip = tr("Characters replaced; bytes: %1").arg(hex_bytes(raw));
+        break;
+    case Outcome::invalid:
+        v.state = FieldValue::State::invalid;
+        v.text = QStringLiteral("X'") + hex_bytes(raw).remove(QLatin1Char(' ')) + QLatin1Char('\'');
+        v.tip = tr("Invalid: %1; bytes: %2")
+                    .arg(QString::fromUtf8(describe(decoder->reason(bytes))), hex_bytes(raw));
+        break;
+    }
+    return v;
+}
+
+QString RecordModel::text_line(std::string_view record) const {
+    Buffer out;
+    for (const char c : record) {
+        const TextTable::Entry& e = (*text_)[static_cast<std::uint8_t>(c)];
+        out.append({e.bytes, e.size});
+    }
+    QString line = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+    // A table cell would break the line at a control character or show nothing for it.
+    for (QChar& ch : line)
+        if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() < 0xA0))
+            ch = QChar(0x25AB);
+    return line;
+}
+
+QVariant RecordModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !file_)
+        return {};
+    const int column = index.column();
+    if (column < FIRST_FIELD) {
+        if (role == Qt::DisplayRole) {
+            const auto row = static_cast<std::uint64_t>(index.row());
+            return column == 0 ? QString::number(row + 1) : QString::number(file_->offset(row));
+        }
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::TextAlignmentRole &&
+        role != Qt::ForegroundRole && role != Qt::BackgroundRole)
+        return {};
+    std::string scratch;
+    const std::string_view bytes = record(index.row(), scratch);
+    if (!layout_) {
+        if (role == Qt::DisplayRole)
+            return text_line(bytes);
+        return {};
+    }
+    const FieldPlace* place = column_place(column);
+    if (!place)
+        return {};
+    const FieldValue v = value(*place, bytes);
+    switch (role) {
+    case Qt::DisplayRole:
+        return v.text;
+    case Qt::ToolTipRole:
+        return v.tip;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue((v.number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (v.state == FieldValue::State::invalid)
+            return INVALID_TEXT;
+        if (v.state == FieldValue::State::replaced)
+            return REPLACED_TEXT;
+        return {};
+    case Qt::BackgroundRole:
+        if (v.state == FieldValue::State::invalid)
+            return INVALID_BACKGROUND;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section == 0)
+        return tr("Record");
+    if (section == 1)
+        return tr("Offset");
+    if (!layout_)
+        return tr("Text");
+    const FieldPlace* place = column_place(section);
+    return place ? place->name : QVariant();
+}

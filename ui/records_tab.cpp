@@ -1,0 +1,896 @@
+#include "ui/records_tab.h"
+
+#include "core/conversion.h"
+#include "core/records/copybook.h"
+#include "core/records/writer.h"
+#include "core/tables.h"
+#include "ui/file_io.h"
+#include "ui/qt_text.h"
+#include "ui/settings.h"
+#include "ui/wait_cursor.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <new>
+
+using namespace quorvex::records;
+
+namespace {
+
+const QString COPYBOOKS_KEY = QStringLiteral("records/copybooks");
+const QString DATA_FOLDER_KEY = QStringLiteral("records/data_folder");
+const QString COPYBOOK_FOLDER_KEY = QStringLiteral("records/copybook_folder");
+const QString EXPORT_FOLDER_KEY = QStringLiteral("records/export_folder");
+const QString RECORD_LENGTH_KEY = QStringLiteral("records/record_length");
+
+const QStringList FRAMINGS{QStringLiteral("Fixed"), QStringLiteral("RDW"),
+                           QStringLiteral("RDW little-endian"), QStringLiteral("BDW"),
+                           QStringLiteral("VBS")};
+const QStringList FORMATS{QStringLiteral("JSONL"), QStringLiteral("CSV")};
+
+constexpr int PROGRESS_STEPS = 1000;
+constexpr int DUMP_WIDTH = 16;
+// Where a line of the dump shows the hex digits and the characters of its bytes.
+constexpr int DUMP_HEX = 10;
+constexpr int DUMP_CHARS = DUMP_HEX + 3 * DUMP_WIDTH + 1;
+
+enum TreeColumn { NAME, LEVEL, OFFSET, LENGTH, USAGE, PICTURE, VALUE };
+
+QString app_name() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString dragged_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+bool is_copybook(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("cpy") || suffix == QLatin1String("cbl") ||
+           suffix == QLatin1String("cob");
+}
+
+QString plural(std::uint64_t n, const QString& one, const QString& many) {
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
+// The line the copybook error names, with a caret under its column.
+QString marked_line(const CopybookError& e) {
+    if (e.line() == 0)
+        return {};
+    QFile file(QString::fromStdString(e.file()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (std::uint32_t n = 1; !file.atEnd(); ++n) {
+        const QByteArray line = file.readLine();
+        if (n == e.line()) {
+            const QString text =
+                QString::fromUtf8(line).trimmed().isEmpty()
+                    ? QString()
+                    : QString::fromUtf8(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+            return text + QLatin1Char('\n') +
+                   QString(static_cast<qsizetype>(e.column() ? e.column() - 1 : 0),
+                           QLatin1Char(' ')) +
+                   QLatin1Char('^');
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+RecordsTab::RecordsTab(QWidget* parent)
+    : QWidget(parent) {
+    btn_open_data = new QPushButton(tr("Open data file\u2026"), this);
+    data_lbl = new QLabel(tr("No data file"), this);
+    btn_open_copybook = new QPushButton(tr("Open copybook\u2026"), this);
+    btn_no_copybook = new QPushButton(tr("No copybook"), this);
+    copybook_lbl = new QLabel(tr("No copybook"), this);
+    record_cbx = new QComboBox(this);
+    record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
+    record_cbx->hide();
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
+    framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
+    framing_cbx->setToolTip(
+        tr("Fixed: records of the copybook's length, or of the record length given.\n"
+           "RDW: each record behind a record descriptor word (RECFM V).\n"
+           "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
+    record_length_lbl = new QLabel(tr("Record length:"), this);
+    record_length_edit = new QLineEdit(this);
+    record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
+    record_length_edit->setPlaceholderText(tr("from copybook"));
+    record_length_edit->setMaximumWidth(
+        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 16);
+    record_length_lbl->setBuddy(record_length_edit);
+    goto_edit = new QLineEdit(this);
+    goto_edit->setValidator(new QIntValidator(1, INT_MAX, goto_edit));
+    goto_edit->setPlaceholderText(tr("Go to record"));
+    goto_edit->setMaximumWidth(
+        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
+    format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
+    btn_export = new QPushButton(tr("Export\u2026"), this);
+    // Long paths give way to the controls; the tool tip shows them whole.
+    for (QLabel* label : {data_lbl, copybook_lbl})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fit_lbl = new QLabel(this);
+    fit_lbl->setWordWrap(true);
+    fit_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fit_lbl->hide();
+    model_ = new RecordModel(this);
+    table = new QTableView(this);
+    table->setModel(model_);
+    table->verticalHeader()->hide();
+    // Rows of one height let the view place any row of millions without measuring the others.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    fields = new QTreeWidget(this);
+    fields->setHeaderLabels({tr("Field"), tr("Level"), tr("Offset"), tr("Length"), tr("Usage"),
+                             tr("Picture"), tr("Value")});
+    fields->setSelectionMode(QAbstractItemView::SingleSelection);
+    dump = new TextArea(tr("The selected record's bytes"), this);
+    dump->setReadOnly(true);
+    count_lbl = new QLabel(this);
+    progress_bar = new QProgressBar(this);
+    progress_bar->setRange(0, PROGRESS_STEPS);
+    progress_bar->hide();
+    btn_cancel = new QPushButton(tr("Cancel"), this);
+    btn_cancel->hide();
+    btn_open_data->setShortcut(QKeySequence::Open);
+
+    btn_open_data->setObjectName("btn_open_data");
+    data_lbl->setObjectName("data_lbl");
+    btn_open_copybook->setObjectName("btn_open_copybook");
+    btn_no_copybook->setObjectName("btn_no_copybook");
+    copybook_lbl->setObjectName("copybook_lbl");
+    record_cbx->setObjectName("record_cbx");
+    cp_cbx->setObjectName("cp_cbx");
+    errors_cbx->setObjectName("errors_cbx");
+    framing_cbx->setObjectName("framing_cbx");
+    record_length_lbl->setObjectName("record_length_lbl");
+    record_length_edit->setObjectName("record_length_edit");
+    goto_edit->setObjectName("goto_edit");
+    format_cbx->setObjectName("format_cbx");
+    btn_export->setObjectName("btn_export");
+    fit_lbl->setObjectName("fit_lbl");
+    table->setObjectName("table");
+    fields->setObjectName("fields");
+    dump->setObjectName("dump");
+    count_lbl->setObjectName("count_lbl");
+    progress_bar->setObjectName("progress_bar");
+    btn_cancel->setObjectName("btn_cancel");
+
+    auto* file_row = new QHBoxLayout;
+    file_row->addWidget(btn_open_data);
+    file_row->addWidget(data_lbl, 1);
+    file_row->addWidget(btn_open_copybook);
+    file_row->addWidget(btn_no_copybook);
+    file_row->addWidget(copybook_lbl, 1);
+    file_row->addWidget(record_cbx);
+    auto* settings_row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx,
+                                                           record_length_lbl, record_length_edit})
+        settings_row->addWidget(widget);
+    settings_row->addStretch(1);
+    auto* detail = new QSplitter(Qt::Horizontal, this);
+    detail->setObjectName("detail_splitter");
+    detail->addWidget(fields);
+    detail->addWidget(dump);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName("records_splitter");
+    split->addWidget(table);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    auto* status_row = new QHBoxLayout;
+    status_row->addWidget(count_lbl, 1);
+    status_row->addWidget(progress_bar);
+    status_row->addWidget(btn_cancel);
+    for (QWidget* widget : std::initializer_list<QWidget*>{goto_edit, format_cbx, btn_export})
+        status_row->addWidget(widget);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(file_row);
+    layout->addLayout(settings_row);
+    layout->addWidget(fit_lbl);
+    layout->addWidget(split, 1);
+    layout->addLayout(status_row);
+
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setInterval(100);
+    setAcceptDrops(true);
+    remember_choice(cp_cbx, QStringLiteral("records/codepage"));
+    remember_choice(errors_cbx, QStringLiteral("records/errors"));
+    remember_choice(framing_cbx, QStringLiteral("records/framing"));
+    remember_choice(format_cbx, QStringLiteral("records/format"));
+    remember_sizes(split, QStringLiteral("records/split"));
+    remember_sizes(detail, QStringLiteral("records/detail_split"));
+    const int length = QSettings().value(RECORD_LENGTH_KEY).toInt();
+    if (length >= 1 && length <= MAX_RECORD_LENGTH)
+        record_length_edit->setText(QString::number(length));
+
+    connect(btn_open_data, &QPushButton::clicked, this, &RecordsTab::open_data);
+    connect(btn_open_copybook, &QPushButton::clicked, this, &RecordsTab::open_copybook);
+    connect(btn_no_copybook, &QPushButton::clicked, this, &RecordsTab::clear_copybook);
+    connect(btn_export, &QPushButton::clicked, this, &RecordsTab::export_records);
+    connect(goto_edit, &QLineEdit::returnPressed, this, &RecordsTab::go_to_record);
+    connect(btn_cancel, &QPushButton::clicked, this, [this] {
+        if (export_)
+            export_->cancel();
+        else if (indexer_)
+            indexer_->cancel();
+    });
+    connect(progress_timer_, &QTimer::timeout, this, &RecordsTab::_show_progress);
+    connect(framing_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_reload);
+    connect(record_cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_reload);
+    connect(cp_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_configure_model);
+    connect(errors_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_configure_model);
+    connect(record_length_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        QSettings().setValue(RECORD_LENGTH_KEY, text);
+        _reload();
+    });
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &RecordsTab::_current_changed);
+    connect(fields, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && !syncing_)
+            _select_place(item->data(NAME, Qt::UserRole).toInt());
+    });
+    _set_busy();
+}
+
+RecordsTab::~RecordsTab() {
+    cancel();
+}
+
+bool RecordsTab::busy() const {
+    return index_thread_ || export_thread_;
+}
+
+void RecordsTab::cancel() {
+    _stop_index();
+    if (export_thread_) {
+        export_->cancel();
+        export_thread_->wait();
+        export_result_.outcome = RecordExport::Outcome::cancelled;
+        _finish_export();
+    }
+}
+
+Framing RecordsTab::_framing() const {
+    static constexpr Framing BY_INDEX[] = {Framing::fixed, Framing::rdw, Framing::rdw_le,
+                                           Framing::bdw, Framing::vbs};
+    const int i = framing_cbx->cbx->currentIndex();
+    return i >= 0 && i < 5 ? BY_INDEX[i] : Framing::fixed;
+}
+
+std::size_t RecordsTab::_length() const {
+    bool ok = false;
+    const int length = record_length_edit->text().toInt(&ok);
+    return ok && length >= 1 && length <= MAX_RECORD_LENGTH ? static_cast<std::size_t>(length) : 0;
+}
+
+std::uint32_t RecordsTab::_record() const {
+    const int i = record_cbx->currentIndex();
+    return i > 0 ? static_cast<std::uint32_t>(i) : 0;
+}
+
+void RecordsTab::open_data() {
+    if (export_thread_)
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open data file"), last_folder(DATA_FOLDER_KEY), ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+    set_last_folder(DATA_FOLDER_KEY, path);
+    open_data_path(path);
+}
+
+void RecordsTab::open_copybook() {
+    if (export_thread_)
+        return;
+    QString folder = last_folder(COPYBOOK_FOLDER_KEY);
+    if (folder.isEmpty() && !data_path.isEmpty())
+        folder = QFileInfo(data_path).absolutePath();
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open copybook"), folder,
+                                     tr("COBOL copybooks (*.cpy *.cbl *.cob *.CPY *.CBL *.COB)") +
+                                         QStringLiteral(";;") + ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+    set_last_folder(COPYBOOK_FOLDER_KEY, path);
+    open_copybook_path(path);
+}
+
+void RecordsTab::open_data_path(const QString& path) {
+    if (export_thread_)
+        return;
+    _stop_index();
+    QString error;
+    RecordFile file;
+    if (!file.open(path, error)) {
+        QMessageBox::critical(this, app_name(), error);
+        return;
+    }
+    // The table must not read the earlier file's records from the new file's bytes.
+    model_->clear();
+    file_ = std::move(file);
+    data_path = path;
+    data_lbl->setText(QDir::toNativeSeparators(path));
+    data_lbl->setToolTip(data_lbl->text());
+    const QString folder = QFileInfo(path).absolutePath();
+    const QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
+    const QString remembered = copybooks.value(folder).toString();
+    if (!remembered.isEmpty() && remembered != copybook_path && QFileInfo(remembered).isFile()) {
+        open_copybook_path(remembered);
+        if (copybook_path == remembered)
+            return;
+    } else if (remembered.isEmpty() && !copybook_path.isEmpty()) {
+        QVariantMap updated = copybooks;
+        updated.insert(folder, copybook_path);
+        QSettings().setValue(COPYBOOKS_KEY, updated);
+    }
+    _reload();
+}
+
+void RecordsTab::open_copybook_path(const QString& path) {
+    if (export_thread_)
+        return;
+    std::shared_ptr<Layout> layout;
+    QString error, detail;
+    {
+        WaitCursor wait;
+        try {
+            layout = std::make_shared<Layout>(read_copybook(path.toStdString()));
+            if (layout->records.empty())
+                error = tr("%1: the copybook describes no record").arg(path);
+            else
+                // Built once here, so that a layout the engine cannot write fails at once.
+                for (std::uint32_t r = 0; r < layout->records.size(); ++r)
+                    RecordWriter check(*layout, r, WriterOptions{});
+        } catch (const CopybookError& e) {
+            error = QString::fromUtf8(e.what());
+            detail = marked_line(e);
+        } catch (const std::invalid_argument& e) {
+            error = path + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        } catch (const std::bad_alloc&) {
+            error = tr("Not enough memory to read %1").arg(path);
+        }
+    }
+    if (!error.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, tr("Copybook error"), error, QMessageBox::Ok, this);
+        box.setObjectName("copybook_error");
+        if (!detail.isEmpty()) {
+            // The caret lines up only in a fixed-pitch font.
+            box.setInformativeText(QStringLiteral("<pre>") + detail.toHtmlEscaped() +
+                                   QStringLiteral("</pre>"));
+        }
+        box.exec();
+        return;
+    }
+    _stop_index();
+    copybook_path = path;
+    layout_ = std::move(layout);
+    copybook_lbl->setText(QDir::toNativeSeparators(path));
+    copybook_lbl->setToolTip(copybook_lbl->text());
+    {
+        const QSignalBlocker block(record_cbx);
+        record_cbx->clear();
+        for (const Record& r : layout_->records)
+            record_cbx->addItem(QString::fromStdString(r.name));
+        record_cbx->setVisible(layout_->records.size() > 1);
+    }
+    if (!data_path.isEmpty()) {
+        QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
+        copybooks.insert(QFileInfo(data_path).absolutePath(), path);
+        QSettings().setValue(COPYBOOKS_KEY, copybooks);
+    }
+    _reload();
+}
+
+void RecordsTab::clear_copybook() {
+    if (export_thread_ || !layout_)
+        return;
+    _stop_index();
+    layout_.reset();
+    copybook_path.clear();
+    copybook_lbl->setText(tr("No copybook"));
+    copybook_lbl->setToolTip({});
+    record_cbx->clear();
+    record_cbx->hide();
+    if (!data_path.isEmpty()) {
+        QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
+        copybooks.remove(QFileInfo(data_path).absolutePath());
+        QSettings().setValue(COPYBOOKS_KEY, copybooks);
+    }
+    _reload();
+}
+
+void RecordsTab::_reload() {
+    if (export_thread_)
+        return;
+    _stop_index();
+    fit_.clear();
+    const Framing framing = _framing();
+    const std::size_t length = _length();
+    std::size_t layout_length = 0;
+    bool varies = false;
+    if (layout_) {
+        const RecordWriter writer(*layout_, _record(), WriterOptions{});
+        layout_length = writer.max_length();
+        varies = writer.varies();
+    }
+    bool index = framing != Framing::fixed;
+    if (framing == Framing::fixed) {
+        const std::size_t size = file_.bytes().size();
+        if (layout_ && !length && varies) {
+            index = true;
+        } else if (const std::size_t fixed = length ? length : layout_length; fixed) {
+            file_.set_fixed(fixed);
+            if (layout_ && length && length != layout_length)
+                fit_ << tr("The copybook's record is %1 bytes long, the records are %2 bytes.")
+                            .arg(layout_length)
+                            .arg(length);
+            if (size % fixed)
+                fit_ << tr("The file's %1 bytes are not a whole number of %2-byte records: the "
+                           "last record is %3 bytes, cut short.")
+                            .arg(size)
+                            .arg(fixed)
+                            .arg(size % fixed);
+        } else {
+            file_.set_indexed();
+            if (!data_path.isEmpty())
+                fit_ << tr("Give a record length or open a copybook to see the records.");
+        }
+    }
+    if (index)
+        file_.set_indexed();
+    _configure_model();
+    if (index && !data_path.isEmpty())
+        _start_index(framing, length);
+}
+
+void RecordsTab::_configure_model() {
+    const std::string_view page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
+    const CharMode mode = errors == "replace"  ? CharMode::replace
+                          : errors == "ignore" ? CharMode::ignore
+                                               : CharMode::strict;
+    shown_row_ = -1;
+    try {
+        model_->configure(data_path.isEmpty() ? nullptr : &file_, layout_, _record(), page, mode);
+    } catch (const quorvex::ConversionError& e) {
+        QMessageBox::critical(this, app_name(), QString::fromUtf8(e.what()));
+    } catch (const std::invalid_argument& e) {
+        QMessageBox::critical(this, app_name(), QString::fromUtf8(e.what()));
+    }
+    const int columns = model_->columnCount();
+    for (int c = 0; c < std::min(columns, 200); ++c)
+        table->resizeColumnToContents(c);
+    fields->clear();
+    tree_items_.clear();
+    dump->clear();
+    dump_bytes_.clear();
+    highlight_ = {0, 0};
+    if (model_->rowCount() > 0)
+        table->setCurrentIndex(model_->index(0, 0));
+    _update_count();
+}
+
+void RecordsTab::_start_index(Framing framing, std::size_t length) {
+    indexer_ = std::make_unique<RecordIndexer>(file_.bytes(), framing, length, layout_, _record());
+    index_result_ = {};
+    const std::uint64_t generation = ++generation_;
+    const RecordIndexer::Publish publish = [this, generation](RecordFile::Batch&& batch) {
+        auto shared = std::make_shared<RecordFile::Batch>(std::move(batch));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, shared] {
+                if (generation != generation_)
+                    return;
+                const bool first = file_.count() == 0;
+                file_.append(std::move(*shared));
+                model_->refresh_rows();
+                if (first && model_->rowCount() > 0) {
+                    for (int c = 0; c < std::min(model_->columnCount(), 200); ++c)
+                        table->resizeColumnToContents(c);
+                    table->setCurrentIndex(model_->index(0, 0));
+                }
+                _update_count();
+            },
+            Qt::QueuedConnection);
+    };
+    index_thread_ = QThread::create(
+        [this, indexer = indexer_.get(), publish] { index_result_ = indexer->run(publish); });
+    index_thread_->setObjectName("record_index");
+    connect(index_thread_, &QThread::finished, this, [this, generation] {
+        if (generation == generation_ && index_thread_) {
+            index_thread_->wait();
+            delete index_thread_;
+            index_thread_ = nullptr;
+            _index_finished(index_result_);
+        }
+    });
+    _set_busy();
+    progress_timer_->start();
+    index_thread_->start();
+}
+
+void RecordsTab::_stop_index() {
+    if (!index_thread_)
+        return;
+    indexer_->cancel();
+    index_thread_->wait();
+    delete index_thread_;
+    index_thread_ = nullptr;
+    indexer_.reset();
+    ++generation_;
+    _set_busy();
+}
+
+void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
+    indexer_.reset();
+    if (!result.error.isEmpty())
+        fit_ << tr("The records stop after record %1: %2").arg(result.records).arg(result.error);
+    if (layout_ && (result.shorter || result.longer)) {
+        const Record& r = layout_->records[_record()];
+        const QString range = r.min_length == r.max_length
+                                  ? tr("%1 bytes").arg(r.max_length)
+                                  : tr("%1 to %2 bytes").arg(r.min_length).arg(r.max_length);
+        QString line;
+        if (result.shorter)
+            line = tr("%1 shorter than the copybook's %2")
+                       .arg(plural(result.shorter, tr("record is"), tr("records are")), range);
+        if (result.longer)
+            line += (line.isEmpty() ? QString() : tr("; ")) +
+                    tr("%1 longer than the copybook's %2")
+                        .arg(plural(result.longer, tr("record is"), tr("records are")), range);
+        line += tr(" (the first is record %1, %2 bytes).")
+                    .arg(result.first_odd)
+                    .arg(result.first_odd_length);
+        fit_ << line;
+    }
+    _set_busy();
+    _update_count();
+    emit indexed();
+}
+
+void RecordsTab::_update_count() {
+    fit_lbl->setText(fit_.join(QLatin1Char('\n')));
+    fit_lbl->setVisible(!fit_.isEmpty());
+    if (data_path.isEmpty()) {
+        count_lbl->clear();
+        return;
+    }
+    QString text = plural(file_.count(), tr("record"), tr("records"));
+    if (index_thread_)
+        text += tr(" so far, indexing\u2026");
+    count_lbl->setText(text);
+}
+
+void RecordsTab::_set_busy() {
+    const bool exporting = export_thread_ != nullptr;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btn_open_data, btn_open_copybook, btn_no_copybook,
+                                         framing_cbx, record_length_edit, record_cbx})
+        w->setEnabled(!exporting);
+    btn_export->setEnabled(!busy());
+    const bool working = busy();
+    progress_bar->setVisible(working);
+    btn_cancel->setVisible(working);
+    if (!working) {
+        progress_timer_->stop();
+        progress_bar->setValue(0);
+    }
+    emit busy_changed(working);
+}
+
+void RecordsTab::_show_progress() {
+    const double total = static_cast<double>(file_.bytes().size());
+    double done = 0;
+    if (export_)
+        done = static_cast<double>(export_->done());
+    else if (indexer_)
+        done = static_cast<double>(indexer_->done());
+    progress_bar->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
+    _update_count();
+}
+
+void RecordsTab::go_to_record() {
+    bool ok = false;
+    const int n = goto_edit->text().toInt(&ok);
+    if (!ok || n < 1)
+        return;
+    if (n > model_->rowCount()) {
+        QMessageBox::information(this, app_name(),
+                                 tr("There is no record %1: the file has %2%3.")
+                                     .arg(n)
+                                     .arg(plural(file_.count(), tr("record"), tr("records")),
+                                          index_thread_ ? tr(" so far") : QString()));
+        return;
+    }
+    const QModelIndex index = model_->index(n - 1, std::max(0, table->currentIndex().column()));
+    table->setCurrentIndex(index);
+    table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void RecordsTab::_current_changed(const QModelIndex& current, const QModelIndex&) {
+    if (!current.isValid() || syncing_)
+        return;
+    if (current.row() != shown_row_)
+        _show_record(current.row());
+    const FieldPlace* place = model_->column_place(current.column());
+    if (!place)
+        return;
+    const auto i = static_cast<std::size_t>(place - model_->places().data());
+    if (i < tree_items_.size() && tree_items_[i]) {
+        syncing_ = true;
+        fields->setCurrentItem(tree_items_[i]);
+        fields->scrollToItem(tree_items_[i]);
+        syncing_ = false;
+        _select_place(static_cast<int>(i));
+    }
+}
+
+void RecordsTab::_show_record(int row) {
+    shown_row_ = row;
+    std::string scratch;
+    const std::string_view bytes = model_->record(row, scratch);
+    dump_bytes_.assign(bytes.substr(0, static_cast<std::size_t>(DUMP_LIMIT)));
+    highlight_ = {0, 0};
+
+    const TextTable* text = model_->text_table();
+    QString lines;
+    for (std::size_t at = 0; at < dump_bytes_.size(); at += DUMP_WIDTH) {
+        const std::size_t n = std::min<std::size_t>(DUMP_WIDTH, dump_bytes_.size() - at);
+        QString line = QStringLiteral("%1  ").arg(at, 8, 16, QLatin1Char('0')).toUpper();
+        QString chars;
+        for (std::size_t j = 0; j < DUMP_WIDTH; ++j) {
+            if (j >= n) {
+                line += QStringLiteral("   ");
+                continue;
+            }
+            const auto b = static_cast<std::uint8_t>(dump_bytes_[at + j]);
+            line += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            const char32_t c = text ? text->character(b) : 0;
+            chars += c >= 0x20 && c < 0xFFFF && !(c >= 0x7F && c < 0xA0) && !text->bad(b)
+                         ? QChar(static_cast<char16_t>(c))
+                         : QLatin1Char('.');
+        }
+        if (!lines.isEmpty())
+            lines += QLatin1Char('\n');
+        lines += line + QLatin1Char(' ') + chars;
+    }
+    if (static_cast<qsizetype>(bytes.size()) > DUMP_LIMIT)
+        lines += QLatin1Char('\n') + tr("\u2026 %1 bytes in all").arg(bytes.size());
+    dump->setPlainText(lines);
+
+    fields->clear();
+    tree_items_.assign(model_->places().size(), nullptr);
+    const Layout* layout = model_->layout();
+    if (!layout)
+        return;
+    std::vector<QTreeWidgetItem*> by_depth;
+    const std::uint32_t top = model_->record_item();
+    const auto depth_of = [&](std::uint32_t item) {
+        std::size_t depth = 0;
+        for (std::uint32_t i = item; i != top && i != no_item; i = layout->items[i].parent)
+            ++depth;
+        return depth;
+    };
+    for (std::size_t p = 0; p < model_->places().size(); ++p) {
+        const FieldPlace& place = model_->places()[p];
+        const Item& item = layout->items[place.item];
+        const FieldSpan span = model_->span(place, bytes);
+        if (!span.present)
+            continue;
+        const std::size_t depth = depth_of(place.item);
+        QTreeWidgetItem* parent =
+            depth > 0 && depth - 1 < by_depth.size() ? by_depth[depth - 1] : nullptr;
+        auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(fields);
+        QString name =
+            item.name.empty() ? QStringLiteral("FILLER") : QString::fromStdString(item.name);
+        if (item.is_table && !place.subscripts.empty())
+            name += QStringLiteral(" (%1)").arg(place.subscripts.back() + 1);
+        node->setText(NAME, name);
+        node->setText(LEVEL, QStringLiteral("%1").arg(item.level, 2, 10, QLatin1Char('0')));
+        node->setText(OFFSET, QString::number(span.offset));
+        node->setText(LENGTH, QString::number(span.length));
+        if (!item.is_group) {
+            node->setText(USAGE, usage_name(item.format.usage));
+            node->setText(PICTURE, QString::fromStdString(item.picture));
+            const FieldValue v = model_->value(place, bytes);
+            node->setText(VALUE, v.text);
+            node->setToolTip(VALUE, v.tip);
+            if (v.state == FieldValue::State::invalid) {
+                node->setForeground(VALUE, QColor(0xB0, 0x00, 0x00));
+                node->setBackground(VALUE, QColor(0xFF, 0xE4, 0xE4));
+            } else if (v.state == FieldValue::State::missing) {
+                node->setText(VALUE, tr("(past the end)"));
+                node->setForeground(VALUE, QColor(0x80, 0x80, 0x80));
+            }
+            if (v.number)
+                node->setTextAlignment(VALUE, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        for (int c : {LEVEL, OFFSET, LENGTH})
+            node->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        node->setToolTip(NAME, place.name);
+        node->setData(NAME, Qt::UserRole, static_cast<int>(p));
+        node->setData(OFFSET, Qt::UserRole, static_cast<qulonglong>(span.offset));
+        node->setData(LENGTH, Qt::UserRole, static_cast<qulonglong>(span.length));
+        tree_items_[p] = node;
+        by_depth.resize(depth + 1);
+        by_depth[depth] = node;
+    }
+    fields->expandAll();
+    for (int c = 0; c <= VALUE; ++c)
+        fields->resizeColumnToContents(c);
+}
+
+void RecordsTab::_select_place(int p) {
+    if (p < 0 || static_cast<std::size_t>(p) >= tree_items_.size() || !tree_items_[p])
+        return;
+    QTreeWidgetItem* node = tree_items_[static_cast<std::size_t>(p)];
+    _highlight(node->data(OFFSET, Qt::UserRole).toULongLong(),
+               node->data(LENGTH, Qt::UserRole).toULongLong());
+    const int column = model_->places()[static_cast<std::size_t>(p)].column;
+    if (column >= 0 && shown_row_ >= 0 && !syncing_) {
+        syncing_ = true;
+        const QModelIndex index = model_->index(shown_row_, column);
+        table->setCurrentIndex(index);
+        table->scrollTo(index);
+        syncing_ = false;
+    }
+}
+
+void RecordsTab::_highlight(std::size_t offset, std::size_t length) {
+    highlight_ = {offset, length};
+    QList<QTextEdit::ExtraSelection> selections;
+    const std::size_t end = std::min(offset + length, dump_bytes_.size());
+    QTextCharFormat format;
+    format.setBackground(palette().highlight());
+    format.setForeground(palette().highlightedText());
+    for (std::size_t at = offset; at < end;) {
+        const std::size_t line = at / DUMP_WIDTH;
+        const std::size_t first = at % DUMP_WIDTH;
+        const std::size_t last = std::min<std::size_t>(DUMP_WIDTH, first + (end - at));
+        const QTextBlock block = dump->document()->findBlockByNumber(static_cast<int>(line));
+        for (const auto& [from, to] : {std::pair{DUMP_HEX + 3 * static_cast<int>(first),
+                                                 DUMP_HEX + 3 * static_cast<int>(last) - 1},
+                                       std::pair{DUMP_CHARS + static_cast<int>(first),
+                                                 DUMP_CHARS + static_cast<int>(last)}}) {
+            QTextEdit::ExtraSelection s;
+            s.format = format;
+            s.cursor = QTextCursor(block);
+            s.cursor.setPosition(block.position() + from);
+            s.cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+            selections << s;
+        }
+        at += last - first;
+    }
+    dump->setExtraSelections(selections);
+    if (!selections.isEmpty())
+        dump->setTextCursor(QTextCursor(selections.front().cursor.block()));
+}
+
+void RecordsTab::export_records() {
+    if (busy())
+        return;
+    if (data_path.isEmpty() || !layout_) {
+        QMessageBox::information(this, app_name(),
+                                 tr("Open a data file and its copybook to export its records."));
+        return;
+    }
+    const bool csv = format_cbx->cbx->currentIndex() == 1;
+    QString folder = last_folder(EXPORT_FOLDER_KEY);
+    if (folder.isEmpty())
+        folder = QFileInfo(data_path).absolutePath();
+    const QString suggested =
+        QDir(folder).filePath(QFileInfo(data_path).completeBaseName() +
+                              (csv ? QStringLiteral(".csv") : QStringLiteral(".jsonl")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Export records"), suggested,
+                                     (csv ? tr("CSV (*.csv)") : tr("JSON lines (*.jsonl)")) +
+                                         QStringLiteral(";;") + ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+    set_last_folder(EXPORT_FOLDER_KEY, path);
+    const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
+    RecordExport::Settings settings;
+    settings.layout = layout_;
+    settings.record = _record();
+    settings.options.format = csv ? Format::csv : Format::jsonl;
+    settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    settings.options.mode = errors == "replace"  ? CharMode::replace
+                            : errors == "ignore" ? CharMode::ignore
+                                                 : CharMode::strict;
+    settings.framing = _framing();
+    settings.length = settings.framing == Framing::fixed ? _length() : 0;
+    export_ = std::make_unique<RecordExport>(data_path, path, std::move(settings));
+    export_result_ = {};
+    export_thread_ = QThread::create([this, job = export_.get()] { export_result_ = job->run(); });
+    export_thread_->setObjectName("record_export");
+    connect(export_thread_, &QThread::finished, this, &RecordsTab::_finish_export);
+    _set_busy();
+    progress_timer_->start();
+    export_thread_->start();
+}
+
+void RecordsTab::_finish_export() {
+    if (!export_thread_)
+        return;
+    export_thread_->wait();
+    delete export_thread_;
+    export_thread_ = nullptr;
+    const QString destination = export_->destination();
+    export_.reset();
+    const RecordExport::Result result = std::move(export_result_);
+    _set_busy();
+    switch (result.outcome) {
+    case RecordExport::Outcome::cancelled:
+        break;
+    case RecordExport::Outcome::failed:
+        QMessageBox::critical(this, tr("Export error"), result.message);
+        break;
+    case RecordExport::Outcome::done: {
+        QString text = tr("Exported %1 to %2")
+                           .arg(plural(result.records, tr("record"), tr("records")),
+                                QDir::toNativeSeparators(destination));
+        for (const FieldCount& c : result.counts) {
+            QStringList what;
+            if (c.invalid)
+                what << tr("%1 written as null")
+                            .arg(plural(c.invalid, tr("invalid value"), tr("invalid values")));
+            if (c.replaced)
+                what << tr("%1 with characters replaced")
+                            .arg(plural(c.replaced, tr("value"), tr("values")));
+            if (c.missing)
+                what << tr("missing from %1 too short for it")
+                            .arg(plural(c.missing, tr("record"), tr("records")));
+            text += QLatin1Char('\n') + QString::fromStdString(c.path) + QStringLiteral(": ") +
+                    what.join(QStringLiteral(", "));
+        }
+        QMessageBox::information(this, app_name(), text);
+        break;
+    }
+    }
+}
+
+void RecordsTab::dragEnterEvent(QDragEnterEvent* event) {
+    if (export_thread_ || dragged_file(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void RecordsTab::dropEvent(QDropEvent* event) {
+    const QString path = dragged_file(event->mimeData());
+    if (export_thread_ || path.isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (is_copybook(path))
+        open_copybook_path(path);
+    else
+        open_data_path(path);
+}
