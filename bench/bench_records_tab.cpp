@@ -80,7 +80,7 @@ void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
     QElapsedTimer t;
     t.start();
     tab.open_data_path(path);
-    while (tab.model()->rowCount() == 0)
+    while (tab.model()->rowCount() == 0 && tab.busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     tab.table->viewport()->repaint();
     const double first = seconds(t);
@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     tab.resize(1100, 700);
     tab.show();
     QCoreApplication::processEvents();
+    // The settings of an earlier run must not choose the framing.
+    tab.framing_cbx->cbx->setCurrentIndex(0);
+    tab.record_length_edit->clear();
     tab.open_copybook_path(copybook);
     run(tab, fixed, "fixed", false);
     tab.framing_cbx->cbx->setCurrentIndex(3);

@@ -165,12 +165,13 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
                 }
             }
             ++result.records;
-            if (batch.offsets.size() >= limit) {
+            // The clock is asked once per few thousand records, not for each.
+            if (batch.offsets.size() >= limit && batch.offsets.size() % FIRST_BATCH == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (limit == FIRST_BATCH || now - last >= BATCH_EVERY) {
                     flush();
                     last = now;
-                    limit = 4096;
+                    limit = 8 * FIRST_BATCH;
                 }
             }
         }
