@@ -109,7 +109,9 @@ std::string temp_name(const std::string& file, int folder) {
         limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
     const std::size_t keep =
         std::min(file.size(), name_max > SUFFIX + 1 ? name_max - SUFFIX - 1 : 0);
-    std::string name = "." + file.substr(0, keep) + ".";
+    std::string name(1, '.');
+    name.append(file, 0, keep);
+    name += '.';
     for (std::size_t i = 0; i < SUFFIX - 1; ++i) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         name += DIGITS[(state >> 33) % DIGITS.size()];

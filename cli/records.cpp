@@ -66,14 +66,18 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 void summarize(const std::string& name, const RecordWriter& writer) {
     for (const FieldCount& c : writer.counts()) {
         std::string line = name + ": " + c.path + ":";
+        // Appended piece by piece: GCC 12 warns falsely about "literal" + string at -O3.
+        auto part = [&line, first = true](const std::string& text) mutable {
+            line += first ? " " : ", ";
+            line += text;
+            first = false;
+        };
         if (c.invalid)
-            line += " " + plural(c.invalid, "invalid value", "invalid values") + " written as null";
+            part(plural(c.invalid, "invalid value", "invalid values") + " written as null");
         if (c.replaced)
-            line += std::string(c.invalid ? "," : "") + " " +
-                    plural(c.replaced, "value", "values") + " with characters replaced";
+            part(plural(c.replaced, "value", "values") + " with characters replaced");
         if (c.missing)
-            line += std::string(c.invalid || c.replaced ? "," : "") + " missing from " +
-                    plural(c.missing, "record", "records") + " too short for it";
+            part("missing from " + plural(c.missing, "record", "records") + " too short for it");
         say(line);
     }
 }

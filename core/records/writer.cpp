@@ -168,7 +168,7 @@ struct RecordWriter::Program {
             op.kind = OpKind::field;
             op.field = add_field(i);
             if (!decoders[op.field].is_number())
-                op.key = "\"";
+                op.key.assign(1, '"');
             ++cells;
             ops.push_back(op);
         }
@@ -221,8 +221,10 @@ struct RecordWriter::Program {
 
     [[nodiscard]] std::string place_path(std::uint32_t field) const {
         std::string path = counts[field].path;
-        for (std::size_t i = 0; i < place.size(); ++i)
-            path += (i ? "," : "(") + std::to_string(place[i].second + 1);
+        for (std::size_t i = 0; i < place.size(); ++i) {
+            path += i ? ',' : '(';
+            path += std::to_string(place[i].second + 1);
+        }
         return place.empty() ? path : path + ")";
     }
 

@@ -1,3 +1,5 @@
+#include "tests/cli/run_cli.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,36 +10,22 @@
 
 #include <random>
 
+using cli_test::read_file;
+using cli_test::Run;
+
 namespace {
 
 // Ranges start at a piece (1 MiB) each; four and a half pieces make four ranges.
 constexpr qsizetype SIZE = (1 << 20) * 9 / 2;
 constexpr int JOBS = 4;
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run run(const QStringList& args, const QString& folder) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(QUORVEX_CLI), args);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return cli_test::run(args, {}, folder);
 }
 
 bool write_file(const QString& path, const QByteArray& content) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QByteArray pick(const QByteArray& alphabet, qsizetype size, unsigned seed) {
