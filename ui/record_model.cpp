@@ -199,6 +199,13 @@ FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) co
             return span;
         span.offset += std::size_t{sub} * t.length;
     }
+    // A group holding DEPENDING ON tables is as long as this record's counts make them.
+    if (item.is_group && item.variable_length)
+        for (std::uint32_t i = place.item + 1; i < item.end; ++i) {
+            const Item& t = items[i];
+            if (t.is_table && t.depending_on != no_item)
+                span.length -= (t.occurs_max - _count(i, record)) * std::size_t{t.length};
+        }
     if (item.variable_offset) {
         const std::uint32_t top = record_item();
         for (std::uint32_t i = top; i < place.item; ++i) {

@@ -381,6 +381,8 @@ void TestRecordsTab::detail_follows_the_selection() {
     for (int c = 0; c < tab.fields->columnCount(); ++c)
         shown << item->text(c);
     QCOMPARE(shown, row);
+    // The record and its groups are as long as its two lines make them.
+    QCOMPARE(tree_item(tab, "ORDER-REC")->text(3), QStringLiteral("70"));
 
     tab.fields->setCurrentItem(item);
     QCOMPARE(tab.highlighted(), std::make_pair(static_cast<std::size_t>(row[2].toULongLong()),
