@@ -79,7 +79,8 @@ ConverterTab::ConverterTab(QWidget* parent)
 
     // Two rows, so that the tab fits a narrow screen: what to convert, then what to do.
     auto* selectors_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, ascii_cbx, errors_cbx})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx, errors_cbx})
         selectors_row->addWidget(widget);
     selectors_row->addStretch(1);
     auto* actions_row = new QHBoxLayout;

@@ -197,6 +197,7 @@ void TestMainWindow::fits_the_screen() {
           static_cast<QWidget*>(window.records_tab)}) {
         window.tabs->setCurrentWidget(tab);
         QCoreApplication::processEvents();
+        QList<std::pair<QRect, QString>> placed;
         for (QWidget* control : tab->findChildren<QWidget*>()) {
             const bool button = qobject_cast<QAbstractButton*>(control) != nullptr;
             if (!control->isVisible() || (!button && !qobject_cast<QComboBox*>(control)))
@@ -204,6 +205,10 @@ void TestMainWindow::fits_the_screen() {
             const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
             const QString name = control->objectName() + " in " + tab->objectName();
             QVERIFY2(window.rect().contains(place), qPrintable(name));
+            // A control left out of the layout sits on top of another one.
+            for (const auto& [other, other_name] : placed)
+                QVERIFY2(!place.intersects(other), qPrintable(name + " covers " + other_name));
+            placed.append({place, name});
             // A button shows its whole text; a selector at least its shortest form.
             const int needed =
                 button ? control->sizeHint().width() : control->minimumSizeHint().width();
