@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -77,4 +79,11 @@ bool write_file(const QString& path, QByteArrayView data, QString& error) {
         return false;
     }
     return true;
+}
+
+QString dragged_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
 }

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QMimeData;
+
 // "Could not <verb> <path>: <reason>", the path in the platform's own form.
 [[nodiscard]] QString file_failure(const char* verb, const QString& path, const QString& reason);
 
@@ -16,3 +18,6 @@
 // Mainframe files often have no extension, and Qt's own dialog matches "*.*" only against names
 // that hold a dot.
 extern const QString ALL_FILES_FILTER;
+
+// The one local file that a drag carries, or nothing.
+[[nodiscard]] QString dragged_file(const QMimeData* mime);

@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,14 +41,6 @@ const QString RECORD_LENGTH_KEY = QStringLiteral("file/record_length");
 
 QString app_name() {
     return QGuiApplication::applicationDisplayName();
-}
-
-// The one local file that a drag carries, or nothing.
-QString dragged_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
-        return {};
-    const QUrl url = mime->urls().constFirst();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 QString seconds_text(double seconds) {

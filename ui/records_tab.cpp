@@ -24,7 +24,6 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTextBlock>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,13 +54,6 @@ enum TreeColumn { NAME, LEVEL, OFFSET, LENGTH, USAGE, PICTURE, VALUE };
 
 QString app_name() {
     return QGuiApplication::applicationDisplayName();
-}
-
-QString dragged_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
-        return {};
-    const QUrl url = mime->urls().constFirst();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 bool is_copybook(const QString& path) {
