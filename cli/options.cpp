@@ -34,15 +34,18 @@ const CLI::Validator PATH(
     },
     "", "PATH");
 
+// Workers beyond this would only share the same cores and multiply the memory in flight.
+constexpr unsigned MAX_JOBS = 1024;
+
 // Digits only, no sign, base or unit: what the number means is never a guess.
-std::size_t parse_record_length(const std::string& value) {
-    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+std::size_t parse_count(const std::string& option, const std::string& value, std::size_t most) {
     std::size_t n = 0;
     const char* end = value.data() + value.size();
     const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
                                                       [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::from_chars(value.data(), end, n).ptr != end || n == 0)
-        throw CLI::ValidationError("--record-length must be a whole number from 1 to " +
+    const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+    if (!digits || ec != std::errc() || ptr != end || n == 0 || n > most)
+        throw CLI::ValidationError(option + " must be a whole number from 1 to " +
                                    std::to_string(most));
     return n;
 }
@@ -168,7 +171,8 @@ void add_options(CLI::App& app, Options& o) {
         app.add_option_function<std::string>(
                "--record-length",
                [&o](const std::string& value) {
-                   o.settings.record_length = parse_record_length(value);
+                   o.settings.record_length = parse_count("--record-length", value,
+                                                          std::numeric_limits<std::size_t>::max());
                },
                "Fixed-length records (RECFM F/FB) of N bytes, one line each")
             ->type_name("N")
@@ -190,18 +194,23 @@ void add_options(CLI::App& app, Options& o) {
         ->excludes(output)
         ->excludes(output_dir)
         ->excludes("--copybook");
-    o.jobs = std::max(1u, std::thread::hardware_concurrency());
-    app.add_option(
-           "-j,--jobs", o.jobs,
+    o.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
+    app.add_option_function<std::string>(
+           "-j,--jobs",
+           [&o](const std::string& value) {
+               o.jobs = static_cast<unsigned>(parse_count("--jobs", value, MAX_JOBS));
+           },
            "Workers: N inputs at once, or one large file in ranges on N; 1 for one at a time")
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+        ->default_str(std::to_string(o.jobs));
     CLI::Option* plan =
-        app.add_option("--plan", o.plan,
-                       "Print N ranges of INPUT that convert on their own, as JSON lines")
+        app.add_option_function<std::string>(
+               "--plan",
+               [&o](const std::string& value) {
+                   o.plan = parse_count("--plan", value, std::numeric_limits<std::size_t>::max());
+               },
+               "Print N ranges of INPUT that convert on their own, as JSON lines")
             ->type_name("N")
-            ->check(CLI::PositiveNumber)
             ->excludes(list)
             ->excludes(hexdump)
             ->excludes(roundtrip)

@@ -217,6 +217,14 @@ private slots:
                                   "99999999999999999999", "18446744073709551616"})
             QTest::addRow("record length '%s'", value)
                 << QStringList{"-d", "a2e", "--record-length", value} << whole;
+        for (const char* value : {"0", "-2", "4x", "1025", "99999999999999999999"})
+            QTest::addRow("jobs '%s'", value)
+                << QStringList{"--jobs", value}
+                << QByteArray("--jobs must be a whole number from 1 to 1024");
+        for (const char* value : {"0", "0x4", ""})
+            QTest::addRow("plan '%s'", value)
+                << QStringList{"--plan", value, "in"}
+                << QByteArray("--plan must be a whole number from 1 to 18446744073709551615");
         QTest::newRow("empty input")
             << QStringList{""} << QByteArray("INPUT: an empty path names no file");
         QTest::newRow("empty output")
