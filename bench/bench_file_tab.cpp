@@ -21,18 +21,9 @@
 #include <unistd.h>
 #include <utility>
 
-namespace {
+#include "bench/proc_status.h"
 
-// The kernel's figure for this process, in KiB: "VmRSS" now or "VmHWM", the peak.
-qint64 memory_kib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+namespace {
 
 // Resets the peak, so that VmHWM tells the peak from here on.
 void reset_peak() {

@@ -14,19 +14,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "bench/proc_status.h"
 
-// The kernel's figure for this process in KiB; RssAnon leaves out the mapped file's pages, which
-// the kernel can drop at any time.
-qint64 memory_kib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+namespace {
 
 const char COPYBOOK[] = "       01  CUSTOMER.\n"
                         "           05  NAME        PIC X(30).\n"

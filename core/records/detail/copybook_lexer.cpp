@@ -57,6 +57,18 @@ int hex_digit(char c) {
     return -1;
 }
 
+// The line that starts at `p`, without its LF or CR LF; `p` moves to the next one.
+std::string_view next_line(std::string_view text, std::size_t& p) {
+    std::size_t eol = text.find('\n', p);
+    if (eol == std::string_view::npos)
+        eol = text.size();
+    std::string_view line = text.substr(p, eol - p);
+    p = eol + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
 // Tabs to the next multiple of 8, as editors show them.
 std::string expand_tabs(std::string_view line) {
     std::string out;
@@ -165,15 +177,8 @@ Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
     Place literal_place;
     std::uint32_t line_number = 0;
     for (std::size_t p = 0; p < text.size();) {
-        std::size_t eol = text.find('\n', p);
-        if (eol == std::string_view::npos)
-            eol = text.size();
-        std::string_view raw = text.substr(p, eol - p);
-        p = eol + 1;
+        const std::string line = expand_tabs(next_line(text, p));
         ++line_number;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-        const std::string line = expand_tabs(raw);
         const char indicator = line.size() > 6 ? line[6] : ' ';
         const std::size_t area_end = std::min(line.size(), text_area_end);
         std::size_t from = 7;
@@ -242,15 +247,8 @@ Lexer::Source Lexer::join_free(std::string_view text, std::uint32_t file) {
     s.file = file;
     std::uint32_t line_number = 0;
     for (std::size_t p = 0; p < text.size();) {
-        std::size_t eol = text.find('\n', p);
-        if (eol == std::string_view::npos)
-            eol = text.size();
-        std::string_view raw = text.substr(p, eol - p);
-        p = eol + 1;
+        const std::string line = expand_tabs(next_line(text, p));
         ++line_number;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-        const std::string line = expand_tabs(raw);
         const std::size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos || line.compare(first, 2, ">>") == 0)
             continue;
