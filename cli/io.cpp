@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -323,6 +324,39 @@ void Output::resize(std::uint64_t size) {
     written_ = size;
 }
 
+void Output::place(int fd, std::uint64_t length, std::uint64_t offset) {
+    loff_t from = 0;
+    auto to = static_cast<loff_t>(offset);
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(fd, &from, fd_, &to, length, 0);
+        if (n > 0) {
+            length -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Between file systems, or where the kernel has no such copy, it goes through memory.
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail(errno);
+        if (n == 0)
+            fail(EIO);
+        break;
+    }
+    std::string piece(std::min<std::uint64_t>(length, std::uint64_t{1} << 20), '\0');
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, piece.data(), std::min<std::uint64_t>(length, piece.size()),
+                                  static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        write_at({piece.data(), static_cast<std::size_t>(n)}, static_cast<std::uint64_t>(to));
+        from += n;
+        to += n;
+        length -= static_cast<std::uint64_t>(n);
+    }
+}
+
 void Output::write_at(std::string_view bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -419,6 +453,25 @@ void Output::rewrite_in_place() {
         failed(errno);
     if (::close(target) != 0)
         fail(errno);
+}
+
+int spool_file(const std::string& near) {
+    std::string folder = folder_of(near);
+    if (folder.empty())
+        folder = ".";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    if (fd < 0)
+        fd = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = temporary + "/.quorvex-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw io_failure(temporary, errno);
+    ::unlink(name.c_str());
+    return fd;
 }
 
 } // namespace quorvex::cli

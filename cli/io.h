@@ -58,6 +58,10 @@ private:
     std::size_t ahead_at_ = 0;
 };
 
+// A new file for a worker's output on the way to `near`'s file: unnamed, in its folder where the
+// system allows, else in the temporary folder; gone once closed. Failures throw io_failure.
+[[nodiscard]] int spool_file(const std::string& near);
+
 // Standard output, or the file a path leads to, which gets its new content only on commit().
 //
 // Symbolic links are followed to the file they lead to. A regular file is written as an unnamed
@@ -81,6 +85,9 @@ public:
     [[nodiscard]] bool placeable() const noexcept { return folder_ >= 0; }
     void resize(std::uint64_t size);
     void write_at(std::string_view bytes, std::uint64_t offset);
+    // Copies the first `length` bytes of the file open as `fd` to `offset`, inside the kernel
+    // where it can.
+    void place(int fd, std::uint64_t length, std::uint64_t offset);
     void commit();
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }

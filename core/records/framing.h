@@ -54,6 +54,13 @@ public:
     // Bytes of the file read into records so far.
     [[nodiscard]] std::uint64_t position() const noexcept { return offset_; }
 
+    // Reads a part of a file that begins at `offset` after `records` whole records, before any
+    // next(): positions and record numbers are then the whole file's.
+    void start_at(std::uint64_t offset, std::uint64_t records) noexcept {
+        offset_ = offset;
+        number_ = records;
+    }
+
     // The longest spanned record that is reassembled; a longer one fails.
     static constexpr std::size_t MAX_SPANNED = std::size_t{64} << 20;
 
