@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -188,7 +189,6 @@ std::uint64_t convert_records_parallel(
         std::uint64_t before = 0; // records
         int spool = -1;
         std::uint64_t size = 0;
-        std::uint64_t at = 0; // in the output
         bool done = false;
         std::exception_ptr failure;
     };
@@ -202,8 +202,9 @@ std::uint64_t convert_records_parallel(
         writers.push_back(make_writer());
 
     std::mutex order;
-    std::size_t frontier = 0; // the first part not yet given its place in the output
-    std::uint64_t cursor = 0;
+    std::condition_variable finished; // a part converted
+    std::condition_variable room;     // a part copied
+    std::size_t copied = 0;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_failure{n};
     std::atomic<std::uint64_t> records{0};
@@ -213,11 +214,13 @@ std::uint64_t convert_records_parallel(
              k < was && !first_failure.compare_exchange_weak(was, k);)
             ;
     };
-    // A part is copied into the output as soon as the parts before it are converted, so that at
-    // most the parts in flight wait in their files.
     const auto work = [&](RecordWriter& writer) {
         for (std::size_t k; (k = next++) < n;) {
             Part& p = parts[k];
+            {
+                std::unique_lock lock(order);
+                room.wait(lock, [&] { return k < copied + 2 * threads; });
+            }
             if (k < first_failure) {
                 try {
                     p.spool = spool_file(destination);
@@ -240,34 +243,49 @@ std::uint64_t convert_records_parallel(
                     failed(k);
                 }
             }
-            std::vector<std::size_t> ready;
             {
                 const std::lock_guard lock(order);
                 p.done = true;
-                for (; frontier < n && parts[frontier].done && !parts[frontier].failure;
-                     ++frontier) {
-                    parts[frontier].at = cursor;
-                    cursor += parts[frontier].size;
-                    ready.push_back(frontier);
-                }
             }
-            for (const std::size_t j : ready) {
-                try {
-                    if (parts[j].size > 0)
-                        out.place(parts[j].spool, parts[j].size, parts[j].at);
-                } catch (...) {
-                    failed(j);
-                }
-                if (parts[j].spool >= 0)
-                    ::close(parts[j].spool);
-                parts[j].spool = -1;
-            }
+            finished.notify_one();
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
+    for (std::size_t t = 0; t < threads; ++t)
         pool.emplace_back(work, std::ref(*writers[t]));
-    work(*writers[0]);
+    // One thread copies the parts into the output in order, as soon as the parts before each
+    // are converted: writers of one file wait on each other, and the workers go on converting
+    // meanwhile. A worker starts no part more than two a worker ahead, which bounds the room the
+    // parts waiting in their files take.
+    std::uint64_t cursor = 0;
+    const auto copied_up_to = [&](std::size_t k) {
+        {
+            const std::lock_guard lock(order);
+            copied = k;
+        }
+        room.notify_all();
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        Part& p = parts[k];
+        {
+            std::unique_lock lock(order);
+            finished.wait(lock, [&] { return p.done; });
+        }
+        if (p.failure)
+            break;
+        try {
+            if (p.size > 0)
+                out.place(p.spool, p.size, cursor);
+        } catch (...) {
+            failed(k);
+            break;
+        }
+        cursor += p.size;
+        ::close(p.spool);
+        p.spool = -1;
+        copied_up_to(k + 1);
+    }
+    copied_up_to(n);
     for (std::thread& t : pool)
         t.join();
     for (Part& p : parts)
