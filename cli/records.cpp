@@ -193,7 +193,9 @@ struct Run {
         std::uint64_t before = 0;
         if (o.first_record > 0) {
             before = o.first_record - 1;
-            if (!looks_like_boundary(bytes, f, offset) || (offset == 0 && before > 0))
+            if (offset == 0 && before > 0)
+                throw RunError(EXIT_USAGE, in.name(), "the range at offset 0 begins with record 1");
+            if (!looks_like_boundary(bytes, f, offset))
                 throw no_cut(offset);
         } else if (offset > 0) {
             const Walk w = walk_framed(bytes, f, *writer, 0, offset);

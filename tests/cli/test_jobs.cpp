@@ -627,12 +627,29 @@ private slots:
             << QByteArray("offset 40 is not a place where the input can be cut");
         QTest::newRow("plan of standard input")
             << QStringList{"--plan", "2", "-"} << QByteArray("one input file");
+        const QStringList copybook{"--copybook", "c.cpy"};
+        QTest::newRow("copybook range inside a record")
+            << copybook + QStringList{"--range", "40:80", "in"}
+            << QByteArray("offset 40 is not a place where the records can be cut");
+        QTest::newRow("copybook range ending inside a record")
+            << copybook + QStringList{"--range", "80:100", "in"}
+            << QByteArray("offset 180 is not a place where the records can be cut");
+        QTest::newRow("a first record after the start")
+            << copybook + QStringList{"--range", "0:80", "--first-record", "3", "in"}
+            << QByteArray("the range at offset 0 begins with record 1");
+        QTest::newRow("a first record without a copybook")
+            << QStringList{"--range", "0:80", "--first-record", "1", "in"}
+            << QByteArray("--first-record requires --copybook");
+        QTest::newRow("a first record without a range")
+            << copybook + QStringList{"--first-record", "1", "in"}
+            << QByteArray("--first-record requires --range");
     }
     void usage_errors() {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, message);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("in"), QByteArray(800, '\x40')));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
         const Run r = run(args, dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(message), r.err.constData());
