@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ public:
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlighted() const noexcept {
         return highlight_;
     }
+
+    // Called on the indexing thread after each batch is handed to the table, before the walk
+    // goes on: a caller can hold the indexing at a known point.
+    std::function<void()> after_index_batch;
 
     QString data_path;
     QString copybook_path;
