@@ -4,7 +4,9 @@
 // time from opening the file to its first rows painted, the VB file's whole index time, the time to
 // jump to the last record and paint it, the time to page down and paint from the middle of the
 // file, and the memory the tab takes for the file: the heap in use, which a file opened before
-// cannot hide, and the process's anonymous pages.
+// cannot hide, and the process's anonymous pages. Then the time a filter takes over every
+// record, on a number that one record in a thousand has and on a text that all of them have,
+// with the memory its matches take.
 #include "ui/records_tab.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
 
 #include "bench/proc_status.h"
@@ -73,8 +76,38 @@ double seconds(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
-// A tab of its own for each file: a table keeps what a larger file made it allocate.
-void run(const QString& copybook, const QString& path, const char* name, bool vb) {
+void filter(RecordsTab& tab, const char* name, const QString& field, const QString& op,
+            const QString& value) {
+    QEventLoop filtered;
+    QObject::connect(&tab, &RecordsTab::filtered, &filtered, &QEventLoop::quit);
+    tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText(field));
+    tab.combo_filter_op->setCurrentIndex(tab.combo_filter_op->findText(op));
+    tab.edit_filter->setText(value);
+    const qint64 before = memory_kib("RssAnon");
+    QElapsedTimer t;
+    t.start();
+    tab.apply_filter();
+    double first = -1;
+    while (tab.busy()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (first < 0 && tab.model()->rowCount() > 0) {
+            tab.table->viewport()->repaint();
+            first = seconds(t);
+        }
+    }
+    const double whole = seconds(t);
+    std::printf("%-6s filter %s %s \"%s\": %zu matches, first shown %.3f s, all records %.3f s, "
+                "memory +%lld MiB\n",
+                name, qPrintable(field), qPrintable(op), qPrintable(value),
+                tab.model()->matches().size(), first, whole,
+                (memory_kib("RssAnon") - before) / 1024);
+    tab.clear_filter();
+}
+
+// A tab of its own for each file: a table keeps what a larger file made it allocate. `then` runs
+// in that tab afterwards.
+void run(const QString& copybook, const QString& path, const char* name, bool vb,
+         const std::function<void(RecordsTab&)>& then) {
     constexpr int PAGES = 200;
     RecordsTab tab;
     tab.resize(1100, 700);
@@ -119,6 +152,7 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
         name, tab.model()->rowCount(), first,
         vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2)) : "no index", last,
         page * 1e3, (heap_kib() - heap) / 1024, (memory_kib("RssAnon") - anonymous) / 1024);
+    then(tab);
 }
 
 } // namespace
@@ -145,8 +179,13 @@ int main(int argc, char** argv) {
     }
     make_file(fixed, mib << 20, false);
     make_file(vb, mib << 20, true);
-    run(copybook, fixed, "fixed", false);
-    run(copybook, vb, "VB", true);
+    run(copybook, fixed, "fixed", false, [](RecordsTab& tab) {
+        filter(tab, "fixed", "ACCOUNT", "=", "123");
+        filter(tab, "fixed", "BALANCE", "=", "12345.67");
+        filter(tab, "fixed", "NAME", "=", "ACME CORP");
+    });
+    run(copybook, vb, "VB", true,
+        [](RecordsTab& tab) { filter(tab, "VB", "ACCOUNT", "=", "123"); });
     QFile::remove(fixed);
     QFile::remove(vb);
     QFile::remove(copybook);
