@@ -11,8 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -183,9 +185,10 @@ void watch_mapping(const void* begin, std::size_t size, const std::string& messa
         std::memcpy(m.message, message.data(), message.size());
         m.message[message.size()] = '\n';
         m.message_size = message.size() + 1;
+        // The handler sees an empty range until both ends are set.
         const char* from = static_cast<const char*>(begin);
-        m.end = from + size;
         m.begin = from;
+        m.end = from + size;
         return;
     }
 }
@@ -193,8 +196,8 @@ void watch_mapping(const void* begin, std::size_t size, const std::string& messa
 void unwatch_mapping(const void* begin) {
     for (Mapping& m : mappings)
         if (m.begin.load() == begin) {
-            m.begin = nullptr;
             m.end = nullptr;
+            m.begin = nullptr;
         }
 }
 
@@ -384,18 +387,20 @@ void Output::resize(std::uint64_t size) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         fail(errno);
     written_ = size;
-    if (size == 0 || map(size))
+    if (size == 0)
+        return;
+    // On tmpfs the blocks are the memory pages themselves: fallocate would get them all on one
+    // thread, and pwrite lets one writer at a time into the file to get them. Writers on several
+    // threads fault them in from a mapping instead, each its own.
+    struct statfs fs {};
+    if (::fstatfs(fd_, &fs) == 0 && fs.f_type == TMPFS_MAGIC && map(size))
         return;
     // Blocks allocated up front: a full disk fails here, not halfway.
     if (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
         fail(errno);
 }
 
-// Writers on several threads then take pages of the file at once, where pwrite lets one at a
-// time into the file and fallocate gets them all on one thread.
 bool Output::map(std::uint64_t size) {
-    if (size > SIZE_MAX)
-        return false;
     void* at =
         ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (at == MAP_FAILED)

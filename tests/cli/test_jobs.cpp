@@ -228,6 +228,18 @@ private slots:
         QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
                  one.status == 0 ? 3 : 1);
+        // On tmpfs the workers write through a mapping of the output.
+        const QTemporaryDir memory(QDir("/dev/shm").exists()
+                                       ? "/dev/shm/test_jobs-XXXXXX"
+                                       : QDir::tempPath() + "/test_jobs-XXXXXX");
+        const Run mapped = run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o",
+                                                  memory.filePath("many")},
+                               dir.path());
+        QCOMPARE(mapped.err, one.err);
+        QCOMPARE(mapped.status, one.status);
+        QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
+        QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 one.status == 0 ? 1 : 0);
 
         // The planned ranges, each converted alone, join into the same output; a range that fails
         // alone tells the whole input's failure, naming the same places.
