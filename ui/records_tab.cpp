@@ -459,13 +459,13 @@ void RecordsTab::_reload() {
                             .arg(fixed)
                             .arg(size % fixed);
         } else {
-            file_.set_indexed();
+            file_.clear();
             if (!data_path.isEmpty())
                 fit_ << tr("Give a record length or open a copybook to see the records.");
         }
     }
     if (index)
-        file_.set_indexed();
+        file_.set_indexed(framing, length, layout_, _record());
     _configure_model();
     if (index && !data_path.isEmpty())
         _start_index(framing, length);
@@ -521,7 +521,8 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
     indexer_ = std::make_unique<RecordIndexer>(file_.bytes(), framing, length, layout_, _record());
     index_result_ = {};
     const std::uint64_t generation = ++generation_;
-    const RecordIndexer::Publish publish = [this, generation](RecordFile::Batch&& batch) {
+    const RecordIndexer::Publish publish = [this, generation,
+                                            after = after_index_batch](RecordFile::Batch&& batch) {
         auto shared = std::make_shared<RecordFile::Batch>(std::move(batch));
         QMetaObject::invokeMethod(
             this,
@@ -539,6 +540,8 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
                 _update_count();
             },
             Qt::QueuedConnection);
+        if (after)
+            after();
     };
     index_thread_ = QThread::create(
         [this, indexer = indexer_.get(), publish] { index_result_ = indexer->run(publish); });
@@ -570,7 +573,10 @@ void RecordsTab::_stop_index() {
 
 void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
     indexer_.reset();
-    if (!result.error.isEmpty())
+    if (result.cancelled)
+        fit_ << tr("The records stop after record %1: the indexing was cancelled.")
+                    .arg(result.records);
+    else if (!result.error.isEmpty())
         fit_ << tr("The records stop after record %1: %2").arg(result.records).arg(result.error);
     if (layout_ && (result.shorter || result.longer)) {
         const Record& r = layout_->records[_record()];

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlighted() const noexcept {
         return highlight_;
     }
+
+    // Called on the indexing thread after each batch is handed to the table, before the walk
+    // goes on: a caller can hold the indexing at a known point.
+    std::function<void()> after_index_batch;
 
     QString data_path;
     QString copybook_path;

@@ -11,11 +11,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
 
 namespace {
 
@@ -174,6 +178,7 @@ private slots:
     void detail_follows_the_selection_data();
     void detail_follows_the_selection();
     void variable_file_indexed_in_the_background();
+    void cancelled_index_keeps_the_rows_so_far();
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
@@ -432,6 +437,51 @@ void TestRecordsTab::variable_file_indexed_in_the_background() {
     QCOMPARE(cell(tab, last, "ORDER-ID").toString(), QStringLiteral("42"));
     QCOMPARE(cell(tab, last, "NOTE").toString(), QStringLiteral("  LAST"));
     QVERIFY(tab.fit_lbl->isHidden());
+}
+
+void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
+    const QString data = dir_.filePath("orders_cancel.bin");
+    write(data, orders_vb(1000, 10));
+    // The indexing waits after its first batch until Cancel has been clicked.
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
+    RecordsTab tab;
+    const auto release = qScopeGuard([&] { resume.release(); });
+    tab.after_index_batch = [&] {
+        if (batches++ == 0) {
+            held.release();
+            resume.acquire();
+        }
+    };
+    select(tab.framing_cbx, "BDW");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    QSignalSpy indexed(&tab, &RecordsTab::indexed);
+    tab.open_data_path(data);
+    QVERIFY(held.tryAcquire(1, 60'000));
+    QTRY_VERIFY(tab.model()->rowCount() > 0);
+    const int rows = tab.model()->rowCount();
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records so far, indexing\u2026").arg(rows));
+    QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
+    resume.release();
+    QVERIFY(indexed.wait(60'000));
+    QVERIFY(!tab.busy());
+    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(rows));
+    QCOMPARE(
+        tab.fit_lbl->text(),
+        QStringLiteral("The records stop after record %1: the indexing was cancelled.").arg(rows));
+    // The rows indexed before the cancel still read and show in detail: the orders repeat in
+    // threes, and the last of them ends with "  LAST".
+    const int last = rows - 1;
+    QCOMPARE(cell(tab, last, "ORDER-ID").toString(), cell(tab, last % 3, "ORDER-ID").toString());
+    QCOMPARE(cell(tab, last, "NOTE").toString(), cell(tab, last % 3, "NOTE").toString());
+    tab.table->setCurrentIndex(tab.model()->index(last, column_of(tab, "NOTE")));
+    QCOMPARE(tab.fields->currentItem()->text(6), cell(tab, last, "NOTE").toString());
+    // The framing is read again from the start when asked.
+    select(tab.framing_cbx, "RDW");
+    select(tab.framing_cbx, "BDW");
+    QVERIFY(indexed.wait(60'000));
+    QCOMPARE(tab.model()->rowCount(), 3000);
 }
 
 void TestRecordsTab::export_equals_the_command_line_data() {
