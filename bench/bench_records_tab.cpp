@@ -2,7 +2,9 @@
 //   bench_records_tab [--folder DIR] [--size-mib N]
 // For a fixed-length file and a VB file of N MiB (1024 by default) of 100-byte records, prints the
 // time from opening the file to its first rows painted, the time to jump to the last record and
-// paint it, the VB file's whole index time, and the memory beyond the window's own.
+// paint it, the VB file's whole index time, and the memory beyond the window's own; then the time
+// a filter takes over every record, on a number that one record in a thousand has and on a text
+// that all of them have, with the memory its matches take.
 #include "ui/records_tab.h"
 
 #include <QApplication>
@@ -90,6 +92,34 @@ void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
                 last, (memory_kib("RssAnon") - before) / 1024);
 }
 
+void filter(RecordsTab& tab, const char* name, const QString& field, const QString& op,
+            const QString& value) {
+    QEventLoop filtered;
+    QObject::connect(&tab, &RecordsTab::filtered, &filtered, &QEventLoop::quit);
+    tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText(field));
+    tab.combo_filter_op->setCurrentIndex(tab.combo_filter_op->findText(op));
+    tab.edit_filter->setText(value);
+    const qint64 before = memory_kib("RssAnon");
+    QElapsedTimer t;
+    t.start();
+    tab.apply_filter();
+    double first = -1;
+    while (tab.busy()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (first < 0 && tab.model()->rowCount() > 0) {
+            tab.table->viewport()->repaint();
+            first = seconds(t);
+        }
+    }
+    const double whole = seconds(t);
+    std::printf("%-6s filter %s %s \"%s\": %zu matches, first shown %.3f s, all records %.3f s, "
+                "memory +%lld MiB\n",
+                name, qPrintable(field), qPrintable(op), qPrintable(value),
+                tab.model()->matches().size(), first, whole,
+                (memory_kib("RssAnon") - before) / 1024);
+    tab.clear_filter();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,8 +153,12 @@ int main(int argc, char** argv) {
     tab.record_length_edit->clear();
     tab.open_copybook_path(copybook);
     run(tab, fixed, "fixed", false);
+    filter(tab, "fixed", "ACCOUNT", "=", "123");
+    filter(tab, "fixed", "BALANCE", "=", "12345.67");
+    filter(tab, "fixed", "NAME", "=", "ACME CORP");
     tab.framing_cbx->cbx->setCurrentIndex(3);
     run(tab, vb, "VB", true);
+    filter(tab, "VB", "ACCOUNT", "=", "123");
     QFile::remove(fixed);
     QFile::remove(vb);
     QFile::remove(copybook);
