@@ -21,6 +21,8 @@ namespace {
 
 // Output is handed to the file a piece at a time, and a cancel is seen within one piece.
 constexpr std::size_t PIECE = std::size_t{1} << 20;
+// Records passed over between two looks at the cancel.
+constexpr std::uint64_t SKIP_CHECK = 4096;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("RecordExport", text);
@@ -71,8 +73,23 @@ RecordExport::Result RecordExport::run() {
         Buffer buffer;
         writer.header(buffer);
         std::uint64_t records = 0;
+        const RecordNumbers* only = settings_.only.get();
+        std::size_t next = 0; // of `only`
         RawRecord r;
-        while (reader.next(r)) {
+        while ((!only || next < only->size()) && reader.next(r)) {
+            if (only) {
+                // Records passed over are read all the same, so a cancel must be seen there too.
+                if (r.number % SKIP_CHECK == 0 && cancelled_.load(std::memory_order_relaxed)) {
+                    out.cancelWriting();
+                    return {Outcome::cancelled, {}, 0, {}};
+                }
+                if ((*only)[next] != r.number - 1) {
+                    if (r.number % SKIP_CHECK == 0)
+                        done_.store(reader.position(), std::memory_order_relaxed);
+                    continue;
+                }
+                ++next;
+            }
             writer.write(r.bytes, r.number, offset_of, buffer);
             ++records;
             if (buffer.size() >= PIECE) {

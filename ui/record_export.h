@@ -3,6 +3,7 @@
 #include "core/records/framing.h"
 #include "core/records/layout.h"
 #include "core/records/writer.h"
+#include "ui/record_numbers.h"
 
 #include <QString>
 
@@ -31,6 +32,8 @@ public:
         quorvex::records::WriterOptions options;
         quorvex::records::Framing framing = quorvex::records::Framing::fixed;
         std::size_t length = 0; // fixed records' length, 0 for the copybook's
+        // The indexes of the records to write, null for every record.
+        std::shared_ptr<const RecordNumbers> only;
     };
 
     RecordExport(QString source, QString destination, Settings settings);

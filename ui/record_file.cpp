@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 using namespace quorvex::records;
@@ -26,6 +27,80 @@ QString tr(const char* text) {
 }
 
 } // namespace
+
+// Walks records from a checkpoint over bytes the indexer has already read through, so that no
+// descriptor is taken on trust it did not check; a walk still stops at the end of the bytes.
+struct RecordFile::Walker {
+    Framing framing;
+    std::size_t length; // of fixed records; their longest when `writer` measures them
+    std::shared_ptr<const Layout> layout;
+    std::unique_ptr<const RecordWriter> writer;
+
+    // One record from `c` on, its runs of bytes added to `segments`; false where the bytes end.
+    bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) const {
+        const std::uint64_t size = bytes.size();
+        const auto word = [&](std::uint64_t at) {
+            return reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        };
+        if (framing == Framing::fixed) {
+            if (c.at >= size)
+                return false;
+            const std::size_t left = static_cast<std::size_t>(size - c.at);
+            const std::size_t n =
+                writer ? writer->measure(bytes.substr(c.at, std::min(left, length))) : length;
+            segments.push_back({c.at, static_cast<std::uint32_t>(std::min(n, left))});
+            c.at += n;
+            return true;
+        }
+        const bool blocked = framing == Framing::bdw || framing == Framing::vbs;
+        for (;;) {
+            if (blocked && c.block_left == 0) {
+                if (size - std::min(c.at, size) < 4)
+                    return false;
+                const unsigned char* w = word(c.at);
+                const std::uint64_t n = w[0] & 0x80 ? std::uint64_t{w[0] & 0x7Fu} << 24 |
+                                                          std::uint64_t{w[1]} << 16 |
+                                                          std::uint64_t{w[2]} << 8 | w[3]
+                                                    : std::uint64_t{w[0]} << 8 | w[1];
+                if (n < 8)
+                    return false;
+                c.at += 4;
+                c.block_left = n - 4;
+            }
+            if (size - std::min(c.at, size) < 4)
+                return false;
+            const unsigned char* w = word(c.at);
+            const std::uint32_t n =
+                framing == Framing::rdw_le ? w[1] << 8 | w[0] : w[0] << 8 | w[1];
+            const std::uint64_t start = c.at + 4;
+            if (n < 4)
+                return false;
+            segments.push_back(
+                {start, static_cast<std::uint32_t>(std::min<std::uint64_t>(n - 4, size - start))});
+            c.at += n;
+            if (blocked)
+                c.block_left -= n;
+            // Segment codes: 0 a whole record, 2 a spanned record's last segment.
+            if (framing != Framing::vbs || w[2] == 0 || w[2] == 2)
+                return true;
+        }
+    }
+};
+
+// The records of one checkpoint's group: record i's runs of bytes are
+// segments[begins[i]] to segments[begins[i + 1]].
+struct RecordFile::Group {
+    std::mutex mutex;
+    std::uint64_t first = UINT64_MAX;
+    std::vector<Segment> segments;
+    std::vector<std::uint32_t> begins;
+};
+
+RecordFile::RecordFile()
+    : group_(std::make_unique<Group>()) {}
+RecordFile::RecordFile(RecordFile&&) noexcept = default;
+RecordFile& RecordFile::operator=(RecordFile&&) noexcept = default;
+RecordFile::~RecordFile() = default;
 
 bool RecordFile::open(const QString& path, QString& error) {
     if (QFileInfo info(path); info.exists() && !info.isFile()) {
@@ -49,37 +124,65 @@ bool RecordFile::open(const QString& path, QString& error) {
     path_ = path;
     file_ = std::move(file);
     bytes_ = bytes;
-    set_indexed();
+    clear();
     return true;
 }
 
 void RecordFile::set_fixed(std::size_t length) {
-    set_indexed();
+    clear();
     fixed_ = length;
 }
 
-void RecordFile::set_indexed() {
+void RecordFile::clear() {
     fixed_ = 0;
-    offsets_ = {};
-    lengths_ = {};
-    spanned_ = {};
+    walker_.reset();
+    count_ = 0;
+    checkpoints_ = {};
+    const std::lock_guard lock(group_->mutex);
+    group_->first = UINT64_MAX;
+    group_->segments = {};
+    group_->begins = {};
+}
+
+void RecordFile::set_indexed(Framing framing, std::size_t length,
+                             std::shared_ptr<const Layout> layout, std::uint32_t record) {
+    clear();
+    auto walker = std::make_unique<Walker>(Walker{framing, length, std::move(layout), nullptr});
+    if (framing == Framing::fixed && !length && walker->layout) {
+        auto writer =
+            std::make_unique<const RecordWriter>(*walker->layout, record, WriterOptions{});
+        walker->length = writer->max_length();
+        if (writer->varies())
+            walker->writer = std::move(writer);
+    }
+    walker_ = std::move(walker);
 }
 
 void RecordFile::append(Batch&& batch) {
-    offsets_.insert(offsets_.end(), batch.offsets.begin(), batch.offsets.end());
-    lengths_.insert(lengths_.end(), batch.lengths.begin(), batch.lengths.end());
-    for (auto& s : batch.spanned)
-        spanned_.push_back(std::move(s));
+    checkpoints_.insert(checkpoints_.end(), batch.checkpoints.begin(), batch.checkpoints.end());
+    count_ += batch.records;
 }
 
 std::uint64_t RecordFile::count() const noexcept {
     if (fixed_)
         return (bytes_.size() + fixed_ - 1) / fixed_;
-    return offsets_.size();
+    return count_;
 }
 
-std::uint64_t RecordFile::offset(std::uint64_t index) const noexcept {
-    return fixed_ ? index * fixed_ : offsets_[index];
+std::size_t RecordFile::index_bytes() const noexcept {
+    return checkpoints_.capacity() * sizeof(Checkpoint) +
+           group_->segments.capacity() * sizeof(Segment) +
+           group_->begins.capacity() * sizeof(std::uint32_t);
+}
+
+std::uint64_t RecordFile::offset(std::uint64_t index) const {
+    if (fixed_)
+        return index * fixed_;
+    const std::lock_guard lock(group_->mutex);
+    _walk(index);
+    const Group& g = *group_;
+    const std::uint64_t i = index - g.first;
+    return i + 1 < g.begins.size() ? g.segments[g.begins[i]].offset : 0;
 }
 
 std::string_view RecordFile::record(std::uint64_t index, std::string& scratch) const {
@@ -87,15 +190,40 @@ std::string_view RecordFile::record(std::uint64_t index, std::string& scratch) c
         const std::size_t start = index * fixed_;
         return bytes_.substr(start, std::min(fixed_, bytes_.size() - start));
     }
-    const auto spanned =
-        std::lower_bound(spanned_.begin(), spanned_.end(), index,
-                         [](const auto& s, std::uint64_t i) { return s.first < i; });
-    if (spanned == spanned_.end() || spanned->first != index)
-        return bytes_.substr(offsets_[index], lengths_[index]);
+    const std::lock_guard lock(group_->mutex);
+    _walk(index);
+    const Group& g = *group_;
+    const std::uint64_t i = index - g.first;
+    if (i + 1 >= g.begins.size())
+        return {};
+    const std::uint32_t begin = g.begins[i], end = g.begins[i + 1];
+    if (end - begin == 1)
+        return bytes_.substr(g.segments[begin].offset, g.segments[begin].length);
     scratch.clear();
-    for (const Segment& s : spanned->second)
-        scratch.append(bytes_.substr(s.offset, s.length));
+    for (std::uint32_t s = begin; s < end; ++s)
+        scratch.append(bytes_.substr(g.segments[s].offset, g.segments[s].length));
     return scratch;
+}
+
+void RecordFile::_walk(std::uint64_t index) const {
+    Group& g = *group_;
+    const std::uint64_t first = index - index % CHECKPOINT_EVERY;
+    const std::uint64_t n = std::min(CHECKPOINT_EVERY, count_ - std::min(first, count_));
+    if (g.first == first && g.begins.size() == n + 1)
+        return;
+    g.first = first;
+    g.segments.clear();
+    g.begins.assign(1, 0);
+    if (!walker_ || first / CHECKPOINT_EVERY >= checkpoints_.size())
+        return;
+    Checkpoint c = checkpoints_[first / CHECKPOINT_EVERY];
+    try {
+        while (g.begins.size() <= n && walker_->step(bytes_, c, g.segments))
+            g.begins.push_back(static_cast<std::uint32_t>(g.segments.size()));
+    } catch (const ValueError&) {
+        // The bytes measured differently when indexed: the file changed since.
+        g.segments.resize(g.begins.back());
+    }
 }
 
 RecordIndexer::RecordIndexer(std::string_view bytes, Framing framing, std::size_t length,
@@ -138,25 +266,17 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
             },
             framing_, fixed, measure);
         RawRecord r;
+        RecordFile::Checkpoint here{reader.position(), reader.block_left()};
         while (reader.next(r)) {
             if (cancelled_.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
                 break;
             }
+            if (result.records % RecordFile::CHECKPOINT_EVERY == 0)
+                batch.checkpoints.push_back(here);
+            here = {reader.position(), reader.block_left()};
+            ++batch.records;
             const std::size_t size = r.bytes.size();
-            batch.offsets.push_back(r.offset);
-            batch.lengths.push_back(static_cast<std::uint32_t>(size));
-            if (size && reader.offset_of(size - 1) != r.offset + size - 1) {
-                std::vector<RecordFile::Segment> segments;
-                for (std::size_t i = 0; i < size; ++i) {
-                    const std::uint64_t offset = reader.offset_of(i);
-                    if (segments.empty() ||
-                        segments.back().offset + segments.back().length != offset)
-                        segments.push_back({offset, 0});
-                    ++segments.back().length;
-                }
-                batch.spanned.emplace_back(result.records, std::move(segments));
-            }
             if (layout_ && (size < min_length || size > max_length)) {
                 (size < min_length ? result.shorter : result.longer) += 1;
                 if (!result.first_odd) {
@@ -166,7 +286,7 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
             }
             ++result.records;
             // The clock is asked once per few thousand records, not for each.
-            if (batch.offsets.size() >= limit && batch.offsets.size() % FIRST_BATCH == 0) {
+            if (batch.records >= limit && batch.records % FIRST_BATCH == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (limit == FIRST_BATCH || now - last >= BATCH_EVERY) {
                     flush();

@@ -16,23 +16,32 @@
 #include <vector>
 
 // A data file mapped into memory with the place of each of its records. Fixed-length records are
-// found by arithmetic and need no index; other framings are indexed by a RecordIndexer, in
-// batches, so that the rows can be shown while the rest of the file is still being read.
+// found by arithmetic and need no index. Other framings are indexed by a RecordIndexer, in
+// batches, so that the rows can be shown while the rest of the file is still being read; the
+// index keeps only where every CHECKPOINT_EVERY-th record begins, and a record is found by walking
+// its descriptors from there, the last group walked kept for the next look.
 class RecordFile {
 public:
-    // One run of a spanned record's bytes in the file.
-    struct Segment {
-        std::uint64_t offset;
-        std::uint32_t length;
+    static constexpr std::uint64_t CHECKPOINT_EVERY = 64;
+
+    // Where a walk of the descriptors resumes: at the record's first descriptor, with what is left
+    // of the block it is in (0 when a block descriptor comes first).
+    struct Checkpoint {
+        std::uint64_t at;
+        std::uint64_t block_left;
     };
 
-    // What an indexer found since the last batch.
+    // What an indexer found since the last batch: how many records, and the checkpoints among
+    // them, of the records counted from 0 whose number is a multiple of CHECKPOINT_EVERY.
     struct Batch {
-        std::vector<std::uint64_t> offsets;
-        std::vector<std::uint32_t> lengths;
-        // Records whose bytes lie apart, by record index.
-        std::vector<std::pair<std::uint64_t, std::vector<Segment>>> spanned;
+        std::uint64_t records = 0;
+        std::vector<Checkpoint> checkpoints;
     };
+
+    RecordFile();
+    RecordFile(RecordFile&&) noexcept;
+    RecordFile& operator=(RecordFile&&) noexcept;
+    ~RecordFile();
 
     // Maps the file; on failure `error` says which path and why. An empty file maps to no bytes.
     [[nodiscard]] bool open(const QString& path, QString& error);
@@ -42,23 +51,43 @@ public:
 
     // Records of `length` bytes; a last record cut short counts as one.
     void set_fixed(std::size_t length);
-    // No records until batches come.
-    void set_indexed();
+    // No records.
+    void clear();
+    // No records until batches come from an indexer given the same framing, length, layout and
+    // record, whose checkpoints are walked in the same way.
+    void set_indexed(quorvex::records::Framing framing, std::size_t length,
+                     std::shared_ptr<const quorvex::records::Layout> layout, std::uint32_t record);
     void append(Batch&& batch);
 
     [[nodiscard]] std::uint64_t count() const noexcept;
-    [[nodiscard]] std::uint64_t offset(std::uint64_t index) const noexcept;
+    // Bytes the index takes, beyond the object itself.
+    [[nodiscard]] std::size_t index_bytes() const noexcept;
+
+    // Of a record below count(); safe from several threads as long as no append runs.
+    [[nodiscard]] std::uint64_t offset(std::uint64_t index) const;
     // The record's bytes; a spanned record is put together in `scratch`.
     [[nodiscard]] std::string_view record(std::uint64_t index, std::string& scratch) const;
 
 private:
+    // One run of a record's bytes in the file: a spanned record's segments lie apart.
+    struct Segment {
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+    struct Walker;
+    struct Group;
+
+    // Makes the group of the record at `index` the one kept; the caller holds its lock.
+    void _walk(std::uint64_t index) const;
+
     QString path_;
     std::unique_ptr<QFile> file_;
     std::string_view bytes_;
     std::size_t fixed_ = 0;
-    std::vector<std::uint64_t> offsets_;
-    std::vector<std::uint32_t> lengths_;
-    std::vector<std::pair<std::uint64_t, std::vector<Segment>>> spanned_;
+    std::unique_ptr<Walker> walker_;
+    std::uint64_t count_ = 0;
+    std::vector<Checkpoint> checkpoints_;
+    std::unique_ptr<Group> group_;
 };
 
 // Indexes a mapped file's records on a worker thread.

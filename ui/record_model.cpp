@@ -1,7 +1,5 @@
 #include "ui/record_model.h"
 
-#include "core/records/buffer.h"
-
 #include <QColor>
 
 #include <algorithm>
@@ -90,6 +88,8 @@ void RecordModel::configure(const RecordFile* file, std::shared_ptr<const Layout
             _add_places(c, subscripts, {});
     }
     rows_ = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
+    filtered_ = false;
+    matches_.clear();
     endResetModel();
 }
 
@@ -125,6 +125,8 @@ void RecordModel::clear() {
     beginResetModel();
     file_ = nullptr;
     rows_ = 0;
+    filtered_ = false;
+    matches_.clear();
     endResetModel();
 }
 
@@ -133,6 +135,8 @@ std::uint32_t RecordModel::record_item() const noexcept {
 }
 
 void RecordModel::refresh_rows() {
+    if (filtered_)
+        return;
     const int rows = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
     if (rows <= rows_)
         return;
@@ -141,8 +145,65 @@ void RecordModel::refresh_rows() {
     endInsertRows();
 }
 
+// Rows go and come rather than the model being reset, so that the view keeps its columns' widths
+// and the ones the user hid.
+void RecordModel::begin_filter() {
+    if (const int rows = rowCount(); rows > 0) {
+        beginRemoveRows({}, 0, rows - 1);
+        filtered_ = true;
+        matches_.clear();
+        endRemoveRows();
+    }
+    filtered_ = true;
+    matches_.clear();
+}
+
+void RecordModel::add_matches(const std::vector<std::uint64_t>& records) {
+    if (!filtered_ || records.empty())
+        return;
+    const int first = rowCount();
+    for (const std::uint64_t r : records)
+        matches_.push_back(r);
+    const int last = rowCount() - 1;
+    if (last < first)
+        return;
+    beginInsertRows({}, first, last);
+    endInsertRows();
+}
+
+void RecordModel::end_filter() {
+    if (!filtered_)
+        return;
+    if (const int rows = rowCount(); rows > 0) {
+        beginRemoveRows({}, 0, rows - 1);
+        matches_.clear();
+        endRemoveRows();
+    }
+    filtered_ = false;
+    matches_.clear();
+    const int rows = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
+    rows_ = 0;
+    if (rows > 0) {
+        beginInsertRows({}, 0, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+}
+
+std::uint64_t RecordModel::record_of(int row) const noexcept {
+    const auto r = static_cast<std::uint64_t>(row);
+    return filtered_ ? matches_[r] : r;
+}
+
+int RecordModel::row_of(std::uint64_t record) const noexcept {
+    const std::uint64_t row = filtered_ ? matches_.find(record) : record;
+    return row < static_cast<std::uint64_t>(rowCount()) ? static_cast<int>(row) : -1;
+}
+
 int RecordModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
+    if (parent.isValid())
+        return 0;
+    return filtered_ ? static_cast<int>(std::min<std::size_t>(matches_.size(), INT_MAX)) : rows_;
 }
 
 int RecordModel::columnCount(const QModelIndex& parent) const {
@@ -159,22 +220,22 @@ const FieldPlace* RecordModel::column_place(int column) const {
 }
 
 std::string_view RecordModel::record(int row, std::string& scratch) const {
-    return file_->record(static_cast<std::uint64_t>(row), scratch);
+    return file_->record(record_of(row), scratch);
 }
 
 std::size_t RecordModel::_count(std::uint32_t table, std::string_view record) const {
     const Item& t = layout_->items[table];
     const FieldPlace counter{t.depending_on, {}, {}, -1};
-    const FieldValue v = value(counter, record);
+    Buffer digits;
+    const FieldValue::State state = decode(counter, span(counter, record), record, digits);
     long long n = t.occurs_max;
-    if (v.state == FieldValue::State::value) {
-        const QByteArray digits = v.text.toLatin1();
+    if (state == FieldValue::State::value) {
+        const char* end = digits.data() + digits.size();
         long long parsed = 0;
-        const auto [end, error] =
-            std::from_chars(digits.constData(), digits.constData() + digits.size(), parsed);
-        if (error == std::errc() && end == digits.constData() + digits.size())
+        const auto [stop, error] = std::from_chars(digits.data(), end, parsed);
+        if (error == std::errc() && stop == end)
             n = parsed;
-    } else if (v.state == FieldValue::State::missing) {
+    } else if (state == FieldValue::State::missing) {
         n = t.occurs_min;
     }
     return static_cast<std::size_t>(
@@ -218,41 +279,58 @@ FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) co
     return span;
 }
 
+FieldValue::State RecordModel::decode(const FieldPlace& place, const FieldSpan& span,
+                                      std::string_view record, Buffer& out) const {
+    const FieldDecoder* decoder = decoders_[place.item].get();
+    if (!span.present || !decoder)
+        return FieldValue::State::absent;
+    if (span.offset + span.length > record.size())
+        return FieldValue::State::missing;
+    switch (
+        decoder->decode(reinterpret_cast<const std::uint8_t*>(record.data() + span.offset), out)) {
+    case Outcome::value:
+        return FieldValue::State::value;
+    case Outcome::replaced:
+        return FieldValue::State::replaced;
+    case Outcome::invalid:
+        break;
+    }
+    return FieldValue::State::invalid;
+}
+
 FieldValue RecordModel::value(const FieldPlace& place, std::string_view record) const {
     FieldValue v;
     const FieldSpan s = span(place, record);
-    if (!s.present) {
-        v.tip = tr("Past the DEPENDING ON count of this record");
-        return v;
-    }
-    const FieldDecoder* decoder = decoders_[place.item].get();
-    if (!decoder)
-        return v;
-    v.number = decoder->is_number();
-    if (s.offset + s.length > record.size()) {
-        v.state = FieldValue::State::missing;
-        v.tip = tr("Past the end of the record, which has %1 bytes").arg(record.size());
-        return v;
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data() + s.offset);
-    const std::string_view raw = record.substr(s.offset, s.length);
     Buffer out;
-    switch (decoder->decode(bytes, out)) {
-    case Outcome::value:
-        v.state = FieldValue::State::value;
+    v.state = decode(place, s, record, out);
+    if (const FieldDecoder* decoder = decoders_[place.item].get(); decoder && s.present)
+        v.number = decoder->is_number();
+    const std::string_view raw =
+        v.state == FieldValue::State::absent || v.state == FieldValue::State::missing
+            ? std::string_view()
+            : record.substr(s.offset, s.length);
+    switch (v.state) {
+    case FieldValue::State::absent:
+        if (!s.present)
+            v.tip = tr("Past the DEPENDING ON count of this record");
+        break;
+    case FieldValue::State::missing:
+        v.tip = tr("Past the end of the record, which has %1 bytes").arg(record.size());
+        break;
+    case FieldValue::State::value:
         v.text = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
         v.tip = tr("Bytes: %1").arg(hex_bytes(raw));
         break;
-    case Outcome::replaced:
-        v.state = FieldValue::State::replaced;
+    case FieldValue::State::replaced:
         v.text = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
         v.tip = tr("Characters replaced; bytes: %1").arg(hex_bytes(raw));
         break;
-    case Outcome::invalid:
-        v.state = FieldValue::State::invalid;
+    case FieldValue::State::invalid:
         v.text = QStringLiteral("X'") + hex_bytes(raw).remove(QLatin1Char(' ')) + QLatin1Char('\'');
         v.tip = tr("Invalid: %1; bytes: %2")
-                    .arg(QString::fromUtf8(describe(decoder->reason(bytes))), hex_bytes(raw));
+                    .arg(QString::fromUtf8(describe(decoders_[place.item]->reason(
+                             reinterpret_cast<const std::uint8_t*>(raw.data())))),
+                         hex_bytes(raw));
         break;
     }
     return v;
@@ -278,8 +356,9 @@ QVariant RecordModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (column < FIRST_FIELD) {
         if (role == Qt::DisplayRole) {
-            const auto row = static_cast<std::uint64_t>(index.row());
-            return column == 0 ? QString::number(row + 1) : QString::number(file_->offset(row));
+            const std::uint64_t record = record_of(index.row());
+            return column == 0 ? QString::number(record + 1)
+                               : QString::number(file_->offset(record));
         }
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

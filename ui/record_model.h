@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/records/buffer.h"
 #include "core/records/layout.h"
 #include "core/records/values.h"
 #include "ui/record_file.h"
+#include "ui/record_numbers.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -39,7 +41,8 @@ struct FieldValue {
 };
 
 // A row per record and a column per elementary item occurrence (or one text column when there is
-// no copybook), after the record's number and byte offset.
+// no copybook), after the record's number and byte offset. Under a filter the rows are the
+// matching records only, and the first columns still name the real record.
 class RecordModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -55,6 +58,18 @@ public:
     void clear();
     // The rows the file has now; called as its index grows.
     void refresh_rows();
+
+    // No rows until matches come; then the records that match, as they come, in ascending order.
+    void begin_filter();
+    void add_matches(const std::vector<std::uint64_t>& records);
+    // Every record again.
+    void end_filter();
+    [[nodiscard]] bool filtered() const noexcept { return filtered_; }
+    [[nodiscard]] const RecordNumbers& matches() const noexcept { return matches_; }
+    // The index of the record a row shows.
+    [[nodiscard]] std::uint64_t record_of(int row) const noexcept;
+    // The row that shows the record with that index, -1 for none.
+    [[nodiscard]] int row_of(std::uint64_t record) const noexcept;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -72,6 +87,12 @@ public:
     [[nodiscard]] std::string_view record(int row, std::string& scratch) const;
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record) const;
     [[nodiscard]] FieldValue value(const FieldPlace& place, std::string_view record) const;
+    // The value as the table shows it, appended to `out` in UTF-8 for the states `value` and
+    // `replaced`: what a filter compares, without a QString per record. Safe to call from another
+    // thread while the model is not configured anew.
+    [[nodiscard]] FieldValue::State decode(const FieldPlace& place, const FieldSpan& span,
+                                           std::string_view record,
+                                           quorvex::records::Buffer& out) const;
     [[nodiscard]] QString text_line(std::string_view record) const;
     [[nodiscard]] const quorvex::records::TextTable* text_table() const noexcept {
         return text_.get();
@@ -90,6 +111,8 @@ private:
     std::vector<FieldPlace> places_;
     std::vector<std::size_t> columns_; // index into places_
     int rows_ = 0;
+    bool filtered_ = false;
+    RecordNumbers matches_;
 };
 
 // "DISPLAY", "COMP-3" and so on.

@@ -115,6 +115,26 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_length_edit->setMaximumWidth(
         record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 16);
     record_length_lbl->setBuddy(record_length_edit);
+    filter_lbl = new QLabel(tr("Filter:"), this);
+    combo_filter_field = new QComboBox(this);
+    combo_filter_field->setToolTip(tr("The column whose value the records must have"));
+    combo_filter_field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_filter_field->setMinimumContentsLength(18);
+    filter_lbl->setBuddy(combo_filter_field);
+    combo_filter_op = new QComboBox(this);
+    combo_filter_op->addItems({tr("="), tr("contains")});
+    combo_filter_op->setToolTip(tr("=: the whole value, trailing spaces aside.\n"
+                                   "contains: the text anywhere in the value."));
+    edit_filter = new QLineEdit(this);
+    edit_filter->setPlaceholderText(tr("value as the table shows it"));
+    edit_filter->setToolTip(
+        tr("Compared with the value as the table shows it: numbers with all their decimals, "
+           "text decoded with the code page. Invalid values never match."));
+    edit_filter->setClearButtonEnabled(true);
+    btn_filter = new QPushButton(tr("Apply"), this);
+    btn_filter->setToolTip(tr("Show only the records that match (Return in the value)"));
+    btn_filter_clear = new QPushButton(tr("Clear"), this);
+    btn_filter_clear->setToolTip(tr("Stop the filter and show every record"));
     goto_edit = new QLineEdit(this);
     goto_edit->setValidator(new QIntValidator(1, INT_MAX, goto_edit));
     goto_edit->setPlaceholderText(tr("Go to record"));
@@ -168,6 +188,12 @@ RecordsTab::RecordsTab(QWidget* parent)
     framing_cbx->setObjectName("framing_cbx");
     record_length_lbl->setObjectName("record_length_lbl");
     record_length_edit->setObjectName("record_length_edit");
+    filter_lbl->setObjectName("filter_lbl");
+    combo_filter_field->setObjectName("combo_filter_field");
+    combo_filter_op->setObjectName("combo_filter_op");
+    edit_filter->setObjectName("edit_filter");
+    btn_filter->setObjectName("btn_filter");
+    btn_filter_clear->setObjectName("btn_filter_clear");
     goto_edit->setObjectName("goto_edit");
     format_cbx->setObjectName("format_cbx");
     btn_export->setObjectName("btn_export");
@@ -193,6 +219,14 @@ RecordsTab::RecordsTab(QWidget* parent)
                                                            record_length_lbl, record_length_edit})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
+    auto* filter_row = new QHBoxLayout;
+    filter_row->addWidget(filter_lbl);
+    filter_row->addWidget(combo_filter_field);
+    filter_row->addWidget(combo_filter_op);
+    filter_row->addWidget(edit_filter, 1);
+    filter_row->addWidget(btn_filter);
+    filter_row->addWidget(btn_filter_clear);
+    filter_row->addStretch(1);
     auto* detail = new QSplitter(Qt::Horizontal, this);
     detail->setObjectName("detail_splitter");
     detail->addWidget(fields);
@@ -214,6 +248,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(file_row);
     layout->addLayout(settings_row);
+    layout->addLayout(filter_row);
     layout->addWidget(fit_lbl);
     layout->addWidget(split, 1);
     layout->addLayout(status_row);
@@ -236,17 +271,28 @@ RecordsTab::RecordsTab(QWidget* parent)
     connect(btn_no_copybook, &QPushButton::clicked, this, &RecordsTab::clear_copybook);
     connect(btn_export, &QPushButton::clicked, this, &RecordsTab::export_records);
     connect(goto_edit, &QLineEdit::returnPressed, this, &RecordsTab::go_to_record);
+    connect(btn_filter, &QPushButton::clicked, this, &RecordsTab::apply_filter);
+    connect(edit_filter, &QLineEdit::returnPressed, this, &RecordsTab::apply_filter);
+    connect(btn_filter_clear, &QPushButton::clicked, this, &RecordsTab::clear_filter);
     connect(btn_cancel, &QPushButton::clicked, this, [this] {
-        if (export_)
+        if (export_) {
             export_->cancel();
-        else if (indexer_)
+        } else if (filter_job_) {
+            filter_job_->cancel();
+        } else if (indexer_) {
+            // The filter waiting for the index goes with it.
+            filter_.reset();
             indexer_->cancel();
+        }
     });
     connect(progress_timer_, &QTimer::timeout, this, &RecordsTab::_show_progress);
     connect(framing_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_reload);
     connect(record_cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_reload);
-    connect(cp_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_configure_model);
-    connect(errors_cbx->cbx, &QComboBox::currentIndexChanged, this, &RecordsTab::_configure_model);
+    for (QComboBox* combo : {cp_cbx->cbx, errors_cbx->cbx})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+            _configure_model();
+            _restart_filter();
+        });
     connect(record_length_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
         QSettings().setValue(RECORD_LENGTH_KEY, text);
         _reload();
@@ -265,10 +311,11 @@ RecordsTab::~RecordsTab() {
 }
 
 bool RecordsTab::busy() const {
-    return index_thread_ || export_thread_;
+    return index_thread_ || filter_thread_ || export_thread_;
 }
 
 void RecordsTab::cancel() {
+    _stop_filter();
     _stop_index();
     if (export_thread_) {
         export_->cancel();
@@ -333,6 +380,8 @@ void RecordsTab::open_data_path(const QString& path) {
         QMessageBox::critical(this, app_name(), error);
         return;
     }
+    filter_.reset();
+    _stop_filter();
     // The table must not read the earlier file's records from the new file's bytes.
     model_->clear();
     file_ = std::move(file);
@@ -389,6 +438,8 @@ void RecordsTab::open_copybook_path(const QString& path) {
         box.exec();
         return;
     }
+    filter_.reset();
+    _stop_filter();
     _stop_index();
     copybook_path = path;
     layout_ = std::move(layout);
@@ -412,6 +463,8 @@ void RecordsTab::open_copybook_path(const QString& path) {
 void RecordsTab::clear_copybook() {
     if (export_thread_ || !layout_)
         return;
+    filter_.reset();
+    _stop_filter();
     _stop_index();
     layout_.reset();
     copybook_path.clear();
@@ -430,6 +483,7 @@ void RecordsTab::clear_copybook() {
 void RecordsTab::_reload() {
     if (export_thread_)
         return;
+    _stop_filter();
     _stop_index();
     fit_.clear();
     const Framing framing = _framing();
@@ -459,16 +513,17 @@ void RecordsTab::_reload() {
                             .arg(fixed)
                             .arg(size % fixed);
         } else {
-            file_.set_indexed();
+            file_.clear();
             if (!data_path.isEmpty())
                 fit_ << tr("Give a record length or open a copybook to see the records.");
         }
     }
     if (index)
-        file_.set_indexed();
+        file_.set_indexed(framing, length, layout_, _record());
     _configure_model();
     if (index && !data_path.isEmpty())
         _start_index(framing, length);
+    _restart_filter();
 }
 
 void RecordsTab::_configure_model() {
@@ -477,6 +532,7 @@ void RecordsTab::_configure_model() {
     const CharMode mode = errors == "replace"  ? CharMode::replace
                           : errors == "ignore" ? CharMode::ignore
                                                : CharMode::strict;
+    _stop_filter();
     shown_row_ = -1;
     try {
         model_->configure(data_path.isEmpty() ? nullptr : &file_, layout_, _record(), page, mode);
@@ -489,11 +545,8 @@ void RecordsTab::_configure_model() {
     for (int c = 0; c < std::min(columns, 200); ++c)
         table->resizeColumnToContents(c);
     _fill_columns_menu();
-    fields->clear();
-    tree_items_.clear();
-    dump->clear();
-    dump_bytes_.clear();
-    highlight_ = {0, 0};
+    _fill_filter_fields();
+    _clear_detail();
     if (model_->rowCount() > 0)
         table->setCurrentIndex(model_->index(0, 0));
     _update_count();
@@ -517,11 +570,129 @@ void RecordsTab::_fill_columns_menu() {
     btn_columns->setEnabled(columns > RecordModel::FIRST_FIELD + 1);
 }
 
+void RecordsTab::_fill_filter_fields() {
+    const QString keep = filter_ ? filter_->field : combo_filter_field->currentText();
+    const QSignalBlocker block(combo_filter_field);
+    combo_filter_field->clear();
+    for (int c = RecordModel::FIRST_FIELD; c < model_->columnCount(); ++c)
+        combo_filter_field->addItem(
+            model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), c);
+    combo_filter_field->setCurrentIndex(std::max(0, combo_filter_field->findText(keep)));
+    _set_busy();
+}
+
+void RecordsTab::apply_filter() {
+    if (export_thread_ || combo_filter_field->currentIndex() < 0)
+        return;
+    filter_ = Filter{combo_filter_field->currentText(),
+                     combo_filter_op->currentIndex() == 1 ? RecordFilter::Test::contains
+                                                          : RecordFilter::Test::equals,
+                     edit_filter->text()};
+    _restart_filter();
+}
+
+void RecordsTab::clear_filter() {
+    if (export_thread_)
+        return;
+    const QModelIndex current = table->currentIndex();
+    const std::uint64_t record = current.isValid() ? model_->record_of(current.row()) : 0;
+    filter_.reset();
+    _stop_filter();
+    if (model_->filtered()) {
+        model_->end_filter();
+        _clear_detail();
+        // The record that was selected stays so.
+        if (const int row = model_->row_of(record); row >= 0) {
+            const QModelIndex index = model_->index(row, std::max(0, current.column()));
+            table->setCurrentIndex(index);
+            table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        }
+    }
+    _set_busy();
+    _update_count();
+}
+
+void RecordsTab::_restart_filter() {
+    _stop_filter();
+    if (!filter_) {
+        _set_busy();
+        return;
+    }
+    const int field = combo_filter_field->findText(filter_->field);
+    if (field < 0 || data_path.isEmpty()) {
+        filter_.reset();
+        _set_busy();
+        return;
+    }
+    if (index_thread_) {
+        _set_busy();
+        _update_count();
+        return;
+    }
+    const int column = combo_filter_field->itemData(field).toInt();
+    model_->begin_filter();
+    _clear_detail();
+    filter_job_ = std::make_unique<RecordFilter>(file_, *model_, column, filter_->test,
+                                                 filter_->value.toStdString());
+    filter_result_ = {};
+    const std::uint64_t generation = ++filter_generation_;
+    const RecordFilter::Publish publish = [this, generation,
+                                           column](std::vector<std::uint64_t>&& batch) {
+        auto shared = std::make_shared<std::vector<std::uint64_t>>(std::move(batch));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, column, shared] {
+                if (generation != filter_generation_)
+                    return;
+                const bool first = model_->rowCount() == 0;
+                model_->add_matches(*shared);
+                if (first && model_->rowCount() > 0)
+                    table->setCurrentIndex(model_->index(0, column));
+                _update_count();
+            },
+            Qt::QueuedConnection);
+    };
+    filter_thread_ = QThread::create(
+        [this, job = filter_job_.get(), publish] { filter_result_ = job->run(publish); });
+    filter_thread_->setObjectName("record_filter");
+    connect(filter_thread_, &QThread::finished, this, [this, generation] {
+        if (generation == filter_generation_ && filter_thread_)
+            _filter_finished();
+    });
+    _set_busy();
+    _update_count();
+    progress_timer_->start();
+    filter_thread_->start();
+}
+
+void RecordsTab::_stop_filter() {
+    if (!filter_thread_)
+        return;
+    filter_job_->cancel();
+    filter_thread_->wait();
+    delete filter_thread_;
+    filter_thread_ = nullptr;
+    filter_job_.reset();
+    ++filter_generation_;
+    _set_busy();
+}
+
+void RecordsTab::_filter_finished() {
+    filter_thread_->wait();
+    delete filter_thread_;
+    filter_thread_ = nullptr;
+    filter_job_.reset();
+    _set_busy();
+    _update_count();
+    emit filtered();
+}
+
 void RecordsTab::_start_index(Framing framing, std::size_t length) {
     indexer_ = std::make_unique<RecordIndexer>(file_.bytes(), framing, length, layout_, _record());
     index_result_ = {};
     const std::uint64_t generation = ++generation_;
-    const RecordIndexer::Publish publish = [this, generation](RecordFile::Batch&& batch) {
+    const RecordIndexer::Publish publish = [this, generation,
+                                            after = after_index_batch](RecordFile::Batch&& batch) {
         auto shared = std::make_shared<RecordFile::Batch>(std::move(batch));
         QMetaObject::invokeMethod(
             this,
@@ -539,6 +710,8 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
                 _update_count();
             },
             Qt::QueuedConnection);
+        if (after)
+            after();
     };
     index_thread_ = QThread::create(
         [this, indexer = indexer_.get(), publish] { index_result_ = indexer->run(publish); });
@@ -570,7 +743,10 @@ void RecordsTab::_stop_index() {
 
 void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
     indexer_.reset();
-    if (!result.error.isEmpty())
+    if (result.cancelled)
+        fit_ << tr("The records stop after record %1: the indexing was cancelled.")
+                    .arg(result.records);
+    else if (!result.error.isEmpty())
         fit_ << tr("The records stop after record %1: %2").arg(result.records).arg(result.error);
     if (layout_ && (result.shorter || result.longer)) {
         const Record& r = layout_->records[_record()];
@@ -593,6 +769,7 @@ void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
     _set_busy();
     _update_count();
     emit indexed();
+    _restart_filter();
 }
 
 void RecordsTab::_update_count() {
@@ -605,6 +782,24 @@ void RecordsTab::_update_count() {
     QString text = plural(file_.count(), tr("record"), tr("records"));
     if (index_thread_)
         text += tr(" so far, indexing\u2026");
+    if (filter_ && index_thread_) {
+        text += tr(" The filter starts when the index is done.");
+    } else if (model_->filtered()) {
+        const std::uint64_t found = model_->matches().size();
+        const std::uint64_t read = filter_job_ ? filter_job_->done() : filter_result_.read;
+        const QString verb = found == 1 ? tr("matches") : tr("match");
+        if (filter_job_)
+            text = tr("%1 of the first %2 %3, filtering\u2026")
+                       .arg(found)
+                       .arg(plural(read, tr("record"), tr("records")), verb);
+        else if (filter_result_.cancelled)
+            text = tr("%1 of the first %2 %3; the filter was stopped.")
+                       .arg(found)
+                       .arg(plural(read, tr("record"), tr("records")), verb);
+        else
+            text =
+                tr("%1 of %2 %3").arg(found).arg(plural(read, tr("record"), tr("records")), verb);
+    }
     count_lbl->setText(text);
 }
 
@@ -614,6 +809,11 @@ void RecordsTab::_set_busy() {
          std::initializer_list<QWidget*>{btn_open_data, btn_open_copybook, btn_no_copybook,
                                          framing_cbx, record_length_edit, record_cbx})
         w->setEnabled(!exporting);
+    const bool can_filter = !exporting && combo_filter_field->count() > 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{combo_filter_field, combo_filter_op,
+                                                      edit_filter, btn_filter})
+        w->setEnabled(can_filter);
+    btn_filter_clear->setEnabled(!exporting && (filter_ || model_->filtered()));
     btn_export->setEnabled(!busy());
     const bool working = busy();
     progress_bar->setVisible(working);
@@ -632,7 +832,13 @@ void RecordsTab::_show_progress() {
         done = static_cast<double>(export_->done());
     else if (indexer_)
         done = static_cast<double>(indexer_->done());
-    progress_bar->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
+    if (filter_job_ && !export_) {
+        const auto records = static_cast<double>(filter_job_->total());
+        progress_bar->setValue(
+            records > 0 ? static_cast<int>(PROGRESS_STEPS * filter_job_->done() / records) : 0);
+    } else {
+        progress_bar->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
+    }
     _update_count();
 }
 
@@ -641,7 +847,7 @@ void RecordsTab::go_to_record() {
     const int n = goto_edit->text().toInt(&ok);
     if (!ok || n < 1)
         return;
-    if (n > model_->rowCount()) {
+    if (static_cast<std::uint64_t>(n) > file_.count()) {
         QMessageBox::information(this, app_name(),
                                  tr("There is no record %1: the file has %2%3.")
                                      .arg(n)
@@ -649,7 +855,21 @@ void RecordsTab::go_to_record() {
                                           index_thread_ ? tr(" so far") : QString()));
         return;
     }
-    const QModelIndex index = model_->index(n - 1, std::max(0, table->currentIndex().column()));
+    int row = model_->row_of(static_cast<std::uint64_t>(n - 1));
+    if (row < 0 && model_->filtered()) {
+        const QString text =
+            filter_job_ ? tr("Record %1 is not among the matches the filter has found so far.")
+                        : tr("Record %1 does not match the filter.");
+        if (QMessageBox::question(this, app_name(),
+                                  text.arg(n) + QLatin1Char(' ') +
+                                      tr("Clear the filter and go to it?")) != QMessageBox::Yes)
+            return;
+        clear_filter();
+        row = n - 1;
+    }
+    if (row < 0)
+        return;
+    const QModelIndex index = model_->index(row, std::max(0, table->currentIndex().column()));
     table->setCurrentIndex(index);
     table->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
@@ -670,6 +890,15 @@ void RecordsTab::_current_changed(const QModelIndex& current, const QModelIndex&
         syncing_ = false;
         _select_place(static_cast<int>(i));
     }
+}
+
+void RecordsTab::_clear_detail() {
+    shown_row_ = -1;
+    fields->clear();
+    tree_items_.clear();
+    dump->clear();
+    dump_bytes_.clear();
+    highlight_ = {0, 0};
 }
 
 void RecordsTab::_show_record(int row) {
@@ -821,6 +1050,26 @@ void RecordsTab::export_records() {
                                  tr("Open a data file and its copybook to export its records."));
         return;
     }
+    std::shared_ptr<const RecordNumbers> only;
+    if (model_->filtered()) {
+        const std::size_t found = model_->matches().size();
+        QMessageBox question(QMessageBox::Question, app_name(),
+                             tr("The filter shows %1. Export only those, or every record of the "
+                                "file?")
+                                 .arg(plural(found, tr("record"), tr("records"))),
+                             QMessageBox::Cancel, this);
+        question.setObjectName("export_filtered_question");
+        QPushButton* matching = question.addButton(tr("Matching records"), QMessageBox::AcceptRole);
+        QPushButton* every = question.addButton(tr("All records"), QMessageBox::AcceptRole);
+        matching->setObjectName("btn_export_matching");
+        every->setObjectName("btn_export_all");
+        question.setDefaultButton(matching);
+        question.exec();
+        if (question.clickedButton() == matching)
+            only = std::make_shared<const RecordNumbers>(model_->matches());
+        else if (question.clickedButton() != every)
+            return;
+    }
     const bool csv = format_cbx->cbx->currentIndex() == 1;
     QString folder = last_folder(EXPORT_FOLDER_KEY);
     if (folder.isEmpty())
@@ -846,6 +1095,7 @@ void RecordsTab::export_records() {
                                                  : CharMode::strict;
     settings.framing = _framing();
     settings.length = settings.framing == Framing::fixed ? _length() : 0;
+    settings.only = std::move(only);
     export_ = std::make_unique<RecordExport>(data_path, path, std::move(settings));
     export_result_ = {};
     export_thread_ = QThread::create([this, job = export_.get()] { export_result_ = job->run(); });

@@ -4,6 +4,7 @@
 #include "ui/labeled_combo.h"
 #include "ui/record_export.h"
 #include "ui/record_file.h"
+#include "ui/record_filter.h"
 #include "ui/record_model.h"
 #include "ui/text_area.h"
 
@@ -21,14 +22,17 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The "Records" workspace: a data file's records as a table of the fields a copybook gives them
-// (or as lines of text), the selected record's fields and bytes, and the export of all of them to
-// JSON lines or CSV. The file is mapped, so any size shows at once; records of variable length
-// are indexed on a worker thread while the first ones are already shown.
+// (or as lines of text), the selected record's fields and bytes, a filter on one field's value,
+// and the export of all of them or of the matching ones to JSON lines or CSV. The file is mapped,
+// so any size shows at once; records of variable length are indexed on a worker thread while the
+// first ones are already shown, and a filter runs on another over every record.
 class RecordsTab : public QWidget {
     Q_OBJECT
 
@@ -36,9 +40,9 @@ public:
     explicit RecordsTab(QWidget* parent = nullptr);
     ~RecordsTab() override;
 
-    // Whether an index or an export is running.
+    // Whether an index, a filter or an export is running.
     [[nodiscard]] bool busy() const;
-    // Stops both and waits for them; an export's destination stays as it was.
+    // Stops them and waits for them; an export's destination stays as it was.
     void cancel();
 
     static constexpr int MAX_RECORD_LENGTH = 32760;
@@ -50,6 +54,10 @@ public:
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlighted() const noexcept {
         return highlight_;
     }
+
+    // Called on the indexing thread after each batch is handed to the table, before the walk
+    // goes on: a caller can hold the indexing at a known point.
+    std::function<void()> after_index_batch;
 
     QString data_path;
     QString copybook_path;
@@ -64,6 +72,12 @@ public:
     LabeledCombo* framing_cbx;
     QLabel* record_length_lbl;
     QLineEdit* record_length_edit;
+    QLabel* filter_lbl;
+    QComboBox* combo_filter_field;
+    QComboBox* combo_filter_op;
+    QLineEdit* edit_filter;
+    QPushButton* btn_filter;
+    QPushButton* btn_filter_clear;
     QLineEdit* goto_edit;
     LabeledCombo* format_cbx;
     QPushButton* btn_export;
@@ -85,11 +99,17 @@ public slots:
     void clear_copybook();
     void export_records();
     void go_to_record();
+    // Shows only the records whose chosen field has the value typed; waits for the index.
+    void apply_filter();
+    // Stops the filter and shows every record again.
+    void clear_filter();
 
 signals:
     void busy_changed(bool busy);
     // The index has reached the end of the file, or stopped.
     void indexed();
+    // The filter has read every record, or stopped.
+    void filtered();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -102,10 +122,15 @@ private:
     void _start_index(quorvex::records::Framing framing, std::size_t length);
     void _stop_index();
     void _index_finished(const RecordIndexer::Result& result);
+    void _fill_filter_fields();
+    void _restart_filter();
+    void _stop_filter();
+    void _filter_finished();
     void _finish_export();
     void _show_progress();
     void _update_count();
     void _set_busy();
+    void _clear_detail();
     void _show_record(int row);
     void _select_place(int place);
     void _highlight(std::size_t offset, std::size_t length);
@@ -123,6 +148,18 @@ private:
     QThread* index_thread_ = nullptr;
     RecordIndexer::Result index_result_;
     std::uint64_t generation_ = 0;
+
+    // The filter asked for; it outlives a new page or framing, not a new file or copybook.
+    struct Filter {
+        QString field;
+        RecordFilter::Test test;
+        QString value;
+    };
+    std::optional<Filter> filter_;
+    std::unique_ptr<RecordFilter> filter_job_;
+    QThread* filter_thread_ = nullptr;
+    RecordFilter::Result filter_result_;
+    std::uint64_t filter_generation_ = 0;
 
     std::unique_ptr<RecordExport> export_;
     QThread* export_thread_ = nullptr;

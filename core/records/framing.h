@@ -53,6 +53,9 @@ public:
 
     // Bytes of the file read into records so far.
     [[nodiscard]] std::uint64_t position() const noexcept { return offset_; }
+    // Bytes of the current block still to read: 0 between blocks and for unblocked framings.
+    // With position(), where a walk can resume between two records.
+    [[nodiscard]] std::uint64_t block_left() const noexcept { return block_left_; }
 
     // Reads a part of a file that begins at `offset` after `records` whole records, before any
     // next(): positions and record numbers are then the whole file's.

@@ -11,11 +11,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
 
 namespace {
 
@@ -102,6 +106,29 @@ QStringList headers(const RecordsTab& tab) {
     return names;
 }
 
+QStringList shown_records(const RecordsTab& tab) {
+    QStringList records;
+    for (int row = 0; row < tab.model()->rowCount(); ++row)
+        records << cell(tab, row, "Record").toString();
+    return records;
+}
+
+// Sets the filter row as a user would, applies it with Return and waits for it to read every
+// record.
+bool filter(RecordsTab& tab, const QString& field, const QString& op, const QString& value) {
+    const int f = tab.combo_filter_field->findText(field);
+    const int o = tab.combo_filter_op->findText(op);
+    if (f < 0 || o < 0 || !tab.edit_filter->isEnabled())
+        return false;
+    tab.combo_filter_field->setCurrentIndex(f);
+    tab.combo_filter_op->setCurrentIndex(o);
+    tab.edit_filter->clear();
+    QTest::keyClicks(tab.edit_filter, value);
+    QSignalSpy filtered(&tab, &RecordsTab::filtered);
+    QTest::keyClick(tab.edit_filter, Qt::Key_Return);
+    return filtered.wait(60'000) && !tab.busy();
+}
+
 bool wait_idle(const RecordsTab& tab) {
     return QTest::qWaitFor([&] { return !tab.busy() && !QApplication::activeModalWidget(); },
                            60'000);
@@ -174,6 +201,7 @@ private slots:
     void detail_follows_the_selection_data();
     void detail_follows_the_selection();
     void variable_file_indexed_in_the_background();
+    void cancelled_index_keeps_the_rows_so_far();
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
@@ -186,6 +214,14 @@ private slots:
     void drop_opens_data_and_copybook();
     void go_to_record();
     void column_chooser();
+    void filter_on_a_field_data();
+    void filter_on_a_field();
+    void filtered_rows_show_their_records();
+    void go_to_record_under_a_filter();
+    void filter_waits_for_the_index();
+    void export_of_filtered_records_data();
+    void export_of_filtered_records();
+    void cancelled_filter();
 
 private:
     QTemporaryDir dir_;
@@ -432,6 +468,51 @@ void TestRecordsTab::variable_file_indexed_in_the_background() {
     QCOMPARE(cell(tab, last, "ORDER-ID").toString(), QStringLiteral("42"));
     QCOMPARE(cell(tab, last, "NOTE").toString(), QStringLiteral("  LAST"));
     QVERIFY(tab.fit_lbl->isHidden());
+}
+
+void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
+    const QString data = dir_.filePath("orders_cancel.bin");
+    write(data, orders_vb(1000, 10));
+    // The indexing waits after its first batch until Cancel has been clicked.
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
+    RecordsTab tab;
+    const auto release = qScopeGuard([&] { resume.release(); });
+    tab.after_index_batch = [&] {
+        if (batches++ == 0) {
+            held.release();
+            resume.acquire();
+        }
+    };
+    select(tab.framing_cbx, "BDW");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    QSignalSpy indexed(&tab, &RecordsTab::indexed);
+    tab.open_data_path(data);
+    QVERIFY(held.tryAcquire(1, 60'000));
+    QTRY_VERIFY(tab.model()->rowCount() > 0);
+    const int rows = tab.model()->rowCount();
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records so far, indexing\u2026").arg(rows));
+    QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
+    resume.release();
+    QVERIFY(indexed.wait(60'000));
+    QVERIFY(!tab.busy());
+    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(rows));
+    QCOMPARE(
+        tab.fit_lbl->text(),
+        QStringLiteral("The records stop after record %1: the indexing was cancelled.").arg(rows));
+    // The rows indexed before the cancel still read and show in detail: the orders repeat in
+    // threes, and the last of them ends with "  LAST".
+    const int last = rows - 1;
+    QCOMPARE(cell(tab, last, "ORDER-ID").toString(), cell(tab, last % 3, "ORDER-ID").toString());
+    QCOMPARE(cell(tab, last, "NOTE").toString(), cell(tab, last % 3, "NOTE").toString());
+    tab.table->setCurrentIndex(tab.model()->index(last, column_of(tab, "NOTE")));
+    QCOMPARE(tab.fields->currentItem()->text(6), cell(tab, last, "NOTE").toString());
+    // The framing is read again from the start when asked.
+    select(tab.framing_cbx, "RDW");
+    select(tab.framing_cbx, "BDW");
+    QVERIFY(indexed.wait(60'000));
+    QCOMPARE(tab.model()->rowCount(), 3000);
 }
 
 void TestRecordsTab::export_equals_the_command_line_data() {
@@ -749,6 +830,405 @@ void TestRecordsTab::column_chooser() {
     // Another file brings every column back.
     tab.open_data_path(data);
     QVERIFY(!tab.table->isColumnHidden(packed));
+}
+
+void TestRecordsTab::filter_on_a_field_data() {
+    QTest::addColumn<QString>("copybook");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QString>("status");
+
+    const QString orders = CLI_DATA + "/orders.cpy";
+    const QString bad_sign = CLI_DATA + "/orders_bad_sign.bin";
+    const QString data = CLI_DATA + "/orders.bin";
+    const QString none;
+    const QString fixed = RECORDS_DATA + "/fixed.bin";
+    QTest::newRow("text") << orders << data << ""
+                          << "CUSTOMER.CUST-TYPE"
+                          << "="
+                          << "R" << QStringList{"1", "3"} << "2 of 3 records match";
+    QTest::newRow("text with quotes and a comma")
+        << orders << data << ""
+        << "CUSTOMER.CUST-NAME"
+        << "="
+        << "SMITH, \"JR\"" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("text decoded with the page")
+        << orders << data << ""
+        << "CUSTOMER.CUST-NAME"
+        << "="
+        << "CAF\u00c9 \u00a2" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("trailing spaces of the value dropped")
+        << orders << data << ""
+        << "CUSTOMER.CUST-NAME"
+        << "="
+        << "ACME CORP  " << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("leading spaces kept") << orders << data << ""
+                                         << "NOTE"
+                                         << "="
+                                         << "LAST" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("leading spaces given")
+        << orders << data << ""
+        << "NOTE"
+        << "="
+        << "  LAST" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("empty text") << orders << data << ""
+                                << "NOTE"
+                                << "="
+                                << "" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("contains") << orders << data << ""
+                              << "CUSTOMER.CUST-NAME"
+                              << "contains"
+                              << "C" << QStringList{"1", "3"} << "2 of 3 records match";
+    QTest::newRow("no match") << orders << data << ""
+                              << "CUSTOMER.CUST-NAME"
+                              << "="
+                              << "NOBODY" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("packed, the digits shown")
+        << orders << data << ""
+        << "TOTAL"
+        << "="
+        << "1234.50" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("packed, not the digits shown")
+        << orders << data << ""
+        << "TOTAL"
+        << "="
+        << "1234.5" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("packed, negative") << orders << data << ""
+                                      << "TOTAL"
+                                      << "="
+                                      << "-0.01" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("zoned") << orders << data << ""
+                           << "ORDER-ID"
+                           << "="
+                           << "42" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("zoned, with the zeros the table leaves out")
+        << orders << data << ""
+        << "ORDER-ID"
+        << "="
+        << "000042" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("zoned in a DEPENDING ON table")
+        << orders << data << ""
+        << "LINES.2.QTY"
+        << "="
+        << "-1" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("past the DEPENDING ON count, blank but no value")
+        << orders << data << ""
+        << "LINES.1.ITEM-CODE"
+        << "="
+        << "" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("after a DEPENDING ON table")
+        << orders << data << ""
+        << "NOTE"
+        << "="
+        << "RUSH" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("invalid values never match")
+        << orders << bad_sign << ""
+        << "TOTAL"
+        << "contains"
+        << "" << QStringList{"1", "3"} << "2 of 3 records match";
+    QTest::newRow("not even as shown") << orders << bad_sign << ""
+                                       << "TOTAL"
+                                       << "contains"
+                                       << "X'" << QStringList{} << "0 of 3 records match";
+    QTest::newRow("fixed records, packed")
+        << kinds_cpy_ << "kinds"
+        << ""
+        << "PACKED"
+        << "="
+        << "12345.67" << QStringList{"1"} << "1 of 2 records matches";
+    QTest::newRow("fixed records, zoned")
+        << kinds_cpy_ << "kinds"
+        << ""
+        << "ZONED"
+        << "="
+        << "-123.45" << QStringList{"1"} << "1 of 2 records matches";
+    QTest::newRow("fixed records, OCCURS column")
+        << kinds_cpy_ << "kinds"
+        << ""
+        << "PAIRS.2.CODE"
+        << "="
+        << "BB" << QStringList{"1", "2"} << "2 of 2 records match";
+    QTest::newRow("no copybook, trailing spaces dropped")
+        << none << fixed << "5"
+        << "Text"
+        << "="
+        << "AAA" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("no copybook, blank record")
+        << none << fixed << "5"
+        << "Text"
+        << "="
+        << "" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("no copybook, contains") << none << fixed << "5"
+                                           << "Text"
+                                           << "contains"
+                                           << "CD" << QStringList{"3"} << "1 of 3 records matches";
+}
+
+void TestRecordsTab::filter_on_a_field() {
+    QFETCH(QString, copybook);
+    QFETCH(QString, file);
+    QFETCH(QString, length);
+    QFETCH(QString, field);
+    QFETCH(QString, op);
+    QFETCH(QString, value);
+    QFETCH(QStringList, records);
+    QFETCH(QString, status);
+
+    if (file == "kinds") {
+        file = dir_.filePath("kinds.bin");
+        write(file, KINDS_1 + kinds_2());
+    }
+    RecordsTab tab;
+    tab.record_length_edit->setText(length);
+    if (!copybook.isEmpty())
+        tab.open_copybook_path(copybook);
+    tab.open_data_path(file);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(!tab.btn_filter_clear->isEnabled());
+    QVERIFY(filter(tab, field, op, value));
+    QCOMPARE(shown_records(tab), records);
+    QCOMPARE(tab.count_lbl->text(), status);
+    QVERIFY(tab.btn_filter_clear->isEnabled());
+
+    // Clear shows every record again.
+    QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
+    QCOMPARE(tab.model()->rowCount(), status.section(u' ', 2, 2).toInt());
+    QCOMPARE(cell(tab, tab.model()->rowCount() - 1, "Record").toString(),
+             status.section(u' ', 2, 2));
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(tab.model()->rowCount()));
+    QVERIFY(!tab.btn_filter_clear->isEnabled());
+}
+
+void TestRecordsTab::filtered_rows_show_their_records() {
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    const int hidden = column_of(tab, "DISCOUNT");
+    tab.table->setColumnHidden(hidden, true);
+    const int width = tab.table->columnWidth(column_of(tab, "ORDER-ID"));
+    QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", "R"));
+    QCOMPARE(cell(tab, 1, "Record").toString(), QStringLiteral("3"));
+    QCOMPARE(cell(tab, 1, "Offset").toString(), QStringLiteral("118"));
+    QCOMPARE(cell(tab, 1, "ORDER-ID").toString(), QStringLiteral("42"));
+    // The view keeps its columns as the user left them.
+    QVERIFY(tab.table->isColumnHidden(hidden));
+    QCOMPARE(tab.table->columnWidth(column_of(tab, "ORDER-ID")), width);
+    // The first match comes selected on the filter's column; the detail follows the rows.
+    QCOMPARE(tab.table->currentIndex().row(), 0);
+    QCOMPARE(tab.table->currentIndex().column(), column_of(tab, "CUSTOMER.CUST-TYPE"));
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("123456"));
+    tab.table->setCurrentIndex(tab.model()->index(1, column_of(tab, "NOTE")));
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
+    QCOMPARE(tab.fields->currentItem()->text(0), QStringLiteral("NOTE"));
+    QCOMPARE(tab.highlighted(), std::make_pair(std::size_t{71}, std::size_t{10}));
+
+    // Clear keeps the selected record selected among all of them.
+    QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
+    QCOMPARE(tab.model()->rowCount(), 3);
+    QCOMPARE(tab.table->currentIndex().row(), 2);
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
+    QVERIFY(tab.table->isColumnHidden(hidden));
+
+    // Another page decodes anew, and the filter runs again over what it now shows.
+    QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", "R"));
+    QSignalSpy filtered(&tab, &RecordsTab::filtered);
+    select(tab.cp_cbx, tab.cp_cbx->cbx->itemText(tab.cp_cbx->cbx->currentIndex() + 1));
+    QVERIFY(filtered.wait(60'000));
+    QCOMPARE(shown_records(tab), (QStringList{"1", "3"}));
+
+    // A new file clears the filter.
+    tab.open_data_path(CLI_DATA + "/orders_rdw.bin");
+    QVERIFY(!tab.model()->filtered());
+    QVERIFY(!tab.btn_filter_clear->isEnabled());
+}
+
+void TestRecordsTab::go_to_record_under_a_filter() {
+    RecordsTab tab;
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", "R"));
+    tab.goto_edit->setText("3");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(tab.table->currentIndex().row(), 1);
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
+
+    // A record the filter hides: asked, and left as it was on No.
+    support::SeenBox no, yes;
+    QObject context;
+    support::answer_modals(&context, {support::read_box(no, QMessageBox::No),
+                                      support::read_box(yes, QMessageBox::Yes)});
+    tab.goto_edit->setText("2");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(no.text, QStringLiteral("Record 2 does not match the filter. Clear the filter and go "
+                                     "to it?"));
+    QCOMPARE(no.icon, QMessageBox::Question);
+    QVERIFY(tab.model()->filtered());
+    QCOMPARE(tab.table->currentIndex().row(), 1);
+    // On Yes the filter goes and the record comes.
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QVERIFY(yes.seen);
+    QVERIFY(!tab.model()->filtered());
+    QCOMPARE(tab.table->currentIndex().row(), 1);
+    QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("7"));
+}
+
+void TestRecordsTab::filter_waits_for_the_index() {
+    const QString data = dir_.filePath("orders_vb_filter.bin");
+    constexpr int COPIES = 20'000;
+    write(data, orders_vb(COPIES, 10));
+    RecordsTab tab;
+    select(tab.framing_cbx, "BDW");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(data);
+    QVERIFY(tab.busy());
+    tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText("ORDER-ID"));
+    tab.edit_filter->setText("7");
+    QSignalSpy filtered(&tab, &RecordsTab::filtered);
+    QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
+    QVERIFY2(tab.count_lbl->text().endsWith("The filter starts when the index is done."),
+             qPrintable(tab.count_lbl->text()));
+    QVERIFY(filtered.wait(60'000));
+    QCOMPARE(tab.model()->rowCount(), COPIES);
+    QCOMPARE(cell(tab, COPIES - 1, "Record").toString(), QString::number(3 * COPIES - 1));
+    QCOMPARE(tab.count_lbl->text(),
+             QStringLiteral("%1 of %2 records match").arg(COPIES).arg(3 * COPIES));
+}
+
+void TestRecordsTab::export_of_filtered_records_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("JSONL") << "orders.bin"
+                           << "JSONL"
+                           << "R"
+                           << "btn_export_matching" << QStringList{} << QList<int>{0, 2}
+                           << "Exported 2 records to %1";
+    QTest::newRow("CSV, its header once") << "orders.bin"
+                                          << "CSV"
+                                          << "R"
+                                          << "btn_export_matching" << QStringList{"--format", "csv"}
+                                          << QList<int>{0, 1, 3} << "Exported 2 records to %1";
+    QTest::newRow("invalid values counted over the matches")
+        << "orders_bad_sign.bin"
+        << "CSV"
+        << "W"
+        << "btn_export_matching" << QStringList{"--format", "csv", "-e", "replace"}
+        << QList<int>{0, 2}
+        << "Exported 1 record to %1\nORDER-REC.TOTAL: 1 invalid value written as null";
+    QTest::newRow("none of them among the matches")
+        << "orders_bad_sign.bin"
+        << "CSV"
+        << "R"
+        << "btn_export_matching" << QStringList{"--format", "csv", "-e", "replace"}
+        << QList<int>{0, 1, 3} << "Exported 2 records to %1";
+    QTest::newRow("all records after all")
+        << "orders.bin"
+        << "JSONL"
+        << "R"
+        << "btn_export_all" << QStringList{} << QList<int>{0, 1, 2} << "Exported 3 records to %1";
+}
+
+void TestRecordsTab::export_of_filtered_records() {
+    QFETCH(QString, file);
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QFETCH(QString, button);
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, box);
+
+    QTemporaryDir out;
+    const QString destination = out.filePath("orders.out");
+    RecordsTab tab;
+    select(tab.format_cbx, format);
+    select(tab.errors_cbx, args.contains("replace") ? REPLACE : STRICT);
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/" + file);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", type));
+    support::SeenBox question, result;
+    support::SeenDialog dialog;
+    QObject context;
+    support::answer_modals(&context, {[&](QWidget* w) {
+                                          question.seen = true;
+                                          question.text = qobject_cast<QMessageBox*>(w)->text();
+                                          w->findChild<QPushButton*>(button)->click();
+                                      },
+                                      support::choose_file(dialog, out.path(), "orders.out"),
+                                      support::read_box(result)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(question.text,
+             QStringLiteral("The filter shows %1. Export only those, or every record of the file?")
+                 .arg(shown_records(tab).size() == 1
+                          ? QStringLiteral("1 record")
+                          : QStringLiteral("%1 records").arg(shown_records(tab).size())));
+    QCOMPARE(result.text, box.arg(QDir::toNativeSeparators(destination)));
+    const QList<QByteArray> all =
+        cli_output(QStringList{"--copybook", "orders.cpy"} + args + QStringList{file}).split('\n');
+    QVERIFY(all.size() > 3);
+    QByteArray expected;
+    for (const int line : lines)
+        expected += all[line] + '\n';
+    QCOMPARE(read(destination), expected);
+}
+
+void TestRecordsTab::cancelled_filter() {
+    // So many bytes (sparse, none of them on the disk) that no filter gets through them in a test;
+    // long records, for not too many rows.
+    constexpr qint64 SIZE = qint64{16} << 30;
+    constexpr int LENGTH = 4096;
+    QTemporaryDir out;
+    const QString data = out.filePath("huge.bin");
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(SIZE));
+    }
+    RecordsTab tab;
+    tab.record_length_edit->setText(QString::number(LENGTH));
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    const int rows = tab.model()->rowCount();
+    QCOMPARE(rows, SIZE / LENGTH);
+    tab.combo_filter_op->setCurrentIndex(tab.combo_filter_op->findText("contains"));
+    tab.edit_filter->setText("A");
+    QSignalSpy filtered(&tab, &RecordsTab::filtered);
+    QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
+    QVERIFY(tab.busy());
+    QVERIFY(tab.btn_cancel->isVisibleTo(&tab));
+    QVERIFY2(tab.count_lbl->text().endsWith(", filtering\u2026"),
+             qPrintable(tab.count_lbl->text()));
+    // Cancel stops it where it is, and what it found so far stays.
+    QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
+    QVERIFY(filtered.wait(60'000));
+    QVERIFY(!tab.busy());
+    QVERIFY(tab.model()->filtered());
+    QVERIFY2(tab.count_lbl->text().startsWith("0 of the first ") &&
+                 tab.count_lbl->text().endsWith(" records match; the filter was stopped."),
+             qPrintable(tab.count_lbl->text()));
+
+    // Clear stops a running filter at once and shows every record.
+    QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
+    QVERIFY(tab.busy());
+    QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
+    QVERIFY(!tab.busy());
+    QVERIFY(!tab.model()->filtered());
+    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(rows));
+    QTest::qWait(50);
+    QCOMPARE(filtered.size(), 1);
 }
 
 QTEST_MAIN(TestRecordsTab)

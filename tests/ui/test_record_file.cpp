@@ -1,0 +1,240 @@
+#include "core/records/copybook.h"
+#include "core/records/framing.h"
+#include "core/records/writer.h"
+#include "ui/record_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quorvex::records;
+
+Q_DECLARE_METATYPE(quorvex::records::Framing)
+
+namespace {
+
+constexpr auto K = static_cast<int>(RecordFile::CHECKPOINT_EVERY);
+
+// A counter and as many bytes as it says.
+const QByteArray VARYING_COPYBOOK = "       01  VARYING.\n"
+                                    "           05  N     PIC 9.\n"
+                                    "           05  X     PIC X OCCURS 0 TO 9 DEPENDING ON N.\n";
+
+// Record i's bytes: some of them empty, the ones on either side of each checkpoint long.
+QByteArray record(int i, bool long_at_edges) {
+    int n = i * 7 % 23;
+    if (long_at_edges && (i % K == 0 || i % K == K - 1))
+        n = 90;
+    return QByteArray(n, static_cast<char>('A' + i % 26));
+}
+
+QByteArray word(qsizetype n, bool little_endian = false, int code = 0) {
+    QByteArray w(4, '\0');
+    w[little_endian ? 1 : 0] = static_cast<char>(n >> 8);
+    w[little_endian ? 0 : 1] = static_cast<char>(n & 0xFF);
+    w[2] = static_cast<char>(code);
+    return w;
+}
+
+QByteArray rdw(int records, bool little_endian) {
+    QByteArray out;
+    for (int i = 0; i < records; ++i)
+        out += word(record(i, false).size() + 4, little_endian) + record(i, false);
+    return out;
+}
+
+// `per` records to a block.
+QByteArray bdw(int records, int per) {
+    QByteArray out, block;
+    for (int i = 0; i < records; ++i) {
+        block += word(record(i, false).size() + 4) + record(i, false);
+        if ((i + 1) % per == 0 || i + 1 == records) {
+            out += word(block.size() + 4) + block;
+            block.clear();
+        }
+    }
+    return out;
+}
+
+// Blocks of at most `size` bytes, a record cut into segments wherever one ends; `ends` gets the
+// end of each record's last segment.
+QByteArray vbs(int records, qsizetype size, std::vector<qsizetype>* ends = nullptr) {
+    QByteArray out, block;
+    const auto close = [&] {
+        out += word(block.size() + 4) + block;
+        block.clear();
+    };
+    for (int i = 0; i < records; ++i) {
+        const QByteArray r = record(i, true);
+        qsizetype at = 0;
+        do {
+            if (size - 4 - block.size() < 5)
+                close();
+            const qsizetype n = std::min(r.size() - at, size - 8 - block.size());
+            const bool first = at == 0, last = at + n == r.size();
+            block += word(n + 4, false,
+                          first && last ? 0
+                          : first       ? 1
+                          : last        ? 2
+                                        : 3) +
+                     r.mid(at, n);
+            at += n;
+            if (last && ends)
+                ends->push_back(out.size() + 4 + block.size());
+        } while (at < r.size());
+    }
+    close();
+    return out;
+}
+
+// Each record's counter from 0 to 9 and that many bytes.
+QByteArray varying(int records) {
+    QByteArray out;
+    for (int i = 0; i < records; ++i)
+        out +=
+            static_cast<char>(0xF0 + i % 10) + QByteArray(i % 10, static_cast<char>(0xC1 + i % 9));
+    return out;
+}
+
+struct Walked {
+    std::uint64_t offset;
+    std::string bytes;
+};
+
+// Every record as the reader gives it from the start, up to where the framing breaks.
+std::vector<Walked> full_walk(std::string_view bytes, Framing framing, const Layout* layout) {
+    std::optional<RecordWriter> writer;
+    RecordReader::Measure measure;
+    std::size_t length = 0;
+    if (layout) {
+        writer.emplace(*layout, 0, WriterOptions{});
+        length = writer->max_length();
+        measure = [&writer](std::string_view head) { return writer->measure(head); };
+    }
+    std::size_t at = 0;
+    RecordReader reader(
+        [&](char* out, std::size_t n) {
+            n = std::min(n, bytes.size() - at);
+            std::memcpy(out, bytes.data() + at, n);
+            at += n;
+            return n;
+        },
+        framing, length, measure);
+    std::vector<Walked> records;
+    try {
+        RawRecord r;
+        while (reader.next(r))
+            records.push_back({r.offset, std::string(r.bytes)});
+    } catch (const FramingError&) {
+    }
+    return records;
+}
+
+} // namespace
+
+class TestRecordFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sparse_lookup_equals_a_full_walk_data();
+    void sparse_lookup_equals_a_full_walk();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestRecordFile::sparse_lookup_equals_a_full_walk_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("copybook");
+    QTest::addColumn<int>("records");
+
+    // More than the first batch, so that the rows are looked up while the index grows.
+    QTest::newRow("RDW") << Framing::rdw << rdw(700, false) << QByteArray() << 700;
+    QTest::newRow("RDW little-endian") << Framing::rdw_le << rdw(700, true) << QByteArray() << 700;
+    QTest::newRow("RDW, the last record cut short")
+        << Framing::rdw << rdw(3 * K + 2, false).chopped(3) << QByteArray() << 3 * K + 1;
+    QTest::newRow("BDW, blocks across checkpoints")
+        << Framing::bdw << bdw(700, 7) << QByteArray() << 700;
+    QTest::newRow("BDW, a block at each checkpoint")
+        << Framing::bdw << bdw(5 * K, K) << QByteArray() << 5 * K;
+    QTest::newRow("BDW, the last block cut short")
+        << Framing::bdw << bdw(2 * K + 5, 10).chopped(2) << QByteArray() << 2 * K + 4;
+    // Blocks of 40 bytes: the records of 90 bytes either side of each checkpoint span three.
+    QTest::newRow("VBS, spanned records at checkpoints")
+        << Framing::vbs << vbs(700, 40) << QByteArray() << 700;
+    std::vector<qsizetype> ends;
+    const QByteArray spanned = vbs(2 * K + 1, 40, &ends);
+    // Cut inside the last record's second segment: the one before it is the last whole record.
+    QTest::newRow("VBS, the last spanned record cut short")
+        << Framing::vbs << spanned.left(ends[2 * K - 1] + 30) << QByteArray() << 2 * K;
+    QTest::newRow("fixed, DEPENDING ON")
+        << Framing::fixed << varying(3 * K + 7) << VARYING_COPYBOOK << 3 * K + 7;
+    QTest::newRow("fixed, DEPENDING ON, the last record cut short")
+        << Framing::fixed << varying(2 * K + 10).chopped(4) << VARYING_COPYBOOK << 2 * K + 9;
+}
+
+void TestRecordFile::sparse_lookup_equals_a_full_walk() {
+    QFETCH(Framing, framing);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, copybook);
+    QFETCH(int, records);
+
+    const QString path = dir_.filePath(QStringLiteral("records.bin"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    std::shared_ptr<const Layout> layout;
+    if (!copybook.isEmpty())
+        layout = std::make_shared<Layout>(parse_copybook(copybook.toStdString(), "VARYING.cpy"));
+    const std::vector<Walked> walked =
+        full_walk({bytes.constData(), std::size_t(bytes.size())}, framing, layout.get());
+    QCOMPARE(walked.size(), std::size_t(records));
+
+    RecordFile file;
+    QString error;
+    QVERIFY2(file.open(path, error), qPrintable(error));
+    file.set_indexed(framing, 0, layout, 0);
+    std::string scratch;
+    const auto same = [&](std::uint64_t i) {
+        const std::string_view r = file.record(i, scratch);
+        return file.offset(i) == walked[i].offset && r == walked[i].bytes;
+    };
+    int batches = 0;
+    RecordIndexer indexer(file.bytes(), framing, 0, layout, 0);
+    const RecordIndexer::Result result = indexer.run([&](RecordFile::Batch&& batch) {
+        file.append(std::move(batch));
+        ++batches;
+        // The newest record and the first, while more are still to come.
+        if (file.count() > 0) {
+            QVERIFY(same(file.count() - 1));
+            QVERIFY(same(0));
+        }
+    });
+    QCOMPARE(result.records, std::uint64_t(records));
+    QCOMPARE(file.count(), std::uint64_t(records));
+    QVERIFY(records <= 512 || batches >= 2);
+
+    // Forwards, backwards, and in strides that land in a different group each time.
+    std::vector<std::uint64_t> order(records);
+    std::iota(order.begin(), order.end(), 0);
+    for (int i = records - 1; i >= 0; --i)
+        order.push_back(i);
+    for (int i = 0; i < records; ++i)
+        order.push_back(std::uint64_t(i) * 97 % records);
+    for (const std::uint64_t i : order)
+        QVERIFY2(same(i), qPrintable(QStringLiteral("record %1").arg(i)));
+}
+
+QTEST_APPLESS_MAIN(TestRecordFile)
+#include "test_record_file.moc"

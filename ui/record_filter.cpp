@@ -1,0 +1,111 @@
+#include "ui/record_filter.h"
+
+#include "core/records/buffer.h"
+
+#include <chrono>
+#include <cstring>
+
+using namespace quorvex::records;
+
+namespace {
+
+// The progress and the clock are looked at once per so many records, not for each.
+constexpr std::uint64_t STRIDE = 4096;
+// The first matches show at once; later ones wait a little, so that the table is not told of
+// every few rows.
+constexpr auto BATCH_EVERY = std::chrono::milliseconds(100);
+
+std::string_view without_trailing_spaces(std::string_view s) noexcept {
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+RecordFilter::RecordFilter(const RecordFile& file, const RecordModel& model, int column, Test test,
+                           std::string value)
+    : file_(file)
+    , model_(model)
+    , place_(model.column_place(column))
+    , test_(test)
+    , value_(std::move(value))
+    , total_(file.count()) {
+    if (test_ == Test::equals)
+        value_ = std::string(without_trailing_spaces(value_));
+    if (place_) {
+        const Layout& layout = *model.layout();
+        const Item& item = layout.items[place_->item];
+        bool counted = false;
+        for (std::uint32_t i = place_->item; i != no_item; i = layout.items[i].parent)
+            counted |= layout.items[i].is_table && layout.items[i].depending_on != no_item;
+        fixed_span_ = !counted && !item.variable_offset;
+        if (fixed_span_)
+            span_ = model.span(*place_, {});
+        return;
+    }
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const QByteArray shown = model.text_line({&byte, 1}).toUtf8();
+        Shown& s = shown_[static_cast<std::size_t>(b)];
+        s.size = static_cast<std::uint8_t>(std::min<qsizetype>(shown.size(), sizeof s.bytes));
+        std::memcpy(s.bytes, shown.constData(), s.size);
+    }
+}
+
+bool RecordFilter::matches(std::string_view shown) const noexcept {
+    if (test_ == Test::contains)
+        return shown.find(value_) != std::string_view::npos;
+    return without_trailing_spaces(shown) == value_;
+}
+
+RecordFilter::Result RecordFilter::run(const Publish& publish) {
+    Result result;
+    std::vector<std::uint64_t> batch;
+    bool published = false;
+    auto last = std::chrono::steady_clock::now();
+    std::string scratch;
+    Buffer out;
+    for (std::uint64_t i = 0; i < total_; ++i) {
+        if (cancelled_.load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            break;
+        }
+        if (i % STRIDE == 0) {
+            done_.store(i, std::memory_order_relaxed);
+            if (!batch.empty()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!published || now - last >= BATCH_EVERY) {
+                    publish(std::move(batch));
+                    batch = {};
+                    published = true;
+                    last = now;
+                }
+            }
+        }
+        result.read = i + 1;
+        const std::string_view record = file_.record(i, scratch);
+        out.clear();
+        if (place_) {
+            const FieldValue::State state = model_.decode(
+                *place_, fixed_span_ ? span_ : model_.span(*place_, record), record, out);
+            if (state != FieldValue::State::value && state != FieldValue::State::replaced)
+                continue;
+        } else {
+            char* const start = out.room(record.size() * sizeof(Shown));
+            char* d = start;
+            for (const char c : record) {
+                const Shown& s = shown_[static_cast<std::uint8_t>(c)];
+                std::memcpy(d, &s, sizeof s);
+                d += s.size;
+            }
+            out.commit(static_cast<std::size_t>(d - start));
+        }
+        if (matches(out.view()))
+            batch.push_back(i);
+    }
+    done_.store(result.read, std::memory_order_relaxed);
+    if (!batch.empty())
+        publish(std::move(batch));
+    return result;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/record_file.h"
+#include "ui/record_model.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Finds the records whose value in one column of the table equals, or holds, a text: the value
+// as the table shows it (decoded with the page, numbers with their exact digits, trailing spaces
+// dropped), decoded from that field's bytes alone. Runs on a worker thread over every record the
+// file has when it starts; invalid, missing and absent values never match.
+class RecordFilter {
+public:
+    enum class Test { equals, contains };
+
+    struct Result {
+        bool cancelled = false;
+        std::uint64_t read = 0; // records looked at
+    };
+
+    // Matching record indexes found since the last batch, ascending.
+    using Publish = std::function<void(std::vector<std::uint64_t>&&)>;
+
+    // `model` shows `file`; neither may change until run() returns. `value` is UTF-8.
+    RecordFilter(const RecordFile& file, const RecordModel& model, int column, Test test,
+                 std::string value);
+
+    // Runs on the calling thread, handing batches to `publish` as it goes.
+    [[nodiscard]] Result run(const Publish& publish);
+
+    void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t done() const noexcept {
+        return done_.load(std::memory_order_relaxed);
+    }
+    [[nodiscard]] std::uint64_t total() const noexcept { return total_; }
+
+private:
+    [[nodiscard]] bool matches(std::string_view shown) const noexcept;
+
+    const RecordFile& file_;
+    const RecordModel& model_;
+    const FieldPlace* place_ = nullptr; // null: the record as one line of text
+    bool fixed_span_ = false;           // the field lies at the same place in every record
+    FieldSpan span_;
+    Test test_;
+    std::string value_;
+    std::uint64_t total_;
+    // Without a copybook, each byte as the text column shows it.
+    struct Shown {
+        char bytes[7];
+        std::uint8_t size;
+    };
+    std::array<Shown, 256> shown_{};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<std::uint64_t> done_{0};
+};
