@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,8 +93,8 @@ public:
     [[nodiscard]] bool placeable() const noexcept { return folder_ >= 0; }
     void resize(std::uint64_t size);
     void write_at(std::string_view bytes, std::uint64_t offset);
-    // Copies the first `length` bytes of the file open as `fd` to `offset`, inside the kernel
-    // where it can.
+    // Copies the first `length` bytes of the file open as `fd` to `offset`, growing the file as
+    // needed; several threads may place at once.
     void place(int fd, std::uint64_t length, std::uint64_t offset);
     void commit();
 
@@ -108,6 +109,7 @@ private:
     bool map(std::uint64_t size);
     void unmap();
     void write_mapped(std::string_view bytes, std::size_t offset);
+    bool place_mapped(int fd, std::uint64_t length, std::uint64_t offset);
     [[noreturn]] void fail(int error_number) const;
 
     std::string name_;
@@ -122,6 +124,8 @@ private:
     std::uint64_t written_ = 0;
     char* map_ = nullptr; // the new file, mapped for writing at offsets
     std::size_t mapped_ = 0;
+    std::mutex growing_; // of place(): the file only ever grows
+    std::uint64_t grown_ = 0;
 };
 
 } // namespace quorvex::cli

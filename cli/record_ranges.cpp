@@ -3,10 +3,10 @@
 #include "cli/run_error.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -189,6 +189,7 @@ std::uint64_t convert_records_parallel(
         std::uint64_t before = 0; // records
         int spool = -1;
         std::uint64_t size = 0;
+        std::uint64_t at = 0; // in the output
         bool done = false;
         std::exception_ptr failure;
     };
@@ -201,91 +202,103 @@ std::uint64_t convert_records_parallel(
     for (std::size_t t = 0; t < threads; ++t)
         writers.push_back(make_writer());
 
+    // A part goes into the output as soon as the parts before it are converted, which gives its
+    // place: a worker copies it there before it converts another part. No part starts more than
+    // two a worker ahead of the copies, which bounds the room the parts waiting in their files
+    // take.
     std::mutex order;
-    std::condition_variable finished; // a part converted
-    std::condition_variable room;     // a part copied
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next part to convert
+    std::size_t frontier = 0; // the first part without its place
     std::size_t copied = 0;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> first_failure{n};
-    std::atomic<std::uint64_t> records{0};
-    const auto failed = [&](std::size_t k) {
-        parts[k].failure = std::current_exception();
-        for (std::size_t was = first_failure;
-             k < was && !first_failure.compare_exchange_weak(was, k);)
-            ;
+    std::uint64_t cursor = 0;
+    std::deque<std::size_t> placed; // parts with their place, to be copied
+    std::size_t first_failure = n;
+    std::uint64_t records = 0;
+
+    // With `order` held.
+    const auto fail_at = [&](std::size_t k, std::exception_ptr failure) {
+        parts[k].failure = std::move(failure);
+        first_failure = std::min(first_failure, k);
+    };
+    const auto convert = [&](std::size_t k, RecordWriter& writer) {
+        Part& p = parts[k];
+        p.spool = spool_file(destination);
+        const Range& r = ranges[k];
+        std::uint64_t at = r.offset;
+        const std::uint64_t end = r.offset + r.length;
+        const RecordReader::Source source = [&](char* b, std::size_t want) {
+            const std::size_t got = std::min<std::uint64_t>(want, end - at);
+            std::memcpy(b, data.data() + at, got);
+            at += got;
+            return got;
+        };
+        const Sink write = [&](std::string_view bytes) {
+            write_all(p.spool, bytes, destination);
+            p.size += bytes.size();
+        };
+        return convert_records(source, f, writer, r.offset, p.before, k == 0, write, progress);
     };
     const auto work = [&](RecordWriter& writer) {
-        for (std::size_t k; (k = next++) < n;) {
-            Part& p = parts[k];
-            {
-                std::unique_lock lock(order);
-                room.wait(lock, [&] { return k < copied + 2 * threads; });
-            }
-            if (k < first_failure) {
-                try {
-                    p.spool = spool_file(destination);
-                    const Range& r = ranges[k];
-                    std::uint64_t at = r.offset;
-                    const std::uint64_t end = r.offset + r.length;
-                    const RecordReader::Source source = [&](char* b, std::size_t want) {
-                        const std::size_t got = std::min<std::uint64_t>(want, end - at);
-                        std::memcpy(b, data.data() + at, got);
-                        at += got;
-                        return got;
-                    };
-                    const Sink write = [&](std::string_view bytes) {
-                        write_all(p.spool, bytes, destination);
-                        p.size += bytes.size();
-                    };
-                    records += convert_records(source, f, writer, r.offset, p.before, k == 0, write,
-                                               progress);
-                } catch (...) {
-                    failed(k);
+        std::unique_lock lock(order);
+        for (;;) {
+            changed.wait(
+                lock, [&] { return !placed.empty() || next >= n || next < copied + 2 * threads; });
+            if (!placed.empty()) {
+                const std::size_t k = placed.front();
+                placed.pop_front();
+                Part& p = parts[k];
+                std::exception_ptr failure;
+                if (first_failure > k) {
+                    lock.unlock();
+                    try {
+                        out.place(p.spool, p.size, p.at);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    ::close(p.spool);
+                    lock.lock();
+                    p.spool = -1;
                 }
+                if (failure)
+                    fail_at(k, failure);
+                ++copied;
+                changed.notify_all();
+                continue;
             }
-            {
-                const std::lock_guard lock(order);
-                p.done = true;
+            if (next >= n)
+                return;
+            const std::size_t k = next++;
+            std::exception_ptr failure;
+            std::uint64_t count = 0;
+            if (k < first_failure) {
+                lock.unlock();
+                try {
+                    count = convert(k, writer);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
             }
-            finished.notify_one();
+            if (failure)
+                fail_at(k, failure);
+            records += count;
+            parts[k].done = true;
+            for (; frontier < n && parts[frontier].done && frontier < first_failure; ++frontier) {
+                parts[frontier].at = cursor;
+                cursor += parts[frontier].size;
+                placed.push_back(frontier);
+            }
+            // After a failure nothing more is converted or placed.
+            if (first_failure < n)
+                next = n;
+            changed.notify_all();
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t)
+    for (std::size_t t = 1; t < threads; ++t)
         pool.emplace_back(work, std::ref(*writers[t]));
-    // One thread copies the parts into the output in order, as soon as the parts before each
-    // are converted: writers of one file wait on each other, and the workers go on converting
-    // meanwhile. A worker starts no part more than two a worker ahead, which bounds the room the
-    // parts waiting in their files take.
-    std::uint64_t cursor = 0;
-    const auto copied_up_to = [&](std::size_t k) {
-        {
-            const std::lock_guard lock(order);
-            copied = k;
-        }
-        room.notify_all();
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        Part& p = parts[k];
-        {
-            std::unique_lock lock(order);
-            finished.wait(lock, [&] { return p.done; });
-        }
-        if (p.failure)
-            break;
-        try {
-            if (p.size > 0)
-                out.place(p.spool, p.size, cursor);
-        } catch (...) {
-            failed(k);
-            break;
-        }
-        cursor += p.size;
-        ::close(p.spool);
-        p.spool = -1;
-        copied_up_to(k + 1);
-    }
-    copied_up_to(n);
+    work(*writers[0]);
     for (std::thread& t : pool)
         t.join();
     for (Part& p : parts)

@@ -516,6 +516,18 @@ private slots:
         QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
                  one.status == 0 ? 4 : 2);
+        // On tmpfs the parts are copied into a mapping of the output.
+        const QTemporaryDir memory(QDir("/dev/shm").exists()
+                                       ? "/dev/shm/test_jobs-XXXXXX"
+                                       : QDir::tempPath() + "/test_jobs-XXXXXX");
+        const Run mapped = run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o",
+                                                  memory.filePath("many")},
+                               dir.path());
+        QCOMPARE(mapped.err, one.err);
+        QCOMPARE(mapped.status, one.status);
+        QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
+        QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 one.status == 0 ? 1 : 0);
         const bool fails = change == "word" || (change == "count" && framing == "fixed") ||
                            (!change.isEmpty() && !args.contains("replace"));
         QCOMPARE(one.status != 0, fails);
@@ -643,6 +655,12 @@ private slots:
         QTest::newRow("file size limit, sizes guessed wrong")
             << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"}
             << "ulimit -f 1000" << QByteArray("out/x: File too large\n");
+        // Parts of unknown size wait in files of their own beside the output, which fill it too.
+        const QStringList records{"--copybook", "c.cpy", "--format", "csv", "-e", "replace"};
+        QTest::newRow("copybook records, full file system")
+            << records << "tmpfs" << QByteArray("out/x: No space left on device\n");
+        QTest::newRow("copybook records, file size limit")
+            << records << "ulimit -f 1000" << QByteArray("out/x: File too large\n");
     }
     void output_failures_equal_one_worker() {
         QFETCH(QStringList, args);
@@ -650,6 +668,7 @@ private slots:
         QFETCH(QByteArray, err);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("in"), pick(all_bytes(), SIZE, 4)));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
         QVERIFY(QDir(dir.path()).mkdir("out"));
         // A file system of 1 MiB, where only root may mount one.
         struct Mount {
