@@ -3,6 +3,7 @@
 #include "cli/run_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -56,6 +60,39 @@ void watch(int folder, const std::string& name) {
 
 void unwatch() {
     has_pending = 0;
+}
+
+// Files mapped into memory. A page that another program cuts off by truncating the file, or that
+// the file system cannot give, faults on access: the program then ends with the mapping's
+// message and the status of an I/O error instead of a crash, its new output dropped.
+struct Mapping {
+    std::atomic<const char*> begin{nullptr};
+    std::atomic<const char*> end{nullptr};
+    char message[4200];
+    std::size_t message_size = 0;
+};
+Mapping mappings[2];
+std::atomic<bool> mapping_fault{false};
+
+extern "C" void mapping_lost(int signal_number, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    const Mapping* hit = nullptr;
+    for (const Mapping& m : mappings)
+        if (at >= m.begin.load() && at < m.end.load())
+            hit = &m;
+    if (!hit) {
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return;
+    }
+    // Several workers may fault at once; one speaks, the others wait for the end.
+    if (mapping_fault.exchange(true))
+        for (;;)
+            ::pause();
+    if (has_pending)
+        ::unlinkat(pending_folder, pending_name, 0);
+    (void)!::write(STDERR_FILENO, hit->message, hit->message_size);
+    ::_exit(EXIT_IO);
 }
 
 // The folder part of a path with its slash ("" for none), and the name after it.
@@ -131,6 +168,37 @@ std::string input_name(const std::string& path) {
 
 std::string output_name(const std::string& path) {
     return path == STANDARD_STREAM ? "standard output" : path;
+}
+
+void watch_mapping(const void* begin, std::size_t size, const std::string& message) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = mapping_lost;
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(SIGBUS, &action, nullptr);
+        return true;
+    }();
+    (void)installed;
+    for (Mapping& m : mappings) {
+        if (m.begin.load() || message.size() + 1 > sizeof m.message)
+            continue;
+        std::memcpy(m.message, message.data(), message.size());
+        m.message[message.size()] = '\n';
+        m.message_size = message.size() + 1;
+        // The handler sees an empty range until both ends are set.
+        const char* from = static_cast<const char*>(begin);
+        m.begin = from;
+        m.end = from + size;
+        return;
+    }
+}
+
+void unwatch_mapping(const void* begin) {
+    for (Mapping& m : mappings)
+        if (m.begin.load() == begin) {
+            m.end = nullptr;
+            m.begin = nullptr;
+        }
 }
 
 std::optional<FileId> regular_file(const std::string& path, bool output) {
@@ -286,6 +354,7 @@ void Output::open_named_temp(mode_t mode) {
 }
 
 Output::~Output() {
+    unmap();
     if (owned_)
         ::close(fd_);
     if (!temp_.empty()) {
@@ -314,16 +383,54 @@ void Output::write(std::string_view bytes) {
 }
 
 void Output::resize(std::uint64_t size) {
+    unmap();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         fail(errno);
-    // Blocks allocated up front: a full disk fails here, not halfway, and writers on several
-    // threads then scale where they would otherwise wait on each other to allocate.
-    if (size > 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
-        fail(errno);
     written_ = size;
+    if (size == 0)
+        return;
+    // On tmpfs the blocks are the memory pages themselves: fallocate would get them all on one
+    // thread, and pwrite lets one writer at a time into the file to get them. Writers on several
+    // threads fault them in from a mapping instead, each its own.
+    struct statfs fs {};
+    if (::fstatfs(fd_, &fs) == 0 && fs.f_type == TMPFS_MAGIC && map(size))
+        return;
+    // Blocks allocated up front: a full disk fails here, not halfway.
+    if (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+        fail(errno);
+}
+
+bool Output::map(std::uint64_t size) {
+    void* at =
+        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (at == MAP_FAILED)
+        return false;
+    // Pages are faulted in before each write, so that a full file system fails it; a kernel
+    // that cannot do that (before Linux 5.14) gets the file written without a mapping.
+    if (::madvise(at, 0, MADV_POPULATE_WRITE) != 0) {
+        ::munmap(at, static_cast<std::size_t>(size));
+        return false;
+    }
+    map_ = static_cast<char*>(at);
+    mapped_ = static_cast<std::size_t>(size);
+    watch_mapping(map_, mapped_, subject_ + ": changed while being written");
+    return true;
+}
+
+void Output::unmap() {
+    if (!map_)
+        return;
+    unwatch_mapping(map_);
+    ::munmap(map_, mapped_);
+    map_ = nullptr;
+    mapped_ = 0;
 }
 
 void Output::write_at(std::string_view bytes, std::uint64_t offset) {
+    if (map_ && offset <= mapped_ && bytes.size() <= mapped_ - offset) {
+        write_mapped(bytes, static_cast<std::size_t>(offset));
+        return;
+    }
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0) {
@@ -336,6 +443,31 @@ void Output::write_at(std::string_view bytes, std::uint64_t offset) {
     }
 }
 
+void Output::write_mapped(std::string_view bytes, std::size_t offset) {
+    if (bytes.empty())
+        return;
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = offset / page * page;
+    const std::size_t end = offset + bytes.size();
+    while (::madvise(map_ + first, end - first, MADV_POPULATE_WRITE) != 0) {
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        const int error = errno;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < end)
+            throw RunError(EXIT_IO, subject_, "changed while being written");
+        // A page that the file system could not give.
+        fail(error == EFAULT ? ENOSPC : error);
+    }
+    std::memcpy(map_ + offset, bytes.data(), bytes.size());
+    // The pages written whole leave the process at once, on this thread, rather than all on one
+    // at the end; they stay in the file.
+    const std::size_t from = (offset + page - 1) / page * page;
+    const std::size_t to = end / page * page;
+    if (from < to)
+        ::madvise(map_ + from, to - from, MADV_DONTNEED);
+}
+
 void Output::commit() {
     if (!owned_)
         return;
@@ -345,6 +477,7 @@ void Output::commit() {
             fail(errno);
         return;
     }
+    unmap();
     // On the disk before it takes the name: a power cut after success cannot leave it empty.
     if (::fsync(fd_) != 0)
         fail(errno);

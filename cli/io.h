@@ -28,6 +28,13 @@ struct FileId {
 // `output` says); nothing for a missing file or one that is no regular file.
 [[nodiscard]] std::optional<FileId> regular_file(const std::string& path, bool output);
 
+// A file mapped into memory at [begin, begin + size) that loses pages when another program
+// truncates it faults on access: the program then ends with `message` on standard error and the
+// status of an I/O error instead of a crash, leaving no partial output. Async-signal-safe while
+// watched; at most two mappings at once.
+void watch_mapping(const void* begin, std::size_t size, const std::string& message);
+void unwatch_mapping(const void* begin);
+
 // A file or standard input, read in pieces. Failures throw io_failure. A regular file must give
 // as many bytes as its size at opening: one that shrinks or grows meanwhile fails the read.
 class Input {
@@ -91,6 +98,9 @@ private:
     void open_named_temp(mode_t mode);
     void link_into_place();
     void rewrite_in_place();
+    bool map(std::uint64_t size);
+    void unmap();
+    void write_mapped(std::string_view bytes, std::size_t offset);
     [[noreturn]] void fail(int error_number) const;
 
     std::string name_;
@@ -103,6 +113,8 @@ private:
     bool existed_ = false;
     bool in_place_ = false;
     std::uint64_t written_ = 0;
+    char* map_ = nullptr; // the new file, mapped for writing at offsets
+    std::size_t mapped_ = 0;
 };
 
 } // namespace quorvex::cli

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <numeric>
 #include <sys/mman.h>
@@ -212,35 +210,6 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
         rethrow(shares[held].piece);
 }
 
-// A mapped file that shrinks while it is read faults on the pages it lost: the program ends with
-// the message and status of an I/O error instead of a crash. The handler only uses
-// async-signal-safe calls.
-char mapped_message[4200];
-std::size_t mapped_message_size = 0;
-
-std::atomic<bool> mapped_fault{false};
-
-extern "C" void shrunk_while_mapped(int) {
-    // Several workers may fault at once; one speaks, the others wait for the end.
-    if (mapped_fault.exchange(true))
-        for (;;)
-            ::pause();
-    if (mapped_message_size > 0)
-        (void)!::write(STDERR_FILENO, mapped_message, mapped_message_size);
-    ::_exit(EXIT_IO);
-}
-
-void watch_mapping(const std::string& name) {
-    const std::string message = name + ": changed while being read\n";
-    if (message.size() > sizeof mapped_message || mapped_message_size > 0)
-        return;
-    std::memcpy(mapped_message, message.data(), message.size());
-    mapped_message_size = message.size();
-    struct sigaction action {};
-    action.sa_handler = shrunk_while_mapped;
-    ::sigaction(SIGBUS, &action, nullptr);
-}
-
 } // namespace
 
 MappedInput::MappedInput(const std::string& path)
@@ -263,13 +232,16 @@ MappedInput::MappedInput(const std::string& path)
             throw io_failure(name_, error);
         }
         data_ = static_cast<char*>(at);
-        watch_mapping(name_);
+        // A file that shrinks while it is read faults on the pages it lost.
+        watch_mapping(data_, size_, name_ + ": changed while being read");
     }
 }
 
 MappedInput::~MappedInput() {
-    if (data_)
+    if (data_) {
+        unwatch_mapping(data_);
         ::munmap(data_, size_);
+    }
     ::close(fd_);
 }
 
@@ -279,6 +251,14 @@ void MappedInput::check_unchanged() const {
         throw io_failure(name_, errno);
     if (static_cast<std::size_t>(st.st_size) != size_)
         throw RunError(EXIT_IO, name_, "changed while being read");
+}
+
+void MappedInput::release(std::uint64_t offset, std::uint64_t length) const {
+    static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t from = (offset + page - 1) / page * page;
+    const std::uint64_t to = std::min<std::uint64_t>(offset + length, size_) / page * page;
+    if (from < to)
+        ::madvise(data_ + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
 }
 
 Cut cut_for(const Settings& s) {
@@ -360,6 +340,7 @@ void convert_parallel(const MappedInput& in, const PlacedOutput& out, const Sett
             const auto advance = [&](std::uint64_t n) { done += n; };
             sh.piece = convert_piece(bytes.substr(sh.range.offset, sh.range.length), sh.start, s,
                                      in.name(), write, advance);
+            in.release(sh.range.offset, sh.range.length);
             if (sh.piece.failure) {
                 try {
                     std::rethrow_exception(sh.piece.failure);

@@ -24,6 +24,9 @@ public:
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     // Throws the I/O failure of a file whose size is no longer the one it had when mapped.
     void check_unchanged() const;
+    // Unmaps the whole pages of [offset, offset + length) on the calling thread, which saves the
+    // end unmapping them all on one; they come back when read again.
+    void release(std::uint64_t offset, std::uint64_t length) const;
 
 private:
     std::string name_;

@@ -5,7 +5,8 @@ Run by hand (make bench-jobs); the files go to --dir (default /tmp) and are dele
 
   scale:  64 files of 64 MiB copied by 15 parallel cp processes (then sync, as quorvex-cli flushes
           its outputs to the disk), against quorvex-cli --jobs 15
-          on the same batch and on one 4 GiB file, and on a 4 GiB file of variable-length records;
+          on the same batch and on one 4 GiB file (beside one cp of it), and on a 4 GiB file of
+          variable-length records;
           every output compared with --jobs 1's.
   single: quorvex-cli --jobs 1 file to file against dd bs=1M (conv=fsync) on 1 GiB (EBCDIC text to Latin-1, to
           UTF-8, UTF-8 to IBM 037), and --hexdump against xxd.
@@ -110,6 +111,13 @@ def scale(cli, folder, repeat, jobs):
     copies = os.path.join(folder, "copies")
     outs = {n: os.path.join(folder, n) for n in ("one", "many", "cp")}
 
+    def gone(path):
+        # As cp's copies, each output is new: replacing the last one would free its pages first.
+        def remove():
+            if os.path.exists(path):
+                os.unlink(path)
+        return remove
+
     def fresh(*dirs):
         def clear():
             for d in dirs:
@@ -144,10 +152,13 @@ def scale(cli, folder, repeat, jobs):
 
     one = os.path.join(folder, "one.out")
     many = os.path.join(folder, "many.out")
+    seconds, seen = timed(f"cp {big} {one} && sync", repeat, gone(one))
+    report("one cp of the 4 GiB file, then sync", seconds, total, seen, ratio)
     for target in ("latin-1", "utf-8"):
-        seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, big, "-o", many], repeat)
+        seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, big, "-o", many], repeat,
+                              gone(many))
         report(f"quorvex-cli --jobs {jobs} one 4 GiB file, {target}", seconds, total, seen, ratio)
-        seconds, seen = timed([cli, "--jobs", "1", "-t", target, big, "-o", one], 1)
+        seconds, seen = timed([cli, "--jobs", "1", "-t", target, big, "-o", one], 1, gone(one))
         report(f"quorvex-cli --jobs 1 one 4 GiB file, {target}", seconds, total, seen, ratio)
         print("  identical to --jobs 1:", same(one, many), flush=True)
     for f in (big, one, many):
@@ -157,9 +168,10 @@ def scale(cli, folder, repeat, jobs):
     write_records(records, 4096 * MIB, 3)
     size = os.path.getsize(records)
     seconds, seen = timed([cli, "--jobs", str(jobs), "--rdw", "-t", "utf-8", records, "-o", many],
-                          repeat)
+                          repeat, gone(many))
     report(f"quorvex-cli --jobs {jobs} --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
-    seconds, seen = timed([cli, "--jobs", "1", "--rdw", "-t", "utf-8", records, "-o", one], 1)
+    seconds, seen = timed([cli, "--jobs", "1", "--rdw", "-t", "utf-8", records, "-o", one], 1,
+                          gone(one))
     report("quorvex-cli --jobs 1 --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
     print("  identical to --jobs 1:", same(one, many), flush=True)
     for f in (records, one, many):

@@ -228,6 +228,18 @@ private slots:
         QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
                  one.status == 0 ? 3 : 1);
+        // On tmpfs the workers write through a mapping of the output.
+        const QTemporaryDir memory(QDir("/dev/shm").exists()
+                                       ? "/dev/shm/test_jobs-XXXXXX"
+                                       : QDir::tempPath() + "/test_jobs-XXXXXX");
+        const Run mapped = run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o",
+                                                  memory.filePath("many")},
+                               dir.path());
+        QCOMPARE(mapped.err, one.err);
+        QCOMPARE(mapped.status, one.status);
+        QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
+        QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 one.status == 0 ? 1 : 0);
 
         // The planned ranges, each converted alone, join into the same output; a range that fails
         // alone tells the whole input's failure, naming the same places.
@@ -292,6 +304,60 @@ private slots:
             const Run r = run({"--jobs", jobs, "-t", "utf-8", "in", "-o", "/dev/full"}, dir.path());
             QCOMPARE(r.err, QByteArray("/dev/full: No space left on device\n"));
             QCOMPARE(r.status, 3);
+        }
+    }
+
+    // An output that does not fit fails with the message and status of one worker and leaves
+    // nothing, also where the sizes were guessed wrong and the output is written again.
+    void output_failures_equal_one_worker_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("full file system") << QStringList{"-t", "latin-1"} << "tmpfs"
+                                          << QByteArray("out/x: No space left on device\n");
+        QTest::newRow("full file system, sizes guessed wrong")
+            << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"} << "tmpfs"
+            << QByteArray("out/x: No space left on device\n");
+        QTest::newRow("file size limit") << QStringList{"-t", "latin-1"} << "ulimit -f 1000"
+                                         << QByteArray("out/x: File too large\n");
+        QTest::newRow("file size limit, sizes guessed wrong")
+            << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"}
+            << "ulimit -f 1000" << QByteArray("out/x: File too large\n");
+    }
+    void output_failures_equal_one_worker() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, limit);
+        QFETCH(QByteArray, err);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("in"), pick(all_bytes(), SIZE, 4)));
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        // A file system of 1 MiB, where only root may mount one.
+        struct Mount {
+            QString folder;
+            bool mounted = false;
+            ~Mount() {
+                if (mounted)
+                    QProcess::execute("umount", {folder});
+            }
+        } small{dir.filePath("out")};
+        if (limit == "tmpfs") {
+            small.mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                                                        small.folder}) == 0;
+            if (!small.mounted)
+                QSKIP("cannot mount a file system here");
+        }
+        const QString before = limit == "tmpfs" ? QString() : limit + "; ";
+        for (const char* jobs : {"1", "4"}) {
+            QProcess run;
+            run.setWorkingDirectory(dir.path());
+            run.start("/bin/sh", QStringList{"-c", before + "exec \"$0\" \"$@\"", QUORVEX_CLI,
+                                             "--jobs", jobs} +
+                                     args + QStringList{"in", "-o", "out/x"});
+            QVERIFY(run.waitForFinished(-1));
+            QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.readAllStandardError(), err);
+            QCOMPARE(run.exitCode(), 3);
+            QCOMPARE(QDir(small.folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
     }
 
