@@ -205,6 +205,7 @@ private slots:
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
+    void cancelled_export_leaves_no_file_data();
     void cancelled_export_leaves_no_file();
     void copybook_errors_data();
     void copybook_errors();
@@ -593,7 +594,16 @@ void TestRecordsTab::export_failure_leaves_no_file() {
     QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
+void TestRecordsTab::cancelled_export_leaves_no_file_data() {
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("every record") << "";
+    QTest::newRow("the matching records") << "W";
+}
+
 void TestRecordsTab::cancelled_export_leaves_no_file() {
+    QFETCH(QString, type);
+
     QTemporaryDir out;
     const QString data = out.filePath("many.bin");
     const QByteArray orders = read(CLI_DATA + "/orders.bin");
@@ -601,11 +611,24 @@ void TestRecordsTab::cancelled_export_leaves_no_file() {
     RecordsTab tab;
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
-    tab.cancel();
+    std::deque<support::Answer> answers;
+    if (type.isEmpty()) {
+        tab.cancel();
+    } else {
+        QVERIFY(wait_idle(tab));
+        QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", type));
+        answers.push_back([](QWidget* w) {
+            if (auto* matching = w->findChild<QPushButton*>("btn_export_matching"))
+                matching->click();
+            else
+                w->close();
+        });
+    }
     support::SeenDialog dialog;
     QObject context;
-    support::answer_modals(&context, {support::choose_file(dialog, out.path(), "many.jsonl"),
-                                      [&](QWidget*) { QVERIFY(false); }});
+    answers.push_back(support::choose_file(dialog, out.path(), "many.jsonl"));
+    answers.push_back([&](QWidget*) { QVERIFY(false); });
+    support::answer_modals(&context, std::move(answers));
     QTest::mouseClick(tab.btn_export, Qt::LeftButton);
     QVERIFY(tab.busy());
     QVERIFY(tab.btn_cancel->isVisibleTo(&tab));
