@@ -148,14 +148,14 @@ void RecordModel::refresh_rows() {
 // Rows go and come rather than the model being reset, so that the view keeps its columns' widths
 // and the ones the user hid.
 void RecordModel::begin_filter() {
-    if (const int rows = rowCount(); rows > 0) {
+    const int rows = rowCount();
+    if (rows > 0)
         beginRemoveRows({}, 0, rows - 1);
-        filtered_ = true;
-        matches_.clear();
-        endRemoveRows();
-    }
     filtered_ = true;
     matches_.clear();
+    rows_ = 0;
+    if (rows > 0)
+        endRemoveRows();
 }
 
 void RecordModel::add_matches(const std::vector<std::uint64_t>& records) {
@@ -174,20 +174,10 @@ void RecordModel::add_matches(const std::vector<std::uint64_t>& records) {
 void RecordModel::end_filter() {
     if (!filtered_)
         return;
-    if (const int rows = rowCount(); rows > 0) {
-        beginRemoveRows({}, 0, rows - 1);
-        matches_.clear();
-        endRemoveRows();
-    }
+    begin_filter();
     filtered_ = false;
-    matches_.clear();
-    const int rows = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
-    rows_ = 0;
-    if (rows > 0) {
-        beginInsertRows({}, 0, rows - 1);
-        rows_ = rows;
-        endInsertRows();
-    }
+    // Every record comes back as rows inserted, rows_ being 0 under a filter.
+    refresh_rows();
 }
 
 std::uint64_t RecordModel::record_of(int row) const noexcept {
