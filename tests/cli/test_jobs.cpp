@@ -120,21 +120,26 @@ QByteArray packed(unsigned value, int digits, bool negative) {
 
 QList<QByteArray> orders(qsizetype size, unsigned seed) {
     std::mt19937 rng(seed);
+    const auto text = [&rng](qsizetype n) {
+        QByteArray t(n, '\0');
+        for (char& c : t)
+            c = EBCDIC_TEXT[static_cast<qsizetype>(rng() % EBCDIC_TEXT.size())];
+        return t;
+    };
     QList<QByteArray> list;
     for (qsizetype total = 0; total < size;) {
         const unsigned lines = rng() % 4;
-        QByteArray r = zoned(static_cast<unsigned>(list.size()) % 1000000, 6) +
-                       pick(EBCDIC_TEXT, 12, rng()) + (rng() % 2 ? "\xD9" : "\xE6") +
-                       zoned(20240101 + rng() % 28, 8) + packed(rng() % 1000000000, 9, rng() % 2);
+        QByteArray r = zoned(static_cast<unsigned>(list.size()) % 1000000, 6) + text(12) +
+                       (rng() % 2 ? "\xD9" : "\xE6") + zoned(20240101 + rng() % 28, 8) +
+                       packed(rng() % 1000000000, 9, rng() % 2);
         const unsigned discount = rng() % 1000;
         r += static_cast<char>(discount >> 8);
         r += static_cast<char>(discount & 0xFF);
         r += '\0';
         r += static_cast<char>(lines);
         for (unsigned k = 0; k < lines; ++k)
-            r += pick(EBCDIC_TEXT, 4, rng()) + zoned(rng() % 1000, 3) +
-                 packed(rng() % 10000000, 7, rng() % 2);
-        r += QByteArray(2, '\x40') + pick(EBCDIC_TEXT, 10, rng());
+            r += text(4) + zoned(rng() % 1000, 3) + packed(rng() % 10000000, 7, rng() % 2);
+        r += QByteArray(2, '\x40') + text(10);
         total += r.size();
         list += r;
     }
@@ -253,6 +258,146 @@ QList<qint64> range_starts(const QStringList& args, const QString& path, const Q
         if (!line.isEmpty())
             starts += QJsonDocument::fromJson(line).object()["offset"].toInteger();
     return starts;
+}
+
+// The cases of a copybook run on several workers in `framings`: the changes go to the records
+// around the planned cuts of the unchanged input, `deltas` records after the one that starts the
+// range `cuts` names.
+void record_rows(const QStringList& framings) {
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("change"); // sign: TOTAL's; count: LINE-COUNT 9; word: a descriptor
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<bool>("cut"); // the changed input still cuts into as many ranges
+    const QList<int> none;
+    for (const QString& framing : framings) {
+        const QByteArray name = framing.toUtf8();
+        QTest::addRow("%s, jsonl", name.data())
+            << framing << QStringList() << "" << none << none << true;
+        QTest::addRow("%s, csv, invalid values around the cuts", name.data())
+            << framing << QStringList{"--format", "csv", "-e", "replace"} << "sign"
+            << QList<int>{1, 2, 2, 2, 3} << QList<int>{-1, -1, 0, 1, 1} << true;
+        // Where the cut is found by a walk, also the records just before and after it.
+        const bool walked = framing == "fixed" || framing == "bdw" || framing == "vbs";
+        for (const int delta : walked ? QList<int>{-1, 0, 1} : QList<int>{0})
+            QTest::addRow("%s, a failure at a cut %+d", name.data(), delta)
+                << framing << QStringList() << "sign" << QList<int>{2} << QList<int>{delta} << true;
+    }
+    if (framings.contains("fixed"))
+        // The length of the record cannot be measured: nothing after it is cut.
+        QTest::newRow("fixed, a count out of range at a cut")
+            << "fixed" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
+            << false;
+    if (framings.contains("rdw")) {
+        QTest::newRow("rdw, csv, the first of two failures")
+            << "rdw" << QStringList{"--format", "csv"} << "sign" << QList<int>{3, 1}
+            << QList<int>{0, 1} << true;
+        QTest::newRow("rdw, a malformed record descriptor word at a cut")
+            << "rdw" << QStringList() << "word" << QList<int>{3} << QList<int>{0} << false;
+    }
+    if (framings.contains("rdw-le"))
+        QTest::newRow("rdw-le, a count out of range, replaced")
+            << "rdw-le" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
+            << true;
+    if (framings.contains("bdw"))
+        QTest::newRow("bdw, a malformed block descriptor word at a cut")
+            << "bdw" << QStringList() << "word" << QList<int>{2} << QList<int>{0} << false;
+    if (framings.contains("vbs")) {
+        QTest::newRow("vbs, text")
+            << "vbs" << QStringList{"--format", "text"} << "" << none << none << true;
+        QTest::newRow("vbs, a malformed block descriptor word at the first cut")
+            << "vbs" << QStringList{"--format", "csv"} << "word" << QList<int>{1} << QList<int>{0}
+            << false;
+    }
+}
+
+// A copybook run in ranges on several workers gives the bytes, the messages (the field summary
+// included) and the status of one worker, and so do the planned ranges converted one by one.
+void records_equal_one_worker() {
+    QFETCH(QString, framing);
+    QFETCH(QStringList, args);
+    QFETCH(QString, change);
+    QFETCH(QList<int>, cuts);
+    QFETCH(QList<int>, deltas);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
+    static const QList<QByteArray> list = orders(SIZE, 11);
+    const Records records = framed(list, framing);
+    QByteArray input = records.file;
+    QVERIFY(write_file(dir.filePath("in"), input));
+    args = QStringList{"--copybook", "orders.cpy"} + framing_args(framing) + args;
+    const QList<qint64> starts = range_starts(args, "in", dir.path());
+    QCOMPARE(starts.size(), JOBS);
+    for (qsizetype i = 0; i < cuts.size(); ++i) {
+        const qint64 at = starts[cuts[i]];
+        const qsizetype record = records.cut_before.indexOf(at) + deltas[i];
+        QVERIFY(record > deltas[i]);
+        if (change == "sign")
+            input[records.total[record]] = static_cast<char>(
+                (static_cast<unsigned char>(input[records.total[record]]) & 0xF0) | 0x07);
+        else if (change == "count")
+            input[records.count[record] + 1] = '\x09';
+        else
+            input[at + 3] = '\x01';
+    }
+    QVERIFY(write_file(dir.filePath("in"), input));
+    const std::set<qint64> places(records.cut_before.begin(), records.cut_before.end());
+    const QList<QJsonObject> plan = plan_of(args, JOBS, "in", dir.path());
+    for (const QJsonObject& r : plan)
+        QVERIFY2(places.count(r["offset"].toInteger()),
+                 qPrintable(QString::number(r["offset"].toInteger())));
+    if (cut)
+        QCOMPARE(plan.size(), JOBS);
+
+    const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
+    const Run many =
+        run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
+    QCOMPARE(many.err, one.err);
+    QCOMPARE(many.status, one.status);
+    QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             one.status == 0 ? 4 : 2);
+    // On tmpfs the parts are copied into a mapping of the output.
+    const QTemporaryDir memory(QDir("/dev/shm").exists() ? "/dev/shm/test_jobs-XXXXXX"
+                                                         : QDir::tempPath() + "/test_jobs-XXXXXX");
+    const Run mapped = run(
+        args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", memory.filePath("many")},
+        dir.path());
+    QCOMPARE(mapped.err, one.err);
+    QCOMPARE(mapped.status, one.status);
+    QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
+    QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             one.status == 0 ? 1 : 0);
+    const bool fails = change == "word" || (change == "count" && framing == "fixed") ||
+                       (!change.isEmpty() && !args.contains("replace"));
+    QCOMPARE(one.status != 0, fails);
+
+    // The planned ranges, each converted alone and numbered from the plan's counts, join into
+    // the same output; a range that fails alone tells the whole input's failure.
+    QByteArray joined;
+    QByteArray failure;
+    int failed = 0;
+    qint64 first = 1;
+    for (const QJsonObject& r : plan_of(args, 3, "in", dir.path())) {
+        const QString range =
+            QString("%1:%2").arg(r["offset"].toInteger()).arg(r["length"].toInteger());
+        const Run part = run(
+            args + QStringList{"--range", range, "--first-record", QString::number(first), "in"},
+            dir.path());
+        first += r["records"].toInteger();
+        joined += part.out;
+        if (part.status != 0) {
+            failure = part.err;
+            ++failed;
+        }
+    }
+    if (one.status == 0)
+        QVERIFY(joined == read_file(dir.filePath("one")));
+    if (failed == 1)
+        QCOMPARE(failure, one.err);
+    QCOMPARE(failed > 0, one.status != 0);
 }
 
 } // namespace
@@ -425,138 +570,12 @@ private slots:
         QCOMPARE(failed > 0, one.status != 0);
     }
 
-    // A copybook run in ranges on several workers gives the bytes, the messages (the field
-    // summary included) and the status of one worker in every framing. The changes go to the
-    // records around the planned cuts of the unchanged input: `deltas` records after the one
-    // that starts the range `cuts` names.
-    void records_equal_one_worker_data() {
-        QTest::addColumn<QString>("framing");
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>(
-            "change"); // sign: TOTAL's; count: LINE-COUNT 9; word: a descriptor
-        QTest::addColumn<QList<int>>("cuts");
-        QTest::addColumn<QList<int>>("deltas");
-        QTest::addColumn<bool>("cut"); // the changed input still cuts into as many ranges
-        const QList<int> none;
-        for (const QString framing : {"fixed", "fixed 81", "rdw", "rdw-le", "bdw", "vbs"}) {
-            const QByteArray name = framing.toUtf8();
-            QTest::addRow("%s, jsonl", name.data())
-                << framing << QStringList() << "" << none << none << true;
-            QTest::addRow("%s, csv, invalid values around the cuts", name.data())
-                << framing << QStringList{"--format", "csv", "-e", "replace"} << "sign"
-                << QList<int>{1, 2, 2, 2, 3} << QList<int>{-1, -1, 0, 1, 1} << true;
-            // Where the cut is found by a walk, also the records just before and after it.
-            const bool walked = framing == "fixed" || framing == "bdw" || framing == "vbs";
-            for (const int delta : walked ? QList<int>{-1, 0, 1} : QList<int>{0})
-                QTest::addRow("%s, a failure at a cut %+d", name.data(), delta)
-                    << framing << QStringList() << "sign" << QList<int>{2} << QList<int>{delta}
-                    << true;
-        }
-        QTest::newRow("rdw, csv, the first of two failures")
-            << "rdw" << QStringList{"--format", "csv"} << "sign" << QList<int>{3, 1}
-            << QList<int>{0, 1} << true;
-        QTest::newRow("vbs, text")
-            << "vbs" << QStringList{"--format", "text"} << "" << none << none << true;
-        QTest::newRow("rdw-le, a count out of range, replaced")
-            << "rdw-le" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
-            << true;
-        // The length of the record cannot be measured: nothing after it is cut.
-        QTest::newRow("fixed, a count out of range at a cut")
-            << "fixed" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
-            << false;
-        QTest::newRow("bdw, a malformed block descriptor word at a cut")
-            << "bdw" << QStringList() << "word" << QList<int>{2} << QList<int>{0} << false;
-        QTest::newRow("vbs, a malformed block descriptor word at the first cut")
-            << "vbs" << QStringList{"--format", "csv"} << "word" << QList<int>{1} << QList<int>{0}
-            << false;
-        QTest::newRow("rdw, a malformed record descriptor word at a cut")
-            << "rdw" << QStringList() << "word" << QList<int>{3} << QList<int>{0} << false;
-    }
-    void records_equal_one_worker() {
-        QFETCH(QString, framing);
-        QFETCH(QStringList, args);
-        QFETCH(QString, change);
-        QFETCH(QList<int>, cuts);
-        QFETCH(QList<int>, deltas);
-        QFETCH(bool, cut);
-        QTemporaryDir dir;
-        QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
-        const Records records = framed(orders(SIZE, 11), framing);
-        QByteArray input = records.file;
-        QVERIFY(write_file(dir.filePath("in"), input));
-        args = QStringList{"--copybook", "orders.cpy"} + framing_args(framing) + args;
-        const QList<qint64> starts = range_starts(args, "in", dir.path());
-        QCOMPARE(starts.size(), JOBS);
-        for (qsizetype i = 0; i < cuts.size(); ++i) {
-            const qint64 at = starts[cuts[i]];
-            const qsizetype record = records.cut_before.indexOf(at) + deltas[i];
-            QVERIFY(record > deltas[i]);
-            if (change == "sign")
-                input[records.total[record]] = static_cast<char>(
-                    (static_cast<unsigned char>(input[records.total[record]]) & 0xF0) | 0x07);
-            else if (change == "count")
-                input[records.count[record] + 1] = '\x09';
-            else
-                input[at + 3] = '\x01';
-        }
-        QVERIFY(write_file(dir.filePath("in"), input));
-        const std::set<qint64> places(records.cut_before.begin(), records.cut_before.end());
-        const QList<QJsonObject> plan = plan_of(args, JOBS, "in", dir.path());
-        for (const QJsonObject& r : plan)
-            QVERIFY2(places.count(r["offset"].toInteger()),
-                     qPrintable(QString::number(r["offset"].toInteger())));
-        if (cut)
-            QCOMPARE(plan.size(), JOBS);
-
-        const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
-        const Run many = run(
-            args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
-        QCOMPARE(many.err, one.err);
-        QCOMPARE(many.status, one.status);
-        QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
-                 one.status == 0 ? 4 : 2);
-        // On tmpfs the parts are copied into a mapping of the output.
-        const QTemporaryDir memory(QDir("/dev/shm").exists()
-                                       ? "/dev/shm/test_jobs-XXXXXX"
-                                       : QDir::tempPath() + "/test_jobs-XXXXXX");
-        const Run mapped = run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o",
-                                                  memory.filePath("many")},
-                               dir.path());
-        QCOMPARE(mapped.err, one.err);
-        QCOMPARE(mapped.status, one.status);
-        QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
-        QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
-                 one.status == 0 ? 1 : 0);
-        const bool fails = change == "word" || (change == "count" && framing == "fixed") ||
-                           (!change.isEmpty() && !args.contains("replace"));
-        QCOMPARE(one.status != 0, fails);
-
-        // The planned ranges, each converted alone and numbered from the plan's counts, join into
-        // the same output; a range that fails alone tells the whole input's failure.
-        QByteArray joined;
-        QByteArray failure;
-        int failed = 0;
-        qint64 first = 1;
-        for (const QJsonObject& r : plan_of(args, 3, "in", dir.path())) {
-            const QString range =
-                QString("%1:%2").arg(r["offset"].toInteger()).arg(r["length"].toInteger());
-            const Run part = run(args + QStringList{"--range", range, "--first-record",
-                                                    QString::number(first), "in"},
-                                 dir.path());
-            first += r["records"].toInteger();
-            joined += part.out;
-            if (part.status != 0) {
-                failure = part.err;
-                ++failed;
-            }
-        }
-        if (one.status == 0)
-            QVERIFY(joined == read_file(dir.filePath("one")));
-        if (failed == 1)
-            QCOMPARE(failure, one.err);
-        QCOMPARE(failed > 0, one.status != 0);
-    }
+    void fixed_records_equal_one_worker_data() { record_rows({"fixed", "fixed 81"}); }
+    void fixed_records_equal_one_worker() { records_equal_one_worker(); }
+    void described_records_equal_one_worker_data() { record_rows({"rdw", "rdw-le"}); }
+    void described_records_equal_one_worker() { records_equal_one_worker(); }
+    void blocked_records_equal_one_worker_data() { record_rows({"bdw", "vbs"}); }
+    void blocked_records_equal_one_worker() { records_equal_one_worker(); }
 
     // Records whose data is made of valid-looking blocks, records and segments: every guessed cut
     // lands inside one, passes the check of its descriptors and is refused by the walk from the
