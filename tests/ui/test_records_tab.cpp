@@ -915,11 +915,21 @@ void TestRecordsTab::filter_on_a_field_data() {
         << "TOTAL"
         << "="
         << "1234.50" << QStringList{"1"} << "1 of 3 records matches";
-    QTest::newRow("packed, not the digits shown")
+    QTest::newRow("packed, by its value")
         << orders << data << ""
         << "TOTAL"
         << "="
-        << "1234.5" << QStringList{} << "0 of 3 records match";
+        << "1234.5" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("packed, by its value with zeros and a sign")
+        << orders << data << ""
+        << "TOTAL"
+        << "="
+        << "-000.010" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("packed, contains the digits shown")
+        << orders << data << ""
+        << "TOTAL"
+        << "contains"
+        << "234.5" << QStringList{"1"} << "1 of 3 records matches";
     QTest::newRow("packed, negative") << orders << data << ""
                                       << "TOTAL"
                                       << "="
@@ -932,7 +942,16 @@ void TestRecordsTab::filter_on_a_field_data() {
         << orders << data << ""
         << "ORDER-ID"
         << "="
-        << "000042" << QStringList{} << "0 of 3 records match";
+        << "000042" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("zoned, with a plus and decimals")
+        << orders << data << ""
+        << "ORDER-ID"
+        << "="
+        << " +42.00" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("zoned, not a number") << orders << data << ""
+                                         << "ORDER-ID"
+                                         << "="
+                                         << "42x" << QStringList{} << "0 of 3 records match";
     QTest::newRow("zoned in a DEPENDING ON table")
         << orders << data << ""
         << "LINES.2.QTY"
