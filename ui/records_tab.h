@@ -42,6 +42,8 @@ public:
 
     // Whether an index, a filter or an export is running.
     [[nodiscard]] bool busy() const;
+    // Whether an export is running: the one piece of work that stopping throws away.
+    [[nodiscard]] bool exporting() const noexcept { return export_thread_ != nullptr; }
     // Stops them and waits for them; an export's destination stays as it was.
     void cancel();
 
