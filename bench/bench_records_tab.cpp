@@ -1,20 +1,25 @@
 // The Records tab on large files, driven as a user would:
 //   bench_records_tab [--folder DIR] [--size-mib N]
 // For a fixed-length file and a VB file of N MiB (1024 by default) of 100-byte records, prints the
-// time from opening the file to its first rows painted, the time to jump to the last record and
-// paint it, the VB file's whole index time, and the memory beyond the window's own; then the time
-// a filter takes over every record, on a number that one record in a thousand has and on a text
-// that all of them have, with the memory its matches take.
+// time from opening the file to its first rows painted, the VB file's whole index time, the time to
+// jump to the last record and paint it, the time to page down and paint from the middle of the
+// file, and the memory the tab takes for the file: the heap in use, which a file opened before
+// cannot hide, and the process's anonymous pages. Then the time a filter takes over every
+// record, on a number that one record in a thousand has and on a text that all of them have,
+// with the memory its matches take.
 #include "ui/records_tab.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <malloc.h>
 
 #include "bench/proc_status.h"
 
@@ -61,35 +66,14 @@ void make_file(const QString& path, qint64 size, bool vb) {
         file.write(piece);
 }
 
-double seconds(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+// Bytes malloc has handed out and not had back, in KiB.
+qint64 heap_kib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<qint64>((m.uordblks + m.hblkhd) >> 10);
 }
 
-void run(RecordsTab& tab, const QString& path, const char* name, bool vb) {
-    QEventLoop indexed;
-    QObject::connect(&tab, &RecordsTab::indexed, &indexed, &QEventLoop::quit);
-    const qint64 before = memory_kib("RssAnon");
-    QElapsedTimer t;
-    t.start();
-    tab.open_data_path(path);
-    while (tab.model()->rowCount() == 0 && tab.busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    tab.table->viewport()->repaint();
-    const double first = seconds(t);
-    if (vb && tab.busy())
-        indexed.exec();
-    const double whole = seconds(t);
-    t.restart();
-    tab.goto_edit->setText(QString::number(tab.model()->rowCount()));
-    tab.go_to_record();
-    tab.table->viewport()->repaint();
-    QCoreApplication::processEvents();
-    const double last = seconds(t);
-    std::printf("%-6s %9d records: first rows %.3f s, %s, last record %.3f s, memory +%lld MiB\n",
-                name, tab.model()->rowCount(), first,
-                vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2))
-                   : "no index",
-                last, (memory_kib("RssAnon") - before) / 1024);
+double seconds(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
 void filter(RecordsTab& tab, const char* name, const QString& field, const QString& op,
@@ -120,6 +104,57 @@ void filter(RecordsTab& tab, const char* name, const QString& field, const QStri
     tab.clear_filter();
 }
 
+// A tab of its own for each file: a table keeps what a larger file made it allocate. `then` runs
+// in that tab afterwards.
+void run(const QString& copybook, const QString& path, const char* name, bool vb,
+         const std::function<void(RecordsTab&)>& then) {
+    constexpr int PAGES = 200;
+    RecordsTab tab;
+    tab.resize(1100, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    // The settings of an earlier run must not choose the framing.
+    tab.framing_cbx->cbx->setCurrentIndex(vb ? 3 : 0);
+    tab.record_length_edit->clear();
+    tab.open_copybook_path(copybook);
+    QEventLoop indexed;
+    QObject::connect(&tab, &RecordsTab::indexed, &indexed, &QEventLoop::quit);
+    const qint64 heap = heap_kib();
+    const qint64 anonymous = memory_kib("RssAnon");
+    QElapsedTimer t;
+    t.start();
+    tab.open_data_path(path);
+    while (tab.model()->rowCount() == 0 && tab.busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tab.table->viewport()->repaint();
+    const double first = seconds(t);
+    if (vb && tab.busy())
+        indexed.exec();
+    const double whole = seconds(t);
+    t.restart();
+    tab.goto_edit->setText(QString::number(tab.model()->rowCount()));
+    tab.go_to_record();
+    tab.table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double last = seconds(t);
+    QScrollBar* bar = tab.table->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    tab.table->viewport()->repaint();
+    t.restart();
+    for (int i = 0; i < PAGES; ++i) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        tab.table->viewport()->repaint();
+    }
+    const double page = seconds(t) / PAGES;
+    std::printf(
+        "%-6s %9d records: first rows %.3f s, %s, last record %.3f s, a page down %.2f ms, "
+        "memory +%lld MiB heap, +%lld MiB anonymous\n",
+        name, tab.model()->rowCount(), first,
+        vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2)) : "no index", last,
+        page * 1e3, (heap_kib() - heap) / 1024, (memory_kib("RssAnon") - anonymous) / 1024);
+    then(tab);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,21 +179,13 @@ int main(int argc, char** argv) {
     }
     make_file(fixed, mib << 20, false);
     make_file(vb, mib << 20, true);
-    RecordsTab tab;
-    tab.resize(1100, 700);
-    tab.show();
-    QCoreApplication::processEvents();
-    // The settings of an earlier run must not choose the framing.
-    tab.framing_cbx->cbx->setCurrentIndex(0);
-    tab.record_length_edit->clear();
-    tab.open_copybook_path(copybook);
-    run(tab, fixed, "fixed", false);
-    filter(tab, "fixed", "ACCOUNT", "=", "123");
-    filter(tab, "fixed", "BALANCE", "=", "12345.67");
-    filter(tab, "fixed", "NAME", "=", "ACME CORP");
-    tab.framing_cbx->cbx->setCurrentIndex(3);
-    run(tab, vb, "VB", true);
-    filter(tab, "VB", "ACCOUNT", "=", "123");
+    run(copybook, fixed, "fixed", false, [](RecordsTab& tab) {
+        filter(tab, "fixed", "ACCOUNT", "=", "123");
+        filter(tab, "fixed", "BALANCE", "=", "12345.67");
+        filter(tab, "fixed", "NAME", "=", "ACME CORP");
+    });
+    run(copybook, vb, "VB", true,
+        [](RecordsTab& tab) { filter(tab, "VB", "ACCOUNT", "=", "123"); });
     QFile::remove(fixed);
     QFile::remove(vb);
     QFile::remove(copybook);

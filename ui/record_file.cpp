@@ -28,8 +28,8 @@ QString tr(const char* text) {
 
 } // namespace
 
-// Walks records from a checkpoint over bytes the indexer has already read through, so that no
-// descriptor is taken on trust it did not check; a walk still stops at the end of the bytes.
+// Walks records from a checkpoint over bytes the indexer has read and checked, so it takes their
+// descriptors as they are; it still stops where the bytes end.
 struct RecordFile::Walker {
     Framing framing;
     std::size_t length; // of fixed records; their longest when `writer` measures them
@@ -167,12 +167,6 @@ std::uint64_t RecordFile::count() const noexcept {
     if (fixed_)
         return (bytes_.size() + fixed_ - 1) / fixed_;
     return count_;
-}
-
-std::size_t RecordFile::index_bytes() const noexcept {
-    return checkpoints_.capacity() * sizeof(Checkpoint) +
-           group_->segments.capacity() * sizeof(Segment) +
-           group_->begins.capacity() * sizeof(std::uint32_t);
 }
 
 std::uint64_t RecordFile::offset(std::uint64_t index) const {

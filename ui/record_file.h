@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // A data file mapped into memory with the place of each of its records. Fixed-length records are
@@ -60,8 +59,6 @@ public:
     void append(Batch&& batch);
 
     [[nodiscard]] std::uint64_t count() const noexcept;
-    // Bytes the index takes, beyond the object itself.
-    [[nodiscard]] std::size_t index_bytes() const noexcept;
 
     // Of a record below count(); safe from several threads as long as no append runs.
     [[nodiscard]] std::uint64_t offset(std::uint64_t index) const;

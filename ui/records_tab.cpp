@@ -316,6 +316,7 @@ bool RecordsTab::busy() const {
 
 void RecordsTab::cancel() {
     _stop_filter();
+    _update_count();
     _stop_index();
     if (export_thread_) {
         export_->cancel();

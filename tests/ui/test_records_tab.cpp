@@ -205,6 +205,7 @@ private slots:
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
+    void cancelled_export_leaves_no_file_data();
     void cancelled_export_leaves_no_file();
     void copybook_errors_data();
     void copybook_errors();
@@ -593,7 +594,16 @@ void TestRecordsTab::export_failure_leaves_no_file() {
     QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
+void TestRecordsTab::cancelled_export_leaves_no_file_data() {
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("every record") << "";
+    QTest::newRow("the matching records") << "W";
+}
+
 void TestRecordsTab::cancelled_export_leaves_no_file() {
+    QFETCH(QString, type);
+
     QTemporaryDir out;
     const QString data = out.filePath("many.bin");
     const QByteArray orders = read(CLI_DATA + "/orders.bin");
@@ -601,11 +611,24 @@ void TestRecordsTab::cancelled_export_leaves_no_file() {
     RecordsTab tab;
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
-    tab.cancel();
+    std::deque<support::Answer> answers;
+    if (type.isEmpty()) {
+        tab.cancel();
+    } else {
+        QVERIFY(wait_idle(tab));
+        QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", type));
+        answers.push_back([](QWidget* w) {
+            if (auto* matching = w->findChild<QPushButton*>("btn_export_matching"))
+                matching->click();
+            else
+                w->close();
+        });
+    }
     support::SeenDialog dialog;
     QObject context;
-    support::answer_modals(&context, {support::choose_file(dialog, out.path(), "many.jsonl"),
-                                      [&](QWidget*) { QVERIFY(false); }});
+    answers.push_back(support::choose_file(dialog, out.path(), "many.jsonl"));
+    answers.push_back([&](QWidget*) { QVERIFY(false); });
+    support::answer_modals(&context, std::move(answers));
     QTest::mouseClick(tab.btn_export, Qt::LeftButton);
     QVERIFY(tab.busy());
     QVERIFY(tab.btn_cancel->isVisibleTo(&tab));
@@ -952,6 +975,12 @@ void TestRecordsTab::filter_on_a_field_data() {
         << "PAIRS.2.CODE"
         << "="
         << "BB" << QStringList{"1", "2"} << "2 of 2 records match";
+    QTest::newRow("a table in a table") << "nested"
+                                        << "nested"
+                                        << ""
+                                        << "T.2.U.1.C"
+                                        << "="
+                                        << "J" << QStringList{"2"} << "1 of 2 records matches";
     QTest::newRow("no copybook, trailing spaces dropped")
         << none << fixed << "5"
         << "Text"
@@ -981,6 +1010,15 @@ void TestRecordsTab::filter_on_a_field() {
     if (file == "kinds") {
         file = dir_.filePath("kinds.bin");
         write(file, KINDS_1 + kinds_2());
+    } else if (file == "nested") {
+        // "ABCDEF" and "GHIJKL": the second T's first U is D, then J.
+        copybook = dir_.filePath("NESTED.cpy");
+        write(copybook, "       01  N.\n"
+                        "           05  T OCCURS 2 TIMES.\n"
+                        "               10  U OCCURS 3 TIMES.\n"
+                        "                   15  C  PIC X.\n");
+        file = dir_.filePath("nested.bin");
+        write(file, QByteArray::fromHex("c1c2c3c4c5c6c7c8c9d1d2d3"));
     }
     RecordsTab tab;
     tab.record_length_edit->setText(length);
@@ -1082,22 +1120,49 @@ void TestRecordsTab::filter_waits_for_the_index() {
     const QString data = dir_.filePath("orders_vb_filter.bin");
     constexpr int COPIES = 20'000;
     write(data, orders_vb(COPIES, 10));
+    // The indexing waits after its first batch until the filter has been asked for.
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
     RecordsTab tab;
+    const auto release = qScopeGuard([&] { resume.release(); });
+    tab.after_index_batch = [&] {
+        if (batches++ == 0) {
+            held.release();
+            resume.acquire();
+        }
+    };
     select(tab.framing_cbx, "BDW");
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
-    QVERIFY(tab.busy());
+    QVERIFY(held.tryAcquire(1, 60'000));
     tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText("ORDER-ID"));
     tab.edit_filter->setText("7");
     QSignalSpy filtered(&tab, &RecordsTab::filtered);
     QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
     QVERIFY2(tab.count_lbl->text().endsWith("The filter starts when the index is done."),
              qPrintable(tab.count_lbl->text()));
+    QVERIFY(!tab.model()->filtered());
+    resume.release();
     QVERIFY(filtered.wait(60'000));
     QCOMPARE(tab.model()->rowCount(), COPIES);
     QCOMPARE(cell(tab, COPIES - 1, "Record").toString(), QString::number(3 * COPIES - 1));
     QCOMPARE(tab.count_lbl->text(),
              QStringLiteral("%1 of %2 records match").arg(COPIES).arg(3 * COPIES));
+
+    // Cancel while the filter waits stops the index and drops the filter with it.
+    batches = 0;
+    tab.open_data_path(data);
+    QVERIFY(held.tryAcquire(1, 60'000));
+    QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
+    QSignalSpy indexed(&tab, &RecordsTab::indexed);
+    QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
+    resume.release();
+    QVERIFY(indexed.wait(60'000));
+    QTest::qWait(50);
+    QVERIFY(!tab.busy());
+    QVERIFY(!tab.model()->filtered());
+    QCOMPARE(filtered.size(), 1);
+    QVERIFY(!tab.btn_filter_clear->isEnabled());
 }
 
 void TestRecordsTab::export_of_filtered_records_data() {
@@ -1161,9 +1226,14 @@ void TestRecordsTab::export_of_filtered_records() {
     support::SeenDialog dialog;
     QObject context;
     support::answer_modals(&context, {[&](QWidget* w) {
-                                          question.seen = true;
-                                          question.text = qobject_cast<QMessageBox*>(w)->text();
-                                          w->findChild<QPushButton*>(button)->click();
+                                          auto* box = qobject_cast<QMessageBox*>(w);
+                                          auto* choice = w->findChild<QPushButton*>(button);
+                                          if (!box || !choice) {
+                                              w->close();
+                                              return;
+                                          }
+                                          question.text = box->text();
+                                          choice->click();
                                       },
                                       support::choose_file(dialog, out.path(), "orders.out"),
                                       support::read_box(result)});
