@@ -1341,4 +1341,3 @@ void TestRecordsTab::cancelled_filter() {
 
 QTEST_MAIN(TestRecordsTab)
 #include "test_records_tab.moc"
-
