@@ -502,7 +502,7 @@ bool Output::place_mapped(int fd, std::uint64_t length, std::uint64_t offset) {
         // Faulted in first, so that a full file system fails the call instead of the copy.
         int error = 0;
         while (::madvise(target, span, MADV_POPULATE_WRITE) != 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
             error = errno;
             break;
