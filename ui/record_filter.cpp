@@ -65,7 +65,7 @@ RecordFilter::Result RecordFilter::run(const Publish& publish) {
     bool published = false;
     auto last = std::chrono::steady_clock::now();
     std::string scratch;
-    Buffer out;
+    Buffer out, counts;
     for (std::uint64_t i = 0; i < total_; ++i) {
         if (cancelled_.load(std::memory_order_relaxed)) {
             result.cancelled = true;
@@ -88,7 +88,7 @@ RecordFilter::Result RecordFilter::run(const Publish& publish) {
         out.clear();
         if (place_) {
             const FieldValue::State state = model_.decode(
-                *place_, fixed_span_ ? span_ : model_.span(*place_, record), record, out);
+                *place_, fixed_span_ ? span_ : model_.span(*place_, record, counts), record, out);
             if (state != FieldValue::State::value && state != FieldValue::State::replaced)
                 continue;
         } else {

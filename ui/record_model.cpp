@@ -262,16 +262,18 @@ std::string_view RecordModel::record(int row, std::string& scratch) const {
     return file_->record(record_of(row), scratch);
 }
 
-std::size_t RecordModel::_count(std::uint32_t table, std::string_view record) const {
+std::size_t RecordModel::_count(std::uint32_t table, std::string_view record,
+                                Buffer& scratch) const {
     const Item& t = layout_->items[table];
     const FieldPlace counter{t.depending_on, {}, {}, -1};
-    Buffer digits;
-    const FieldValue::State state = decode(counter, span(counter, record), record, digits);
+    const FieldSpan where = span(counter, record, scratch);
+    scratch.clear();
+    const FieldValue::State state = decode(counter, where, record, scratch);
     long long n = t.occurs_max;
     if (state == FieldValue::State::value) {
-        const char* end = digits.data() + digits.size();
+        const char* end = scratch.data() + scratch.size();
         long long parsed = 0;
-        const auto [stop, error] = std::from_chars(digits.data(), end, parsed);
+        const auto [stop, error] = std::from_chars(scratch.data(), end, parsed);
         if (error == std::errc() && stop == end)
             n = parsed;
     } else if (state == FieldValue::State::missing) {
@@ -282,20 +284,28 @@ std::size_t RecordModel::_count(std::uint32_t table, std::string_view record) co
 }
 
 FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) const {
+    Buffer scratch;
+    return span(place, record, scratch);
+}
+
+FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record,
+                            Buffer& scratch) const {
     const std::vector<Item>& items = layout_->items;
     const Item& item = items[place.item];
-    std::vector<std::uint32_t> tables;
-    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent)
-        if (items[i].is_table)
-            tables.push_back(i);
-    std::reverse(tables.begin(), tables.end());
     FieldSpan span;
     span.offset = item.offset;
     span.length = item.is_group ? item.length : item.format.length;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
-        const std::uint32_t sub = k < place.subscripts.size() ? place.subscripts[k] : 0;
-        const Item& t = items[tables[k]];
-        if (t.depending_on != no_item && sub >= _count(tables[k], record))
+    // The tables the item is in, innermost first; subscripts count from the outermost.
+    std::size_t depth = 0;
+    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent)
+        depth += items[i].is_table;
+    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent) {
+        const Item& t = items[i];
+        if (!t.is_table)
+            continue;
+        --depth;
+        const std::uint32_t sub = depth < place.subscripts.size() ? place.subscripts[depth] : 0;
+        if (t.depending_on != no_item && sub >= _count(i, record, scratch))
             return span;
         span.offset += std::size_t{sub} * t.length;
     }
@@ -304,14 +314,14 @@ FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) co
         for (std::uint32_t i = place.item + 1; i < item.end; ++i) {
             const Item& t = items[i];
             if (t.is_table && t.depending_on != no_item)
-                span.length -= (t.occurs_max - _count(i, record)) * std::size_t{t.length};
+                span.length -= (t.occurs_max - _count(i, record, scratch)) * std::size_t{t.length};
         }
     if (item.variable_offset) {
         const std::uint32_t top = record_item();
         for (std::uint32_t i = top; i < place.item; ++i) {
             const Item& t = items[i];
             if (t.is_table && t.depending_on != no_item && t.end <= place.item)
-                span.offset -= (t.occurs_max - _count(i, record)) * std::size_t{t.length};
+                span.offset -= (t.occurs_max - _count(i, record, scratch)) * std::size_t{t.length};
         }
     }
     span.present = true;

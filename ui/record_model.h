@@ -98,6 +98,10 @@ public:
     [[nodiscard]] const FieldPlace* column_place(int column) const;
     [[nodiscard]] std::string_view record(int row, std::string& scratch) const;
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record) const;
+    // The same, decoding the DEPENDING ON counts in `scratch`: a caller that asks for every
+    // record allocates once.
+    [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record,
+                                 quorvex::records::Buffer& scratch) const;
     [[nodiscard]] FieldValue value(const FieldPlace& place, std::string_view record) const;
     // The value as the table shows it, appended to `out` in UTF-8 for the states `value` and
     // `replaced`: what a filter compares, without a QString per record. Safe to call from another
@@ -113,7 +117,8 @@ public:
 private:
     void _add_places(std::uint32_t item, std::vector<std::uint32_t>& subscripts,
                      const QString& prefix);
-    [[nodiscard]] std::size_t _count(std::uint32_t table, std::string_view record) const;
+    [[nodiscard]] std::size_t _count(std::uint32_t table, std::string_view record,
+                                     quorvex::records::Buffer& scratch) const;
     // Changes what the rows show, so that they become `rows`, and tells the view.
     template <typename Change>
     void _change_rows(int rows, bool moved, Change&& change);

@@ -1026,6 +1026,12 @@ void TestRecordsTab::filter_on_a_field_data() {
         << "PAIRS.2.CODE"
         << "="
         << "BB" << QStringList{"1", "2"} << "2 of 2 records match";
+    QTest::newRow("a table in a table") << "nested"
+                                        << "nested"
+                                        << ""
+                                        << "T.2.U.1.C"
+                                        << "="
+                                        << "J" << QStringList{"2"} << "1 of 2 records matches";
     QTest::newRow("no copybook, trailing spaces dropped")
         << none << fixed << "5"
         << "Text"
@@ -1055,6 +1061,15 @@ void TestRecordsTab::filter_on_a_field() {
     if (file == "kinds") {
         file = dir_.filePath("kinds.bin");
         write(file, KINDS_1 + kinds_2());
+    } else if (file == "nested") {
+        // "ABCDEF" and "GHIJKL": the second T's first U is D, then J.
+        copybook = dir_.filePath("NESTED.cpy");
+        write(copybook, "       01  N.\n"
+                        "           05  T OCCURS 2 TIMES.\n"
+                        "               10  U OCCURS 3 TIMES.\n"
+                        "                   15  C  PIC X.\n");
+        file = dir_.filePath("nested.bin");
+        write(file, QByteArray::fromHex("c1c2c3c4c5c6c7c8c9d1d2d3"));
     }
     RecordsTab tab;
     tab.record_length_edit->setText(length);
