@@ -258,10 +258,6 @@ const FieldPlace* RecordModel::column_place(int column) const {
     return &places_[columns_[static_cast<std::size_t>(i)]];
 }
 
-std::string_view RecordModel::record(int row, std::string& scratch) const {
-    return file_->record(record_of(row), scratch);
-}
-
 std::size_t RecordModel::_count(std::uint32_t table, std::string_view record,
                                 Buffer& scratch) const {
     const Item& t = layout_->items[table];
@@ -417,7 +413,7 @@ QVariant RecordModel::data(const QModelIndex& index, int role) const {
         role != Qt::ForegroundRole && role != Qt::BackgroundRole)
         return {};
     std::string scratch;
-    const std::string_view bytes = record(index.row(), scratch);
+    const std::string_view bytes = file_->record(record_of(index.row()), scratch);
     if (!layout_) {
         if (role == Qt::DisplayRole)
             return text_line(bytes);

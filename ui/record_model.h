@@ -96,7 +96,6 @@ public:
     // Every occurrence of every item of the record in storage order, groups included.
     [[nodiscard]] const std::vector<FieldPlace>& places() const noexcept { return places_; }
     [[nodiscard]] const FieldPlace* column_place(int column) const;
-    [[nodiscard]] std::string_view record(int row, std::string& scratch) const;
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record) const;
     // The same, decoding the DEPENDING ON counts in `scratch`: a caller that asks for every
     // record allocates once.

@@ -165,7 +165,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     table = new QTableView(this);
     table->setModel(model_);
     table->verticalHeader()->hide();
-    // Rows of one height let the view place any row of millions without measuring the others.
+    // Rows of one height: the rows in view follow from the viewport's height.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -174,11 +174,10 @@ RecordsTab::RecordsTab(QWidget* parent)
     // scroll bar would span those alone.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    scroll_records = new QScrollBar(Qt::Vertical, this);
+    scroll_records->hide();
     table->installEventFilter(this);
     table->viewport()->installEventFilter(this);
-    scroll_records = new QScrollBar(Qt::Vertical, this);
-    scroll_records->setToolTip(tr("Every record"));
-    scroll_records->hide();
     fields = new QTreeWidget(this);
     fields->setHeaderLabels({tr("Field"), tr("Level"), tr("Offset"), tr("Length"), tr("Usage"),
                              tr("Picture"), tr("Value")});
@@ -966,7 +965,7 @@ void RecordsTab::_scroll_to(std::uint64_t first) {
     first = std::min(first, last);
     model_->set_window(first, page + 1);
     scroll_records->setRange(0, scroll_value(last, last));
-    scroll_records->setPageStep(std::min(page, scroll_records->maximum() + 1));
+    scroll_records->setPageStep(page);
     scroll_records->setValue(scroll_value(first, last));
     scroll_records->setVisible(last > 0);
     const int row = selected_ ? model_->row_of(*selected_) : -1;
