@@ -321,16 +321,17 @@ RecordsTab::RecordsTab(QWidget* parent)
     });
     connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &RecordsTab::_current_changed);
-    // The view scrolls itself to a current cell on the row cut off at the bottom, before it tells
-    // of the new cell: the window moves instead, with that cell.
+    // The view scrolls itself to a current cell on the row cut off at the bottom: the window
+    // moves instead, once the view is done with the cell.
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int rows) {
-        if (moving_ || rows <= 0)
-            return;
-        if (const QModelIndex current = table->currentIndex(); current.isValid()) {
-            selected_ = model_->record_of(current.row());
-            selected_column_ = current.column();
-        }
-        _scroll_to(model_->first() + static_cast<std::uint64_t>(rows));
+        if (!moving_ && rows > 0)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (const int rows = table->verticalScrollBar()->value(); rows > 0)
+                        _scroll_to(model_->first() + static_cast<std::uint64_t>(rows));
+                },
+                Qt::QueuedConnection);
     });
     connect(scroll_records, &QScrollBar::valueChanged, this, [this](int value) {
         const std::uint64_t last = _last_first();
@@ -1060,9 +1061,7 @@ bool RecordsTab::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void RecordsTab::_current_changed(const QModelIndex&, const QModelIndex&) {
-    // The cell now current, which the window moving on may have moved since it was told of.
-    const QModelIndex current = table->currentIndex();
+void RecordsTab::_current_changed(const QModelIndex& current, const QModelIndex&) {
     if (!current.isValid() || syncing_ || moving_)
         return;
     const std::uint64_t record = model_->record_of(current.row());

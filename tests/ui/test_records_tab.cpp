@@ -114,13 +114,16 @@ QVariant cell(RecordsTab& tab, int position, const QString& column, int role = Q
                  : tab.model()->data(index_at(tab, position, c), role);
 }
 
-// The index of the record selected, -1 for none, -2 when the table's current cell, if in view,
-// shows another.
+// The index of the record selected, -1 for none; -2 when the table's current cell, if in view,
+// shows another, -3 when the table marks another cell than that one.
 qint64 selected(const RecordsTab& tab) {
     const std::optional<std::uint64_t> record = tab.selected_record();
     const QModelIndex current = tab.table->currentIndex();
     if (current.isValid() && (!record || tab.model()->record_of(current.row()) != *record))
         return -2;
+    const QModelIndexList marked = tab.table->selectionModel()->selectedIndexes();
+    if (current.isValid() ? marked != QModelIndexList{current} : !marked.isEmpty())
+        return -3;
     return record ? static_cast<qint64>(*record) : -1;
 }
 
@@ -1436,10 +1439,11 @@ void TestRecordsTab::records_scroll_bar_and_wheel() {
     QVERIFY(tab.dump->toPlainText().contains(numbered_text(2 * lines + page)));
     QCOMPARE(tab.model()->first(), quint64(2 * lines));
     QTest::keyClick(tab.table, Qt::Key_Right);
+    QTRY_COMPARE(tab.model()->first(), quint64(2 * lines + 1));
+    QCOMPARE(tab.table->verticalScrollBar()->value(), 0);
     QCOMPARE(tab.table->currentIndex().column(), 2);
     QCOMPARE(selected(tab), 2 * lines + page);
-    QCOMPARE(tab.model()->first(), quint64(2 * lines + 1));
-    QCOMPARE(tab.table->verticalScrollBar()->value(), 0);
+    QCOMPARE(tab.table->selectionModel()->selectedIndexes(), {tab.table->currentIndex()});
 }
 
 void TestRecordsTab::keys_move_across_the_window() {
