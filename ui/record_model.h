@@ -41,10 +41,10 @@ struct FieldValue {
 };
 
 // A column per elementary item occurrence (or one text column when there is no copybook), after
-// the record's number and byte offset, and a row per record of a window onto the records: a view
-// keeps some bytes per row, so the rows are only those it shows, however many records there are.
-// The records are counted as positions: every record's, or under a filter only the matching
-// records', whose first columns still name the real record.
+// the record's number and byte offset, and a row per record of a window: a view keeps bytes for
+// every row and counts them in an int, so the rows are only the records in view, however many the
+// file has. The records are counted as positions, of every record or under a filter of the
+// matching ones only, whose first columns still name the real record.
 class RecordModel : public QAbstractTableModel {
     Q_OBJECT
 
