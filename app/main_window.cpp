@@ -143,10 +143,12 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if ((file_tab->busy() || records_tab->busy()) &&
-        QMessageBox::question(this, APP_NAME,
-                              tr("A conversion is still running. Stop it and close the window?")) !=
-            QMessageBox::Yes) {
+    // An index or a filter is only reading; it stops without asking.
+    const QString running =
+        file_tab->busy() ? tr("A conversion is still running. Stop it and close the window?")
+        : records_tab->exporting() ? tr("An export is still running. Stop it and close the window?")
+                                   : QString();
+    if (!running.isEmpty() && QMessageBox::question(this, APP_NAME, running) != QMessageBox::Yes) {
         event->ignore();
         return;
     }

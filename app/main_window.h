@@ -35,8 +35,8 @@ public:
     QSystemTrayIcon* tray = nullptr;
 
 protected:
-    // A conversion still running on the File tab is stopped only when the user agrees; stopping
-    // it leaves its destination as it was.
+    // A conversion on the File tab or an export on the Records tab is stopped only when the user
+    // agrees; stopping it leaves its destination as it was.
     void closeEvent(QCloseEvent* event) override;
     // Asked each time the window would go to the tray, since a tray can come and go.
     [[nodiscard]] virtual bool _tray_available() const;

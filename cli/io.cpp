@@ -71,7 +71,7 @@ struct Mapping {
     char message[4200];
     std::size_t message_size = 0;
 };
-Mapping mappings[2];
+Mapping mappings[8];
 std::atomic<bool> mapping_fault{false};
 
 extern "C" void mapping_lost(int signal_number, siginfo_t* info, void*) {
@@ -450,7 +450,7 @@ void Output::write_mapped(std::string_view bytes, std::size_t offset) {
     const std::size_t first = offset / page * page;
     const std::size_t end = offset + bytes.size();
     while (::madvise(map_ + first, end - first, MADV_POPULATE_WRITE) != 0) {
-        if (errno == EINTR || errno == EAGAIN)
+        if (errno == EINTR)
             continue;
         const int error = errno;
         struct stat st {};

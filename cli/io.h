@@ -31,7 +31,7 @@ struct FileId {
 // A file mapped into memory at [begin, begin + size) that loses pages when another program
 // truncates it faults on access: the program then ends with `message` on standard error and the
 // status of an I/O error instead of a crash, leaving no partial output. Async-signal-safe while
-// watched; at most two mappings at once.
+// watched; a few mappings at once.
 void watch_mapping(const void* begin, std::size_t size, const std::string& message);
 void unwatch_mapping(const void* begin);
 

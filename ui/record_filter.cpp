@@ -2,6 +2,7 @@
 
 #include "core/records/buffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,7 +22,41 @@ std::string_view without_trailing_spaces(std::string_view s) noexcept {
     return s;
 }
 
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
+
+// "[+-]digits[.digits]" with the zeros that do not change the value dropped, so that 42, 000042
+// and +42.00 compare equal; nothing for any other text.
+std::optional<RecordFilter::Decimal> RecordFilter::decimal(std::string_view s) noexcept {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    s = without_trailing_spaces(s);
+    Decimal d;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        d.negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    const std::size_t point = s.find('.');
+    std::string_view whole = s.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || !std::all_of(whole.begin(), whole.end(), is_digit) ||
+        !std::all_of(fraction.begin(), fraction.end(), is_digit))
+        return std::nullopt;
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    d.whole = whole;
+    d.fraction = fraction;
+    d.negative &= !whole.empty() || !fraction.empty();
+    return d;
+}
+
+namespace {} // namespace
 
 RecordFilter::RecordFilter(const RecordFile& file, const RecordModel& model, int column, Test test,
                            std::string value)
@@ -36,6 +71,10 @@ RecordFilter::RecordFilter(const RecordFile& file, const RecordModel& model, int
     if (place_) {
         const Layout& layout = *model.layout();
         const Item& item = layout.items[place_->item];
+        const Usage usage = item.format.usage;
+        if (test_ == Test::equals && item.format.category == Category::numeric &&
+            usage != Usage::float_single && usage != Usage::float_double)
+            number_ = decimal(value_);
         bool counted = false;
         for (std::uint32_t i = place_->item; i != no_item; i = layout.items[i].parent)
             counted |= layout.items[i].is_table && layout.items[i].depending_on != no_item;
@@ -56,6 +95,11 @@ RecordFilter::RecordFilter(const RecordFile& file, const RecordModel& model, int
 bool RecordFilter::matches(std::string_view shown) const noexcept {
     if (test_ == Test::contains)
         return shown.find(value_) != std::string_view::npos;
+    if (number_) {
+        const std::optional<Decimal> d = decimal(shown);
+        return d && d->negative == number_->negative && d->whole == number_->whole &&
+               d->fraction == number_->fraction;
+    }
     return without_trailing_spaces(shown) == value_;
 }
 

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Finds the records whose value in one column of the table equals, or holds, a text: the value
-// as the table shows it (decoded with the page, numbers with their exact digits, trailing spaces
-// dropped), decoded from that field's bytes alone. Runs on a worker thread over every record the
+// as the table shows it (decoded with the page, trailing spaces dropped), decoded from that
+// field's bytes alone. A number typed for a numeric field equals the values it is worth, so
+// 1234.5 finds 1234.50 and 000042 finds 42. Runs on a worker thread over every record the
 // file has when it starts; invalid, missing and absent values never match.
 class RecordFilter {
 public:
@@ -40,6 +42,11 @@ public:
     [[nodiscard]] std::uint64_t total() const noexcept { return total_; }
 
 private:
+    struct Decimal {
+        bool negative = false;
+        std::string_view whole, fraction; // without leading and trailing zeros
+    };
+    [[nodiscard]] static std::optional<Decimal> decimal(std::string_view s) noexcept;
     [[nodiscard]] bool matches(std::string_view shown) const noexcept;
 
     const RecordFile& file_;
@@ -49,6 +56,7 @@ private:
     FieldSpan span_;
     Test test_;
     std::string value_;
+    std::optional<Decimal> number_; // into value_; set when the field and the value are numbers
     std::uint64_t total_;
     // Without a copybook, each byte as the text column shows it.
     struct Shown {

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QTextBlock>
@@ -170,6 +171,9 @@ RecordsTab::RecordsTab(QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setWordWrap(false);
+    // Widths come from about a screenful of rows: Qt's thousand, of 32 KB records, froze the
+    // window for seconds.
+    table->horizontalHeader()->setResizeContentsPrecision(40);
     // The model has only the rows in view, and a row more cut off at the bottom: the view's own
     // scroll bar would span those alone.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -443,6 +447,7 @@ void RecordsTab::open_data_path(const QString& path) {
         return;
     }
     filter_.reset();
+    btn_columns->menu()->clear(); // a new file or copybook shows every column
     _stop_filter();
     // The table must not read the earlier file's records from the new file's bytes.
     model_->clear();
@@ -501,6 +506,7 @@ void RecordsTab::open_copybook_path(const QString& path) {
         return;
     }
     filter_.reset();
+    btn_columns->menu()->clear(); // a new file or copybook shows every column
     _stop_filter();
     _stop_index();
     copybook_path = path;
@@ -526,6 +532,7 @@ void RecordsTab::clear_copybook() {
     if (export_thread_ || !layout_)
         return;
     filter_.reset();
+    btn_columns->menu()->clear(); // a new file or copybook shows every column
     _stop_filter();
     _stop_index();
     layout_.reset();
@@ -602,9 +609,7 @@ void RecordsTab::_configure_model() {
     } catch (const std::invalid_argument& e) {
         QMessageBox::critical(this, app_name(), QString::fromUtf8(e.what()));
     }
-    const int columns = model_->columnCount();
-    for (int c = 0; c < std::min(columns, 200); ++c)
-        table->resizeColumnToContents(c);
+    _fit_columns();
     _fill_columns_menu();
     _fill_filter_fields();
     _clear_detail();
@@ -613,18 +618,43 @@ void RecordsTab::_configure_model() {
     _update_count();
 }
 
+void RecordsTab::_fit_columns() {
+    // A long text field gets a screenful, not its whole length.
+    const int widest = table->fontMetrics().averageCharWidth() * 100;
+    for (int c = 0; c < std::min(model_->columnCount(), 200); ++c) {
+        table->resizeColumnToContents(c);
+        table->setColumnWidth(c, std::min(table->columnWidth(c), widest));
+    }
+}
+
 void RecordsTab::_fill_columns_menu() {
     QMenu* menu = btn_columns->menu();
-    menu->clear();
     const int columns = model_->columnCount();
+    QStringList names;
+    for (int c = RecordModel::FIRST_FIELD; c < columns; ++c)
+        names << model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    // Another page or error mode shows the same columns; those put away stay away.
+    QStringList before;
+    QSet<QString> hidden;
+    for (const QAction* action : menu->actions()) {
+        before << action->text();
+        if (!action->isChecked())
+            hidden.insert(action->text());
+    }
+    if (before != names)
+        hidden.clear();
+    menu->clear();
     for (int c = 0; c < columns; ++c) {
-        table->setColumnHidden(c, false);
-        if (c < RecordModel::FIRST_FIELD)
+        if (c < RecordModel::FIRST_FIELD) {
+            table->setColumnHidden(c, false);
             continue;
-        QAction* action =
-            menu->addAction(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        }
+        const QString& name = names[c - RecordModel::FIRST_FIELD];
+        const bool shown = !hidden.contains(name);
+        table->setColumnHidden(c, !shown);
+        QAction* action = menu->addAction(name);
         action->setCheckable(true);
-        action->setChecked(true);
+        action->setChecked(shown);
         connect(action, &QAction::toggled, table,
                 [this, c](bool shown) { table->setColumnHidden(c, !shown); });
     }
@@ -765,8 +795,7 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
                 model_->refresh_rows();
                 _scroll_to(model_->first());
                 if (first && model_->total() > 0) {
-                    for (int c = 0; c < std::min(model_->columnCount(), 200); ++c)
-                        table->resizeColumnToContents(c);
+                    _fit_columns();
                     _select_position(0, 0, false);
                 }
                 _update_count();

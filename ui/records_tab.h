@@ -44,6 +44,8 @@ public:
 
     // Whether an index, a filter or an export is running.
     [[nodiscard]] bool busy() const;
+    // Whether an export is running: the one piece of work that stopping throws away.
+    [[nodiscard]] bool exporting() const noexcept { return export_thread_ != nullptr; }
     // Stops them and waits for them; an export's destination stays as it was.
     void cancel();
 
@@ -134,6 +136,7 @@ protected:
 private:
     void _reload();
     void _configure_model();
+    void _fit_columns();
     void _fill_columns_menu();
     void _start_index(quorvex::records::Framing framing, std::size_t length);
     void _stop_index();

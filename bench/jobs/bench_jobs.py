@@ -5,15 +5,16 @@ Run by hand (make bench-jobs); the files go to --dir (default /tmp) and are dele
 
   scale:  64 files of 64 MiB copied by 15 parallel cp processes (then sync, as quorvex-cli flushes
           its outputs to the disk), against quorvex-cli --jobs 15
-          on the same batch and on one 4 GiB file (beside one cp of it), and on a 4 GiB file of
-          variable-length records;
-          every output compared with --jobs 1's.
+          on the same batch and on one 4 GiB file (beside one cp of it, and 15 parallel dd
+          writing its 64 MiB pieces into one file), and on a 4 GiB file of variable-length
+          records; every output compared with --jobs 1's (by digest: one output in RAM at a time).
   single: quorvex-cli --jobs 1 file to file against dd bs=1M (conv=fsync) on 1 GiB (EBCDIC text to Latin-1, to
           UTF-8, UTF-8 to IBM 037), and --hexdump against xxd.
 Each figure is the median of --repeat runs; the load average is printed with it.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -84,8 +85,26 @@ def timed(command, repeat, before=None):
     return statistics.median(times), max(loads)
 
 
-def same(a, b):
-    return subprocess.run(["cmp", "-s", a, b], check=False).returncode == 0
+def digest(path):
+    """What stands for a file's bytes, so that two outputs need not be in RAM at once."""
+    h = hashlib.blake2b()
+    with open(path, "rb") as f:
+        while chunk := f.read(16 * MIB):
+            h.update(chunk)
+    return h.digest()
+
+
+def taken(path):
+    """The file's digest; the file is deleted."""
+    d = digest(path)
+    os.unlink(path)
+    return d
+
+
+def taken_folder(folder):
+    d = {f: taken(os.path.join(folder, f)) for f in sorted(os.listdir(folder))}
+    os.rmdir(folder)
+    return d
 
 
 def report(name, seconds, size, load_seen, base=None):
@@ -139,14 +158,11 @@ def scale(cli, folder, repeat, jobs):
         seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, "--output-dir",
                                outs["many"], *names], repeat, fresh(outs["many"]))
         report(f"quorvex-cli --jobs {jobs} batch, {target}", seconds, total, seen, ratio)
+        many_sums = taken_folder(outs["many"])
         fresh(outs["one"])()
         subprocess.run([cli, "--jobs", "1", "-t", target, "--output-dir", outs["one"], *names],
                        check=True, stderr=subprocess.DEVNULL)
-        print("  identical to --jobs 1:", all(same(os.path.join(outs["one"], f),
-                                                   os.path.join(outs["many"], f))
-                                              for f in os.listdir(outs["one"])), flush=True)
-        shutil.rmtree(outs["one"])
-        shutil.rmtree(outs["many"])
+        print("  identical to --jobs 1:", taken_folder(outs["one"]) == many_sums, flush=True)
     subprocess.run(f"cat {batch}/*.ebc > {big}", shell=True, check=True)
     shutil.rmtree(batch)
 
@@ -154,15 +170,21 @@ def scale(cli, folder, repeat, jobs):
     many = os.path.join(folder, "many.out")
     seconds, seen = timed(f"cp {big} {one} && sync", repeat, gone(one))
     report("one cp of the 4 GiB file, then sync", seconds, total, seen, ratio)
+    # What the page cache gives one file that 15 writers fill at once, each its 64 MiB.
+    seconds, seen = timed(f"seq 0 63 | xargs -P {jobs} -I{{}} dd if={big} of={one} bs=64M "
+                          f"skip={{}} seek={{}} count=1 conv=notrunc status=none && sync",
+                          repeat, gone(one))
+    report(f"{jobs} parallel dd into one 4 GiB file, then sync", seconds, total, seen, ratio)
+    os.unlink(one)
     for target in ("latin-1", "utf-8"):
         seconds, seen = timed([cli, "--jobs", str(jobs), "-t", target, big, "-o", many], repeat,
                               gone(many))
         report(f"quorvex-cli --jobs {jobs} one 4 GiB file, {target}", seconds, total, seen, ratio)
+        many_sum = taken(many)
         seconds, seen = timed([cli, "--jobs", "1", "-t", target, big, "-o", one], 1, gone(one))
         report(f"quorvex-cli --jobs 1 one 4 GiB file, {target}", seconds, total, seen, ratio)
-        print("  identical to --jobs 1:", same(one, many), flush=True)
-    for f in (big, one, many):
-        os.unlink(f)
+        print("  identical to --jobs 1:", taken(one) == many_sum, flush=True)
+    os.unlink(big)
 
     records = os.path.join(folder, "records.vb")
     write_records(records, 4096 * MIB, 3)
@@ -170,12 +192,12 @@ def scale(cli, folder, repeat, jobs):
     seconds, seen = timed([cli, "--jobs", str(jobs), "--rdw", "-t", "utf-8", records, "-o", many],
                           repeat, gone(many))
     report(f"quorvex-cli --jobs {jobs} --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
+    many_sum = taken(many)
     seconds, seen = timed([cli, "--jobs", "1", "--rdw", "-t", "utf-8", records, "-o", one], 1,
                           gone(one))
     report("quorvex-cli --jobs 1 --rdw 4 GiB VB, utf-8", seconds, size, seen, ratio)
-    print("  identical to --jobs 1:", same(one, many), flush=True)
-    for f in (records, one, many):
-        os.unlink(f)
+    print("  identical to --jobs 1:", taken(one) == many_sum, flush=True)
+    os.unlink(records)
 
 
 def single(cli, folder, repeat):

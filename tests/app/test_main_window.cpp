@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -126,6 +127,7 @@ private slots:
     void closing_the_window_ends_the_loop();
     void closing_during_a_conversion_asks_data();
     void closing_during_a_conversion_asks();
+    void closing_while_records_are_read();
 };
 
 void TestMainWindow::init() {
@@ -638,6 +640,35 @@ void TestMainWindow::closing_during_a_conversion_asks() {
     window.file_tab->cancel();
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"big.ebc"});
+}
+
+void TestMainWindow::closing_while_records_are_read() {
+    // A filter over this many sparse bytes is still reading when the window closes.
+    const QTemporaryDir dir;
+    const QString data = dir.filePath("huge.bin");
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64{16} << 30));
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RecordsTab* tab = window.records_tab;
+    tab->record_length_edit->setText("4096");
+    tab->open_data_path(data);
+    tab->combo_filter_op->setCurrentIndex(tab->combo_filter_op->findText("contains"));
+    tab->edit_filter->setText("A");
+    QTest::mouseClick(tab->btn_filter, Qt::LeftButton);
+    QVERIFY(tab->busy());
+
+    QObject context;
+    support::SeenBox question;
+    support::answer_modals(&context, {support::read_box(question, QMessageBox::No)});
+    window.close();
+    QVERIFY(!question.seen);
+    QVERIFY(window.isHidden());
+    QVERIFY(!tab->busy());
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <random>
+#include <sys/stat.h>
 
 using cli_test::read_file;
 using cli_test::Run;
@@ -305,6 +306,46 @@ private slots:
             QCOMPARE(r.err, QByteArray("/dev/full: No space left on device\n"));
             QCOMPARE(r.status, 3);
         }
+    }
+
+    // Written through a mapping on tmpfs, an output that is there keeps its mode, and one with
+    // other hard links is rewritten in place, so every link sees the new content.
+    void mapped_output_keeps_mode_and_links_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("new file") << "true";
+        QTest::newRow("file that is there") << "echo old > out; chmod 640 out";
+        QTest::newRow("file with another link") << "echo old > out; chmod 640 out; ln out link";
+    }
+    void mapped_output_keeps_mode_and_links() {
+        QFETCH(QString, setup);
+        QTemporaryDir dir;
+        const QTemporaryDir memory(QDir("/dev/shm").exists()
+                                       ? "/dev/shm/test_jobs-XXXXXX"
+                                       : QDir::tempPath() + "/test_jobs-XXXXXX");
+        const QByteArray input = pick(all_bytes(), SIZE, 5);
+        QVERIFY(write_file(dir.filePath("in"), input));
+        QCOMPARE(QProcess::execute("/bin/sh", {"-c", "cd \"$0\" && " + setup, memory.path()}), 0);
+        const Run one = run({"--jobs", "1", "-t", "latin-1", "in", "-o", "one"}, dir.path());
+        const Run many = run(
+            {"--jobs", QString::number(JOBS), "-t", "latin-1", "in", "-o", memory.filePath("out")},
+            dir.path());
+        QCOMPARE(many.err, QByteArray());
+        QCOMPARE(many.status, 0);
+        const QByteArray expected = read_file(dir.filePath("one"));
+        QCOMPARE(expected.size(), SIZE);
+        QVERIFY(read_file(memory.filePath("out")) == expected);
+        struct stat out {};
+        QCOMPARE(::stat(QFile::encodeName(memory.filePath("out")).constData(), &out), 0);
+        if (setup.contains("chmod"))
+            QCOMPARE(out.st_mode & 07777, mode_t{0640});
+        if (setup.contains("ln")) {
+            struct stat link {};
+            QCOMPARE(::stat(QFile::encodeName(memory.filePath("link")).constData(), &link), 0);
+            QCOMPARE(link.st_ino, out.st_ino);
+            QVERIFY(read_file(memory.filePath("link")) == expected);
+        }
+        QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 setup.contains("ln") ? 2 : 1);
     }
 
     // An output that does not fit fails with the message and status of one worker and leaves

@@ -262,6 +262,7 @@ private slots:
     void drop_opens_data_and_copybook();
     void go_to_record();
     void column_chooser();
+    void long_records_get_a_screenful();
     void filter_on_a_field_data();
     void filter_on_a_field();
     void filtered_rows_show_their_records();
@@ -904,9 +905,27 @@ void TestRecordsTab::column_chooser() {
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(tab.table->isColumnHidden(packed));
     QVERIFY(!tab.table->isColumnHidden(column_of(tab, "BIN")));
+    // Another page or error mode shows the same columns, and keeps the one put away.
+    select(tab.cp_cbx, tab.cp_cbx->cbx->itemText(tab.cp_cbx->cbx->currentIndex() + 1));
+    QVERIFY(tab.table->isColumnHidden(packed));
+    select(tab.errors_cbx, tab.errors_cbx->cbx->itemText(1));
+    QVERIFY(tab.table->isColumnHidden(packed));
+    QVERIFY(!tab.table->isColumnHidden(column_of(tab, "BIN")));
     // Another file brings every column back.
     tab.open_data_path(data);
     QVERIFY(!tab.table->isColumnHidden(packed));
+}
+
+void TestRecordsTab::long_records_get_a_screenful() {
+    const QString data = dir_.filePath("long.bin");
+    write(data, QByteArray(32760 * 50, '\xc1'));
+    RecordsTab tab;
+    tab.record_length_edit->setText("32760");
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    const int text = column_of(tab, "Text");
+    QVERIFY(tab.table->columnWidth(text) <= tab.table->fontMetrics().averageCharWidth() * 100);
+    QCOMPARE(cell(tab, 49, "Text").toString(), QString(32760, u'A'));
 }
 
 void TestRecordsTab::filter_on_a_field_data() {
@@ -969,11 +988,21 @@ void TestRecordsTab::filter_on_a_field_data() {
         << "TOTAL"
         << "="
         << "1234.50" << QStringList{"1"} << "1 of 3 records matches";
-    QTest::newRow("packed, not the digits shown")
+    QTest::newRow("packed, by its value")
         << orders << data << ""
         << "TOTAL"
         << "="
-        << "1234.5" << QStringList{} << "0 of 3 records match";
+        << "1234.5" << QStringList{"1"} << "1 of 3 records matches";
+    QTest::newRow("packed, by its value with zeros and a sign")
+        << orders << data << ""
+        << "TOTAL"
+        << "="
+        << "-000.010" << QStringList{"2"} << "1 of 3 records matches";
+    QTest::newRow("packed, contains the digits shown")
+        << orders << data << ""
+        << "TOTAL"
+        << "contains"
+        << "234.5" << QStringList{"1"} << "1 of 3 records matches";
     QTest::newRow("packed, negative") << orders << data << ""
                                       << "TOTAL"
                                       << "="
@@ -986,7 +1015,16 @@ void TestRecordsTab::filter_on_a_field_data() {
         << orders << data << ""
         << "ORDER-ID"
         << "="
-        << "000042" << QStringList{} << "0 of 3 records match";
+        << "000042" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("zoned, with a plus and decimals")
+        << orders << data << ""
+        << "ORDER-ID"
+        << "="
+        << " +42.00" << QStringList{"3"} << "1 of 3 records matches";
+    QTest::newRow("zoned, not a number") << orders << data << ""
+                                         << "ORDER-ID"
+                                         << "="
+                                         << "42x" << QStringList{} << "0 of 3 records match";
     QTest::newRow("zoned in a DEPENDING ON table")
         << orders << data << ""
         << "LINES.2.QTY"
