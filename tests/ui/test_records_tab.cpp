@@ -1460,6 +1460,16 @@ void TestRecordsTab::records_scroll_bar_and_wheel() {
     QCOMPARE(tab.table->currentIndex().row(), 0);
     QCOMPARE(selected(tab), 0);
 
+    // A taller view holds more rows, and the bar spans what is left.
+    tab.resize(900, 900);
+    QTRY_VERIFY(tab.model()->rowCount() > page + 1);
+    const int taller = tab.model()->rowCount() - 1;
+    QCOMPARE(tab.scroll_records->maximum(), N - taller);
+    QCOMPARE(tab.scroll_records->pageStep(), taller);
+    QCOMPARE(selected(tab), 0);
+    tab.resize(900, 700);
+    QTRY_COMPARE(tab.model()->rowCount(), page + 1);
+
     // The wheel moves by its lines, the bar with it.
     const int lines = QApplication::wheelScrollLines();
     const QPoint at = tab.table->viewport()->rect().center();
