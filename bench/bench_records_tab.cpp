@@ -1,12 +1,12 @@
 // The Records tab on large files, driven as a user would:
 //   bench_records_tab [--folder DIR] [--size-mib N]
-// For a fixed-length file and a VB file of N MiB (1024 by default) of 100-byte records, prints the
-// time from opening the file to its first rows painted, the VB file's whole index time, the time to
-// jump to the last record and paint it, the time to page down and paint from the middle of the
-// file, and the memory the tab takes for the file: the heap in use, which a file opened before
-// cannot hide, and the process's anonymous pages. Then the time a filter takes over every
-// record, on a number that one record in a thousand has and on a text that all of them have,
-// with the memory its matches take.
+// For a fixed-length file and a VB file of N MiB (1024 by default) of 100-byte records, and the
+// fixed file again as 10-byte records of text without a copybook, prints the time from opening the
+// file to its first rows painted, the VB file's whole index time, the time to jump to the last
+// record and paint it, the time to page down and paint from the middle of the file, and the memory
+// the tab takes for the file: the heap in use, which a file opened before cannot hide, and the
+// process's anonymous pages. Then the time a filter takes over every record, on a number that one
+// record in a thousand has and on a text that all of them have, with the memory its matches take.
 #include "ui/records_tab.h"
 
 #include <QApplication>
@@ -105,9 +105,9 @@ void filter(RecordsTab& tab, const char* name, const QString& field, const QStri
 }
 
 // A tab of its own for each file: a table keeps what a larger file made it allocate. `then` runs
-// in that tab afterwards.
+// in that tab afterwards. Without a copybook, records of `length` bytes as lines of text.
 void run(const QString& copybook, const QString& path, const char* name, bool vb,
-         const std::function<void(RecordsTab&)>& then) {
+         const std::function<void(RecordsTab&)>& then, int length = 0) {
     constexpr int PAGES = 200;
     RecordsTab tab;
     tab.resize(1100, 700);
@@ -116,7 +116,10 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
     // The settings of an earlier run must not choose the framing.
     tab.framing_cbx->cbx->setCurrentIndex(vb ? 3 : 0);
     tab.record_length_edit->clear();
-    tab.open_copybook_path(copybook);
+    if (copybook.isEmpty())
+        tab.record_length_edit->setText(QString::number(length));
+    else
+        tab.open_copybook_path(copybook);
     QEventLoop indexed;
     QObject::connect(&tab, &RecordsTab::indexed, &indexed, &QEventLoop::quit);
     const qint64 heap = heap_kib();
@@ -132,12 +135,12 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
         indexed.exec();
     const double whole = seconds(t);
     t.restart();
-    tab.goto_edit->setText(QString::number(tab.model()->rowCount()));
+    tab.goto_edit->setText(QString::number(tab.model()->total()));
     tab.go_to_record();
     tab.table->viewport()->repaint();
     QCoreApplication::processEvents();
     const double last = seconds(t);
-    QScrollBar* bar = tab.table->verticalScrollBar();
+    QScrollBar* bar = tab.scroll_records;
     bar->setValue(bar->maximum() / 2);
     tab.table->viewport()->repaint();
     t.restart();
@@ -147,9 +150,9 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
     }
     const double page = seconds(t) / PAGES;
     std::printf(
-        "%-6s %9d records: first rows %.3f s, %s, last record %.3f s, a page down %.2f ms, "
+        "%-6s %9llu records: first rows %.3f s, %s, last record %.3f s, a page down %.2f ms, "
         "memory +%lld MiB heap, +%lld MiB anonymous\n",
-        name, tab.model()->rowCount(), first,
+        name, static_cast<unsigned long long>(tab.model()->total()), first,
         vb ? qPrintable(QStringLiteral("indexed in %1 s").arg(whole, 0, 'f', 2)) : "no index", last,
         page * 1e3, (heap_kib() - heap) / 1024, (memory_kib("RssAnon") - anonymous) / 1024);
     then(tab);
@@ -186,6 +189,9 @@ int main(int argc, char** argv) {
     });
     run(copybook, vb, "VB", true,
         [](RecordsTab& tab) { filter(tab, "VB", "ACCOUNT", "=", "123"); });
+    // Ten times the records, more than a view's rows could count.
+    run(
+        {}, fixed, "text10", false, [](RecordsTab&) {}, 10);
     QFile::remove(fixed);
     QFile::remove(vb);
     QFile::remove(copybook);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 
 using namespace quorvex::records;
 
@@ -87,7 +86,8 @@ void RecordModel::configure(const RecordFile* file, std::shared_ptr<const Layout
         for (std::uint32_t c = top + 1; c < item.end; c = layout_->items[c].end)
             _add_places(c, subscripts, {});
     }
-    rows_ = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
+    records_ = file_ ? file_->count() : 0;
+    first_ = 0;
     filtered_ = false;
     matches_.clear();
     endResetModel();
@@ -124,7 +124,8 @@ void RecordModel::_add_places(std::uint32_t index, std::vector<std::uint32_t>& s
 void RecordModel::clear() {
     beginResetModel();
     file_ = nullptr;
-    rows_ = 0;
+    records_ = 0;
+    first_ = 0;
     filtered_ = false;
     matches_.clear();
     endResetModel();
@@ -134,66 +135,114 @@ std::uint32_t RecordModel::record_item() const noexcept {
     return layout_ ? layout_->records[record_].item : no_item;
 }
 
-void RecordModel::refresh_rows() {
-    if (filtered_)
-        return;
-    const int rows = file_ ? static_cast<int>(std::min<std::uint64_t>(file_->count(), INT_MAX)) : 0;
-    if (rows <= rows_)
-        return;
-    beginInsertRows({}, rows_, rows - 1);
-    rows_ = rows;
-    endInsertRows();
+int RecordModel::_rows(std::uint64_t first, std::uint64_t total) const noexcept {
+    return first < total ? static_cast<int>(std::min<std::uint64_t>(
+                               total - first, static_cast<std::uint64_t>(window_)))
+                         : 0;
 }
 
-// Rows go and come rather than the model being reset, so that the view keeps its columns' widths
-// and the ones the user hid.
-void RecordModel::begin_filter() {
-    const int rows = rowCount();
-    if (rows > 0)
-        beginRemoveRows({}, 0, rows - 1);
-    filtered_ = true;
-    matches_.clear();
-    rows_ = 0;
-    if (rows > 0)
+// Rows go and come at the end rather than the model being reset, so that the view keeps its
+// columns' widths and the ones the user hid.
+template <typename Change>
+void RecordModel::_change_rows(int rows, bool moved, Change&& change) {
+    const int before = rowCount();
+    if (rows < before) {
+        beginRemoveRows({}, rows, before - 1);
+        change();
         endRemoveRows();
+    } else if (rows > before) {
+        beginInsertRows({}, before, rows - 1);
+        change();
+        endInsertRows();
+    } else {
+        change();
+    }
+    if (const int kept = std::min(rows, before); moved && kept > 0)
+        emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+}
+
+void RecordModel::refresh_rows() {
+    const std::uint64_t records = file_ ? file_->count() : 0;
+    if (records <= records_)
+        return;
+    if (filtered_) {
+        records_ = records;
+        return;
+    }
+    _change_rows(_rows(first_, records), false, [&] { records_ = records; });
+}
+
+void RecordModel::begin_filter() {
+    _change_rows(0, false, [&] {
+        filtered_ = true;
+        matches_.clear();
+        first_ = 0;
+    });
 }
 
 void RecordModel::add_matches(const std::vector<std::uint64_t>& records) {
     if (!filtered_ || records.empty())
         return;
-    const int first = rowCount();
-    for (const std::uint64_t r : records)
-        matches_.push_back(r);
-    const int last = rowCount() - 1;
-    if (last < first)
-        return;
-    beginInsertRows({}, first, last);
-    endInsertRows();
+    _change_rows(_rows(first_, matches_.size() + records.size()), false, [&] {
+        for (const std::uint64_t r : records)
+            matches_.push_back(r);
+    });
 }
 
 void RecordModel::end_filter() {
     if (!filtered_)
         return;
     begin_filter();
-    filtered_ = false;
-    // Every record comes back as rows inserted, rows_ being 0 under a filter.
-    refresh_rows();
+    _change_rows(_rows(0, records_), false, [&] {
+        filtered_ = false;
+        matches_.clear();
+    });
+}
+
+std::uint64_t RecordModel::total() const noexcept {
+    return filtered_ ? matches_.size() : records_;
+}
+
+void RecordModel::set_window(std::uint64_t first, int rows) {
+    rows = std::max(rows, 1);
+    const std::uint64_t total = this->total();
+    first = total > 0 ? std::min(first, total - 1) : 0;
+    if (first == first_ && rows == window_)
+        return;
+    const int shown = first < total ? static_cast<int>(std::min<std::uint64_t>(
+                                          total - first, static_cast<std::uint64_t>(rows)))
+                                    : 0;
+    _change_rows(shown, first != first_, [&] {
+        first_ = first;
+        window_ = rows;
+    });
+}
+
+std::uint64_t RecordModel::record_at(std::uint64_t position) const noexcept {
+    return filtered_ ? matches_[position] : position;
+}
+
+std::uint64_t RecordModel::position_of(std::uint64_t record) const noexcept {
+    if (filtered_)
+        return matches_.find(record);
+    return std::min(record, records_);
 }
 
 std::uint64_t RecordModel::record_of(int row) const noexcept {
-    const auto r = static_cast<std::uint64_t>(row);
-    return filtered_ ? matches_[r] : r;
+    return record_at(first_ + static_cast<std::uint64_t>(row));
 }
 
 int RecordModel::row_of(std::uint64_t record) const noexcept {
-    const std::uint64_t row = filtered_ ? matches_.find(record) : record;
-    return row < static_cast<std::uint64_t>(rowCount()) ? static_cast<int>(row) : -1;
+    const std::uint64_t position = position_of(record);
+    return position >= first_ && position - first_ < static_cast<std::uint64_t>(rowCount())
+               ? static_cast<int>(position - first_)
+               : -1;
 }
 
 int RecordModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return filtered_ ? static_cast<int>(std::min<std::size_t>(matches_.size(), INT_MAX)) : rows_;
+    return _rows(first_, total());
 }
 
 int RecordModel::columnCount(const QModelIndex& parent) const {
@@ -207,10 +256,6 @@ const FieldPlace* RecordModel::column_place(int column) const {
     if (!layout_ || i < 0 || i >= static_cast<int>(columns_.size()))
         return nullptr;
     return &places_[columns_[static_cast<std::size_t>(i)]];
-}
-
-std::string_view RecordModel::record(int row, std::string& scratch) const {
-    return file_->record(record_of(row), scratch);
 }
 
 std::size_t RecordModel::_count(std::uint32_t table, std::string_view record,
@@ -368,7 +413,7 @@ QVariant RecordModel::data(const QModelIndex& index, int role) const {
         role != Qt::ForegroundRole && role != Qt::BackgroundRole)
         return {};
     std::string scratch;
-    const std::string_view bytes = record(index.row(), scratch);
+    const std::string_view bytes = file_->record(record_of(index.row()), scratch);
     if (!layout_) {
         if (role == Qt::DisplayRole)
             return text_line(bytes);

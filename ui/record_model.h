@@ -40,9 +40,11 @@ struct FieldValue {
     bool number = false;
 };
 
-// A row per record and a column per elementary item occurrence (or one text column when there is
-// no copybook), after the record's number and byte offset. Under a filter the rows are the
-// matching records only, and the first columns still name the real record.
+// A column per elementary item occurrence (or one text column when there is no copybook), after
+// the record's number and byte offset, and a row per record of a window: a view keeps bytes for
+// every row and counts them in an int, so the rows are only the records in view, however many the
+// file has. The records are counted as positions, of every record or under a filter of the
+// matching ones only, whose first columns still name the real record.
 class RecordModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -66,6 +68,16 @@ public:
     void end_filter();
     [[nodiscard]] bool filtered() const noexcept { return filtered_; }
     [[nodiscard]] const RecordNumbers& matches() const noexcept { return matches_; }
+
+    // The positions: the records the file has so far, or the matches found so far.
+    [[nodiscard]] std::uint64_t total() const noexcept;
+    // The rows show up to `rows` positions from `first`, which is kept below total().
+    void set_window(std::uint64_t first, int rows);
+    [[nodiscard]] std::uint64_t first() const noexcept { return first_; }
+    // The index of the record at a position below total().
+    [[nodiscard]] std::uint64_t record_at(std::uint64_t position) const noexcept;
+    // The position of the record with that index, total() for none.
+    [[nodiscard]] std::uint64_t position_of(std::uint64_t record) const noexcept;
     // The index of the record a row shows.
     [[nodiscard]] std::uint64_t record_of(int row) const noexcept;
     // The row that shows the record with that index, -1 for none.
@@ -84,7 +96,6 @@ public:
     // Every occurrence of every item of the record in storage order, groups included.
     [[nodiscard]] const std::vector<FieldPlace>& places() const noexcept { return places_; }
     [[nodiscard]] const FieldPlace* column_place(int column) const;
-    [[nodiscard]] std::string_view record(int row, std::string& scratch) const;
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record) const;
     // The same, decoding the DEPENDING ON counts in `scratch`: a caller that asks for every
     // record allocates once.
@@ -107,6 +118,10 @@ private:
                      const QString& prefix);
     [[nodiscard]] std::size_t _count(std::uint32_t table, std::string_view record,
                                      quorvex::records::Buffer& scratch) const;
+    // Changes what the rows show, so that they become `rows`, and tells the view.
+    template <typename Change>
+    void _change_rows(int rows, bool moved, Change&& change);
+    [[nodiscard]] int _rows(std::uint64_t first, std::uint64_t total) const noexcept;
 
     const RecordFile* file_ = nullptr;
     std::shared_ptr<const quorvex::records::Layout> layout_;
@@ -115,7 +130,9 @@ private:
     std::vector<std::unique_ptr<quorvex::records::FieldDecoder>> decoders_; // by item
     std::vector<FieldPlace> places_;
     std::vector<std::size_t> columns_; // index into places_
-    int rows_ = 0;
+    std::uint64_t records_ = 0;        // that the file had when last asked
+    std::uint64_t first_ = 0;
+    int window_ = 1;
     bool filtered_ = false;
     RecordNumbers matches_;
 };

@@ -9,6 +9,7 @@
 #include "ui/settings.h"
 #include "ui/wait_cursor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,9 +19,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSettings>
 #include <QSplitter>
@@ -28,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 using namespace quorvex::records;
@@ -137,7 +143,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     btn_filter_clear = new QPushButton(tr("Clear"), this);
     btn_filter_clear->setToolTip(tr("Stop the filter and show every record"));
     goto_edit = new QLineEdit(this);
-    goto_edit->setValidator(new QIntValidator(1, INT_MAX, goto_edit));
+    goto_edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[1-9][0-9]{0,18}")), goto_edit));
     goto_edit->setPlaceholderText(tr("Go to record"));
     goto_edit->setMaximumWidth(
         goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
@@ -159,7 +166,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     table = new QTableView(this);
     table->setModel(model_);
     table->verticalHeader()->hide();
-    // Rows of one height let the view place any row of millions without measuring the others.
+    // Rows of one height: the rows in view follow from the viewport's height.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -167,6 +174,14 @@ RecordsTab::RecordsTab(QWidget* parent)
     // Widths come from about a screenful of rows: Qt's thousand, of 32 KB records, froze the
     // window for seconds.
     table->horizontalHeader()->setResizeContentsPrecision(40);
+    // The model has only the rows in view, and a row more cut off at the bottom: the view's own
+    // scroll bar would span those alone.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    scroll_records = new QScrollBar(Qt::Vertical, this);
+    scroll_records->hide();
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     fields = new QTreeWidget(this);
     fields->setHeaderLabels({tr("Field"), tr("Level"), tr("Offset"), tr("Length"), tr("Usage"),
                              tr("Picture"), tr("Value")});
@@ -205,6 +220,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     btn_columns->menu()->setObjectName("columns_menu");
     fit_lbl->setObjectName("fit_lbl");
     table->setObjectName("table");
+    scroll_records->setObjectName("scroll_records");
     fields->setObjectName("fields");
     dump->setObjectName("dump");
     count_lbl->setObjectName("count_lbl");
@@ -237,7 +253,13 @@ RecordsTab::RecordsTab(QWidget* parent)
     detail->addWidget(dump);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName("records_splitter");
-    split->addWidget(table);
+    auto* records = new QWidget(this);
+    auto* records_row = new QHBoxLayout(records);
+    records_row->setContentsMargins(0, 0, 0, 0);
+    records_row->setSpacing(0);
+    records_row->addWidget(table, 1);
+    records_row->addWidget(scroll_records);
+    split->addWidget(records);
     split->addWidget(detail);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -303,6 +325,45 @@ RecordsTab::RecordsTab(QWidget* parent)
     });
     connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &RecordsTab::_current_changed);
+    // The view scrolls itself to a current cell on the row cut off at the bottom: the window
+    // moves instead, once the view is done with the cell.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int rows) {
+        if (!moving_ && rows > 0)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (const int rows = table->verticalScrollBar()->value(); rows > 0)
+                        _scroll_to(model_->first() + static_cast<std::uint64_t>(rows));
+                },
+                Qt::QueuedConnection);
+    });
+    connect(scroll_records, &QScrollBar::valueChanged, this, [this](int value) {
+        const std::uint64_t last = _last_first();
+        if (!moving_ && value != scroll_value(model_->first(), last))
+            _scroll_to(scroll_first(value, last));
+    });
+    // Steps count records even where a step of the bar's value spans many.
+    connect(scroll_records, &QScrollBar::actionTriggered, this, [this](int action) {
+        const std::uint64_t first = model_->first();
+        const auto page = static_cast<std::uint64_t>(_page());
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            _scroll_to(first + 1);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            _scroll_to(first - std::min<std::uint64_t>(first, 1));
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            _scroll_to(first + page);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            _scroll_to(first - std::min(first, page));
+            break;
+        default:
+            return;
+        }
+        scroll_records->setSliderPosition(scroll_records->value());
+    });
     connect(fields, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item && !syncing_)
             _select_place(item->data(NAME, Qt::UserRole).toInt());
@@ -541,7 +602,6 @@ void RecordsTab::_configure_model() {
                           : errors == "ignore" ? CharMode::ignore
                                                : CharMode::strict;
     _stop_filter();
-    shown_row_ = -1;
     try {
         model_->configure(data_path.isEmpty() ? nullptr : &file_, layout_, _record(), page, mode);
     } catch (const quorvex::ConversionError& e) {
@@ -553,8 +613,8 @@ void RecordsTab::_configure_model() {
     _fill_columns_menu();
     _fill_filter_fields();
     _clear_detail();
-    if (model_->rowCount() > 0)
-        table->setCurrentIndex(model_->index(0, 0));
+    _scroll_to(0);
+    _select_position(0, 0, false);
     _update_count();
 }
 
@@ -625,19 +685,17 @@ void RecordsTab::apply_filter() {
 void RecordsTab::clear_filter() {
     if (export_thread_)
         return;
-    const QModelIndex current = table->currentIndex();
-    const std::uint64_t record = current.isValid() ? model_->record_of(current.row()) : 0;
+    const std::optional<std::uint64_t> record = selected_;
+    const int column = selected_column_;
     filter_.reset();
     _stop_filter();
     if (model_->filtered()) {
         model_->end_filter();
         _clear_detail();
+        _scroll_to(0);
         // The record that was selected stays so.
-        if (const int row = model_->row_of(record); row >= 0) {
-            const QModelIndex index = model_->index(row, std::max(0, current.column()));
-            table->setCurrentIndex(index);
-            table->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        }
+        if (record)
+            _select_position(model_->position_of(*record), column, true);
     }
     _set_busy();
     _update_count();
@@ -663,6 +721,7 @@ void RecordsTab::_restart_filter() {
     const int column = combo_filter_field->itemData(field).toInt();
     model_->begin_filter();
     _clear_detail();
+    _scroll_to(0);
     filter_job_ = std::make_unique<RecordFilter>(file_, *model_, column, filter_->test,
                                                  filter_->value.toStdString());
     filter_result_ = {};
@@ -675,10 +734,11 @@ void RecordsTab::_restart_filter() {
             [this, generation, column, shared] {
                 if (generation != filter_generation_)
                     return;
-                const bool first = model_->rowCount() == 0;
+                const bool first = model_->total() == 0;
                 model_->add_matches(*shared);
-                if (first && model_->rowCount() > 0)
-                    table->setCurrentIndex(model_->index(0, column));
+                _scroll_to(model_->first());
+                if (first)
+                    _select_position(0, column, false);
                 _update_count();
             },
             Qt::QueuedConnection);
@@ -733,9 +793,10 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
                 const bool first = file_.count() == 0;
                 file_.append(std::move(*shared));
                 model_->refresh_rows();
-                if (first && model_->rowCount() > 0) {
+                _scroll_to(model_->first());
+                if (first && model_->total() > 0) {
                     _fit_columns();
-                    table->setCurrentIndex(model_->index(0, 0));
+                    _select_position(0, 0, false);
                 }
                 _update_count();
             },
@@ -874,10 +935,10 @@ void RecordsTab::_show_progress() {
 
 void RecordsTab::go_to_record() {
     bool ok = false;
-    const int n = goto_edit->text().toInt(&ok);
+    const std::uint64_t n = goto_edit->text().toULongLong(&ok);
     if (!ok || n < 1)
         return;
-    if (static_cast<std::uint64_t>(n) > file_.count()) {
+    if (n > file_.count()) {
         QMessageBox::information(this, app_name(),
                                  tr("There is no record %1: the file has %2%3.")
                                      .arg(n)
@@ -885,8 +946,8 @@ void RecordsTab::go_to_record() {
                                           index_thread_ ? tr(" so far") : QString()));
         return;
     }
-    int row = model_->row_of(static_cast<std::uint64_t>(n - 1));
-    if (row < 0 && model_->filtered()) {
+    std::uint64_t position = model_->position_of(n - 1);
+    if (position >= model_->total() && model_->filtered()) {
         const QString text =
             filter_job_ ? tr("Record %1 is not among the matches the filter has found so far.")
                         : tr("Record %1 does not match the filter.");
@@ -895,20 +956,148 @@ void RecordsTab::go_to_record() {
                                       tr("Clear the filter and go to it?")) != QMessageBox::Yes)
             return;
         clear_filter();
-        row = n - 1;
+        position = model_->position_of(n - 1);
     }
-    if (row < 0)
+    _select_position(position, selected_column_, true);
+}
+
+int RecordsTab::scroll_value(std::uint64_t first, std::uint64_t last) noexcept {
+    first = std::min(first, last);
+    if (last <= INT_MAX)
+        return static_cast<int>(first);
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<int>(Wide{first} * INT_MAX / last);
+}
+
+std::uint64_t RecordsTab::scroll_first(int value, std::uint64_t last) noexcept {
+    const auto v = static_cast<std::uint64_t>(std::clamp(value, 0, INT_MAX));
+    if (last <= INT_MAX)
+        return std::min(v, last);
+    // Rounded up, so that the value comes back the same.
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::uint64_t>((Wide{v} * last + INT_MAX - 1) / INT_MAX);
+}
+
+int RecordsTab::_page() const {
+    return std::max(1, table->viewport()->height() / table->verticalHeader()->defaultSectionSize());
+}
+
+std::uint64_t RecordsTab::_last_first() const {
+    const std::uint64_t total = model_->total();
+    const auto page = static_cast<std::uint64_t>(_page());
+    return total > page ? total - page : 0;
+}
+
+void RecordsTab::_scroll_to(std::uint64_t first) {
+    const QScopedValueRollback moving(moving_, true);
+    const int page = _page();
+    const std::uint64_t last = _last_first();
+    first = std::min(first, last);
+    model_->set_window(first, page + 1);
+    scroll_records->setRange(0, scroll_value(last, last));
+    scroll_records->setPageStep(page);
+    scroll_records->setValue(scroll_value(first, last));
+    scroll_records->setVisible(last > 0);
+    const int row = selected_ ? model_->row_of(*selected_) : -1;
+    if (row >= 0)
+        table->selectionModel()->setCurrentIndex(model_->index(row, selected_column_),
+                                                 QItemSelectionModel::ClearAndSelect);
+    else
+        table->selectionModel()->clear();
+    table->verticalScrollBar()->setValue(0);
+}
+
+void RecordsTab::_bring_into_view(std::uint64_t position, bool center) {
+    const auto page = static_cast<std::uint64_t>(_page());
+    std::uint64_t first = model_->first();
+    if (center)
+        first = position - std::min(position, page / 2);
+    else if (position < first)
+        first = position;
+    else if (position - first >= page)
+        first = position - page + 1;
+    _scroll_to(first);
+}
+
+void RecordsTab::_select_position(std::uint64_t position, int column, bool center) {
+    if (position >= model_->total())
         return;
-    const QModelIndex index = model_->index(row, std::max(0, table->currentIndex().column()));
-    table->setCurrentIndex(index);
-    table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    _bring_into_view(position, center);
+    const int row = model_->row_of(model_->record_at(position));
+    table->setCurrentIndex(model_->index(row, std::clamp(column, 0, model_->columnCount() - 1)));
+}
+
+bool RecordsTab::eventFilter(QObject* watched, QEvent* event) {
+    const std::uint64_t total = model_->total();
+    if (watched == table->viewport() && event->type() == QEvent::Resize) {
+        _scroll_to(model_->first());
+    } else if (watched == table->viewport() && event->type() == QEvent::Wheel && total > 0) {
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        if (std::abs(delta.x()) > std::abs(delta.y()))
+            return false;
+        wheel_rest_ += delta.y();
+        const int notches = wheel_rest_ / QWheelEvent::DefaultDeltasPerStep;
+        wheel_rest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+        const auto rows = static_cast<std::uint64_t>(std::abs(notches)) *
+                          static_cast<std::uint64_t>(QApplication::wheelScrollLines());
+        const std::uint64_t first = model_->first();
+        if (notches > 0)
+            _scroll_to(first - std::min(first, rows));
+        else if (notches < 0)
+            _scroll_to(first + rows);
+        return true;
+    } else if (watched == table && event->type() == QEvent::KeyPress && total > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool control = key->modifiers() & Qt::ControlModifier;
+        const auto page = static_cast<std::uint64_t>(_page());
+        const std::uint64_t at = selected_ ? model_->position_of(*selected_) : total;
+        // With no record selected, or none of these, a move starts at the top of the view.
+        const bool none = at >= total;
+        std::uint64_t to = model_->first();
+        switch (key->key()) {
+        case Qt::Key_Up:
+            if (!none)
+                to = at - std::min<std::uint64_t>(at, 1);
+            break;
+        case Qt::Key_Down:
+            if (!none)
+                to = std::min(at + 1, total - 1);
+            break;
+        case Qt::Key_PageUp:
+            if (!none)
+                to = at - std::min(at, page);
+            break;
+        case Qt::Key_PageDown:
+            if (!none)
+                to = std::min(at + page, total - 1);
+            break;
+        case Qt::Key_Home:
+            if (!control)
+                return false;
+            to = 0;
+            break;
+        case Qt::Key_End:
+            if (!control)
+                return false;
+            to = total - 1;
+            break;
+        default:
+            return false;
+        }
+        _select_position(to, selected_column_, false);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordsTab::_current_changed(const QModelIndex& current, const QModelIndex&) {
-    if (!current.isValid() || syncing_)
+    if (!current.isValid() || syncing_ || moving_)
         return;
-    if (current.row() != shown_row_)
-        _show_record(current.row());
+    const std::uint64_t record = model_->record_of(current.row());
+    selected_ = record;
+    selected_column_ = current.column();
+    if (shown_record_ != record)
+        _show_record(record);
     const FieldPlace* place = model_->column_place(current.column());
     if (!place)
         return;
@@ -923,7 +1112,8 @@ void RecordsTab::_current_changed(const QModelIndex& current, const QModelIndex&
 }
 
 void RecordsTab::_clear_detail() {
-    shown_row_ = -1;
+    selected_.reset();
+    shown_record_.reset();
     fields->clear();
     tree_items_.clear();
     dump->clear();
@@ -931,10 +1121,10 @@ void RecordsTab::_clear_detail() {
     highlight_ = {0, 0};
 }
 
-void RecordsTab::_show_record(int row) {
-    shown_row_ = row;
+void RecordsTab::_show_record(std::uint64_t record) {
+    shown_record_ = record;
     std::string scratch;
-    const std::string_view bytes = model_->record(row, scratch);
+    const std::string_view bytes = file_.record(record, scratch);
     dump_bytes_.assign(bytes.substr(0, static_cast<std::size_t>(DUMP_LIMIT)));
     highlight_ = {0, 0};
 
@@ -1033,13 +1223,17 @@ void RecordsTab::_select_place(int p) {
     _highlight(node->data(OFFSET, Qt::UserRole).toULongLong(),
                node->data(LENGTH, Qt::UserRole).toULongLong());
     const int column = model_->places()[static_cast<std::size_t>(p)].column;
-    if (column >= 0 && shown_row_ >= 0 && !syncing_) {
-        syncing_ = true;
-        const QModelIndex index = model_->index(shown_row_, column);
-        table->setCurrentIndex(index);
-        table->scrollTo(index);
-        syncing_ = false;
-    }
+    if (column < 0 || !shown_record_ || syncing_)
+        return;
+    const std::uint64_t position = model_->position_of(*shown_record_);
+    if (position >= model_->total())
+        return;
+    syncing_ = true;
+    selected_ = shown_record_;
+    selected_column_ = column;
+    _bring_into_view(position, false);
+    table->scrollTo(table->currentIndex());
+    syncing_ = false;
 }
 
 void RecordsTab::_highlight(std::size_t offset, std::size_t length) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QString>
 #include <QTableView>
 #include <QThread>
@@ -32,7 +33,8 @@
 // (or as lines of text), the selected record's fields and bytes, a filter on one field's value,
 // and the export of all of them or of the matching ones to JSON lines or CSV. The file is mapped,
 // so any size shows at once; records of variable length are indexed on a worker thread while the
-// first ones are already shown, and a filter runs on another over every record.
+// first ones are already shown, and a filter runs on another over every record. The table holds
+// only the rows in view; a scroll bar of its own beside it spans every record.
 class RecordsTab : public QWidget {
     Q_OBJECT
 
@@ -56,6 +58,17 @@ public:
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlighted() const noexcept {
         return highlight_;
     }
+    // The index of the record selected, which stays selected while the rows in view move on.
+    [[nodiscard]] std::optional<std::uint64_t> selected_record() const noexcept {
+        return selected_;
+    }
+
+    // The value of `scroll_records` with the first position shown, and back: the same number
+    // while every first position fits an int, in proportion beyond. `last` is the greatest first
+    // position; scroll_first(scroll_value(p)) is p or close to it, and
+    // scroll_value(scroll_first(v)) is v.
+    [[nodiscard]] static int scroll_value(std::uint64_t first, std::uint64_t last) noexcept;
+    [[nodiscard]] static std::uint64_t scroll_first(int value, std::uint64_t last) noexcept;
 
     // Called on the indexing thread after each batch is handed to the table, before the walk
     // goes on: a caller can hold the indexing at a known point.
@@ -86,6 +99,7 @@ public:
     QToolButton* btn_columns;
     QLabel* fit_lbl;
     QTableView* table;
+    QScrollBar* scroll_records;
     QTreeWidget* fields;
     TextArea* dump;
     QLabel* count_lbl;
@@ -116,6 +130,8 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The table's keys that move between records, and its wheel, go to the window of rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _reload();
@@ -134,7 +150,14 @@ private:
     void _update_count();
     void _set_busy();
     void _clear_detail();
-    void _show_record(int row);
+    // Shows the positions from `first` (or the last full page) and the selection among them.
+    void _scroll_to(std::uint64_t first);
+    // Scrolls the position into view, in its middle if `center`.
+    void _bring_into_view(std::uint64_t position, bool center);
+    void _select_position(std::uint64_t position, int column, bool center);
+    [[nodiscard]] int _page() const;
+    [[nodiscard]] std::uint64_t _last_first() const;
+    void _show_record(std::uint64_t record);
     void _select_place(int place);
     void _highlight(std::size_t offset, std::size_t length);
     void _current_changed(const QModelIndex& current, const QModelIndex& previous);
@@ -169,7 +192,11 @@ private:
     RecordExport::Result export_result_;
 
     QTimer* progress_timer_;
-    int shown_row_ = -1;
+    std::optional<std::uint64_t> selected_;
+    int selected_column_ = 0;
+    std::optional<std::uint64_t> shown_record_; // in the detail
+    bool moving_ = false;
+    int wheel_rest_ = 0;
     std::string dump_bytes_;
     std::vector<QTreeWidgetItem*> tree_items_; // by place, null for places not in the record
     std::pair<std::size_t, std::size_t> highlight_{0, 0};

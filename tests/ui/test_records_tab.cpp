@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +21,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <climits>
+#include <optional>
 
 namespace {
 
@@ -93,10 +96,49 @@ int column_of(const RecordsTab& tab, const QString& name) {
     return -1;
 }
 
-QVariant cell(const RecordsTab& tab, int row, const QString& column, int role = Qt::DisplayRole) {
+// The records the table shows: every one, or the matches.
+int records_shown(const RecordsTab& tab) {
+    return static_cast<int>(tab.model()->total());
+}
+
+// The table's cell of the record at `position` (among all records, or among the matches), the
+// records' scroll bar moved to show it.
+QModelIndex index_at(RecordsTab& tab, int position, int column) {
+    tab.scroll_records->setValue(position);
+    return tab.model()->index(position - static_cast<int>(tab.model()->first()), column);
+}
+
+QVariant cell(RecordsTab& tab, int position, const QString& column, int role = Qt::DisplayRole) {
     const int c = column_of(tab, column);
     return c < 0 ? QVariant(QStringLiteral("<no column %1>").arg(column))
-                 : tab.model()->data(tab.model()->index(row, c), role);
+                 : tab.model()->data(index_at(tab, position, c), role);
+}
+
+// The index of the record selected, -1 for none; -2 when the table's current cell, if in view,
+// shows another, -3 when the table marks another cell than that one.
+qint64 selected(const RecordsTab& tab) {
+    const std::optional<std::uint64_t> record = tab.selected_record();
+    const QModelIndex current = tab.table->currentIndex();
+    if (current.isValid() && (!record || tab.model()->record_of(current.row()) != *record))
+        return -2;
+    const QModelIndexList marked = tab.table->selectionModel()->selectedIndexes();
+    if (current.isValid() ? marked != QModelIndexList{current} : !marked.isEmpty())
+        return -3;
+    return record ? static_cast<qint64>(*record) : -1;
+}
+
+// `n` records of 10 bytes, "R000000000" on: record i shows "R" and i in 9 digits, or "S" where
+// i is a multiple of 7.
+QByteArray numbered(int n) {
+    QByteArray bytes;
+    bytes.reserve(qsizetype{10} * n);
+    for (int i = 0; i < n; ++i) {
+        bytes += i % 7 ? '\xd9' : '\xe2';
+        for (int d = 8, k = i; d >= 0; --d, k /= 10)
+            bytes += static_cast<char>(0xF0 + (i / static_cast<int>(std::pow(10, d))) % 10);
+        (void)0;
+    }
+    return bytes;
 }
 
 QStringList headers(const RecordsTab& tab) {
@@ -106,10 +148,15 @@ QStringList headers(const RecordsTab& tab) {
     return names;
 }
 
-QStringList shown_records(const RecordsTab& tab) {
+QString numbered_text(int i) {
+    return (i % 7 ? QStringLiteral("R") : QStringLiteral("S")) +
+           QStringLiteral("%1").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+QStringList shown_records(RecordsTab& tab) {
     QStringList records;
-    for (int row = 0; row < tab.model()->rowCount(); ++row)
-        records << cell(tab, row, "Record").toString();
+    for (int position = 0; position < records_shown(tab); ++position)
+        records << cell(tab, position, "Record").toString();
     return records;
 }
 
@@ -224,6 +271,13 @@ private slots:
     void export_of_filtered_records_data();
     void export_of_filtered_records();
     void cancelled_filter();
+    void scroll_value_spans_every_record_data();
+    void scroll_value_spans_every_record();
+    void records_scroll_bar_and_wheel();
+    void keys_move_across_the_window();
+    void go_to_a_far_record();
+    void more_records_than_an_int_holds();
+    void filter_in_the_window();
 
 private:
     QTemporaryDir dir_;
@@ -283,7 +337,7 @@ void TestRecordsTab::plain_records() {
     tab.record_length_edit->setText(length);
     tab.open_data_path(RECORDS_DATA + "/" + file);
     QVERIFY(wait_idle(tab));
-    QCOMPARE(tab.model()->rowCount(), lines.size());
+    QCOMPARE(records_shown(tab), lines.size());
     QCOMPARE(headers(tab), QStringList{"Text"});
     for (int row = 0; row < lines.size(); ++row) {
         QCOMPARE(cell(tab, row, "Record").toString(), QString::number(row + 1));
@@ -350,7 +404,7 @@ void TestRecordsTab::cells_of_every_field_kind() {
     tab.open_copybook_path(kinds_cpy_);
     tab.open_data_path(data);
     QVERIFY(wait_idle(tab));
-    QCOMPARE(tab.model()->rowCount(), 2);
+    QCOMPARE(records_shown(tab), 2);
     QCOMPARE(cell(tab, 1, "Offset").toString(), QStringLiteral("50"));
     QCOMPARE(cell(tab, row, column).toString(), text);
     const auto alignment = cell(tab, row, column, Qt::TextAlignmentRole).value<Qt::Alignment>();
@@ -369,7 +423,7 @@ void TestRecordsTab::depending_on_moves_and_cuts() {
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
-    QCOMPARE(tab.model()->rowCount(), 3);
+    QCOMPARE(records_shown(tab), 3);
     const QList<QByteArray> csv = read(CLI_DATA + "/orders.csv").split('\n');
     QCOMPARE(headers(tab).join(u','), QString::fromUtf8(csv[0]).trimmed());
     QCOMPARE(cell(tab, 0, "LINES.2.QTY").toString(), QStringLiteral("-1"));
@@ -412,7 +466,7 @@ void TestRecordsTab::detail_follows_the_selection() {
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
-    tab.table->setCurrentIndex(tab.model()->index(0, 0));
+    tab.table->setCurrentIndex(index_at(tab, 0, 0));
     QTreeWidgetItem* item = tree_item(tab, field);
     QVERIFY(item);
     QStringList shown;
@@ -440,7 +494,7 @@ void TestRecordsTab::detail_follows_the_selection() {
              field);
 
     // Back from the table: another record's cell shows that record and selects its field.
-    const QModelIndex other = tab.model()->index(2, current.column());
+    const QModelIndex other = index_at(tab, 2, current.column());
     tab.table->setCurrentIndex(other);
     QCOMPARE(tab.fields->currentItem()->text(0), field);
     QCOMPARE(tab.fields->currentItem()->text(6),
@@ -454,7 +508,7 @@ void TestRecordsTab::variable_file_indexed_in_the_background() {
     RecordsTab tab;
     select(tab.framing_cbx, "BDW");
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
-    QSignalSpy inserted(tab.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy grown(tab.scroll_records, &QScrollBar::rangeChanged);
     QSignalSpy indexed(&tab, &RecordsTab::indexed);
     tab.open_data_path(data);
     QVERIFY(tab.busy());
@@ -463,8 +517,8 @@ void TestRecordsTab::variable_file_indexed_in_the_background() {
     QVERIFY(!tab.busy());
     QVERIFY(tab.btn_cancel->isHidden());
     // The first rows came before the rest.
-    QVERIFY2(inserted.size() >= 2, qPrintable(QString::number(inserted.size())));
-    QCOMPARE(tab.model()->rowCount(), 3 * COPIES);
+    QVERIFY2(grown.size() >= 2, qPrintable(QString::number(grown.size())));
+    QCOMPARE(records_shown(tab), 3 * COPIES);
     QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(3 * COPIES));
     const int last = 3 * COPIES - 1;
     QCOMPARE(cell(tab, last, "ORDER-ID").toString(), QStringLiteral("42"));
@@ -491,14 +545,14 @@ void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
     QSignalSpy indexed(&tab, &RecordsTab::indexed);
     tab.open_data_path(data);
     QVERIFY(held.tryAcquire(1, 60'000));
-    QTRY_VERIFY(tab.model()->rowCount() > 0);
-    const int rows = tab.model()->rowCount();
+    QTRY_VERIFY(records_shown(tab) > 0);
+    const int rows = records_shown(tab);
     QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records so far, indexing\u2026").arg(rows));
     QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
     resume.release();
     QVERIFY(indexed.wait(60'000));
     QVERIFY(!tab.busy());
-    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(records_shown(tab), rows);
     QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(rows));
     QCOMPARE(
         tab.fit_lbl->text(),
@@ -508,13 +562,13 @@ void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
     const int last = rows - 1;
     QCOMPARE(cell(tab, last, "ORDER-ID").toString(), cell(tab, last % 3, "ORDER-ID").toString());
     QCOMPARE(cell(tab, last, "NOTE").toString(), cell(tab, last % 3, "NOTE").toString());
-    tab.table->setCurrentIndex(tab.model()->index(last, column_of(tab, "NOTE")));
+    tab.table->setCurrentIndex(index_at(tab, last, column_of(tab, "NOTE")));
     QCOMPARE(tab.fields->currentItem()->text(6), cell(tab, last, "NOTE").toString());
     // The framing is read again from the start when asked.
     select(tab.framing_cbx, "RDW");
     select(tab.framing_cbx, "BDW");
     QVERIFY(indexed.wait(60'000));
-    QCOMPARE(tab.model()->rowCount(), 3000);
+    QCOMPARE(records_shown(tab), 3000);
 }
 
 void TestRecordsTab::export_equals_the_command_line_data() {
@@ -749,7 +803,7 @@ void TestRecordsTab::copybook_that_does_not_fit() {
     for (qsizetype i = 0; i < said.size(); ++i)
         QVERIFY2(lines[i].startsWith(said[i]), qPrintable(lines[i]));
     QVERIFY(tab.fit_lbl->isVisibleTo(&tab));
-    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(records_shown(tab), rows);
     // What the short record holds still shows; what it lacks is blank, not made up.
     QCOMPARE(cell(tab, 0, "NAME").toString(), QStringLiteral("ABC"));
     QCOMPARE(cell(tab, rows - 1, "PAIRS.2.CODE").toString(), QString());
@@ -813,7 +867,7 @@ void TestRecordsTab::go_to_record() {
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     QTest::keyClicks(tab.goto_edit, "3");
     QTest::keyClick(tab.goto_edit, Qt::Key_Return);
-    QCOMPARE(tab.table->currentIndex().row(), 2);
+    QCOMPARE(selected(tab), 2);
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
 
     support::SeenBox box;
@@ -823,7 +877,7 @@ void TestRecordsTab::go_to_record() {
     QTest::keyClick(tab.goto_edit, Qt::Key_Return);
     QVERIFY(wait_idle(tab));
     QCOMPARE(box.text, QStringLiteral("There is no record 9: the file has 3 records."));
-    QCOMPARE(tab.table->currentIndex().row(), 2);
+    QCOMPARE(selected(tab), 2);
 }
 
 void TestRecordsTab::column_chooser() {
@@ -1072,10 +1126,9 @@ void TestRecordsTab::filter_on_a_field() {
 
     // Clear shows every record again.
     QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
-    QCOMPARE(tab.model()->rowCount(), status.section(u' ', 2, 2).toInt());
-    QCOMPARE(cell(tab, tab.model()->rowCount() - 1, "Record").toString(),
-             status.section(u' ', 2, 2));
-    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(tab.model()->rowCount()));
+    QCOMPARE(records_shown(tab), status.section(u' ', 2, 2).toInt());
+    QCOMPARE(cell(tab, records_shown(tab) - 1, "Record").toString(), status.section(u' ', 2, 2));
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(records_shown(tab)));
     QVERIFY(!tab.btn_filter_clear->isEnabled());
 }
 
@@ -1095,18 +1148,19 @@ void TestRecordsTab::filtered_rows_show_their_records() {
     QVERIFY(tab.table->isColumnHidden(hidden));
     QCOMPARE(tab.table->columnWidth(column_of(tab, "ORDER-ID")), width);
     // The first match comes selected on the filter's column; the detail follows the rows.
-    QCOMPARE(tab.table->currentIndex().row(), 0);
+    tab.scroll_records->setValue(0);
+    QCOMPARE(selected(tab), 0);
     QCOMPARE(tab.table->currentIndex().column(), column_of(tab, "CUSTOMER.CUST-TYPE"));
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("123456"));
-    tab.table->setCurrentIndex(tab.model()->index(1, column_of(tab, "NOTE")));
+    tab.table->setCurrentIndex(index_at(tab, 1, column_of(tab, "NOTE")));
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
     QCOMPARE(tab.fields->currentItem()->text(0), QStringLiteral("NOTE"));
     QCOMPARE(tab.highlighted(), std::make_pair(std::size_t{71}, std::size_t{10}));
 
     // Clear keeps the selected record selected among all of them.
     QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
-    QCOMPARE(tab.model()->rowCount(), 3);
-    QCOMPARE(tab.table->currentIndex().row(), 2);
+    QCOMPARE(records_shown(tab), 3);
+    QCOMPARE(selected(tab), 2);
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
     QVERIFY(tab.table->isColumnHidden(hidden));
 
@@ -1131,7 +1185,7 @@ void TestRecordsTab::go_to_record_under_a_filter() {
     QVERIFY(filter(tab, "CUSTOMER.CUST-TYPE", "=", "R"));
     tab.goto_edit->setText("3");
     QTest::keyClick(tab.goto_edit, Qt::Key_Return);
-    QCOMPARE(tab.table->currentIndex().row(), 1);
+    QCOMPARE(selected(tab), 2);
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("42"));
 
     // A record the filter hides: asked, and left as it was on No.
@@ -1145,12 +1199,12 @@ void TestRecordsTab::go_to_record_under_a_filter() {
                                      "to it?"));
     QCOMPARE(no.icon, QMessageBox::Question);
     QVERIFY(tab.model()->filtered());
-    QCOMPARE(tab.table->currentIndex().row(), 1);
+    QCOMPARE(selected(tab), 2);
     // On Yes the filter goes and the record comes.
     QTest::keyClick(tab.goto_edit, Qt::Key_Return);
     QVERIFY(yes.seen);
     QVERIFY(!tab.model()->filtered());
-    QCOMPARE(tab.table->currentIndex().row(), 1);
+    QCOMPARE(selected(tab), 1);
     QCOMPARE(tree_item(tab, "ORDER-ID")->text(6), QStringLiteral("7"));
 }
 
@@ -1182,7 +1236,7 @@ void TestRecordsTab::filter_waits_for_the_index() {
     QVERIFY(!tab.model()->filtered());
     resume.release();
     QVERIFY(filtered.wait(60'000));
-    QCOMPARE(tab.model()->rowCount(), COPIES);
+    QCOMPARE(records_shown(tab), COPIES);
     QCOMPARE(cell(tab, COPIES - 1, "Record").toString(), QString::number(3 * COPIES - 1));
     QCOMPARE(tab.count_lbl->text(),
              QStringLiteral("%1 of %2 records match").arg(COPIES).arg(3 * COPIES));
@@ -1308,7 +1362,7 @@ void TestRecordsTab::cancelled_filter() {
     tab.record_length_edit->setText(QString::number(LENGTH));
     tab.open_data_path(data);
     QVERIFY(wait_idle(tab));
-    const int rows = tab.model()->rowCount();
+    const int rows = records_shown(tab);
     QCOMPARE(rows, SIZE / LENGTH);
     tab.combo_filter_op->setCurrentIndex(tab.combo_filter_op->findText("contains"));
     tab.edit_filter->setText("A");
@@ -1333,10 +1387,273 @@ void TestRecordsTab::cancelled_filter() {
     QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
     QVERIFY(!tab.busy());
     QVERIFY(!tab.model()->filtered());
-    QCOMPARE(tab.model()->rowCount(), rows);
+    QCOMPARE(records_shown(tab), rows);
     QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(rows));
     QTest::qWait(50);
     QCOMPARE(filtered.size(), 1);
+}
+
+void TestRecordsTab::scroll_value_spans_every_record_data() {
+    QTest::addColumn<quint64>("last");
+    QTest::newRow("none") << quint64{0};
+    QTest::newRow("a few") << quint64{1000};
+    QTest::newRow("INT_MAX") << quint64{INT_MAX};
+    QTest::newRow("2^31 + 7") << (quint64{1} << 31) + 7;
+    QTest::newRow("2^40") << (quint64{1} << 40);
+    QTest::newRow("2^63") << (quint64{1} << 63);
+}
+
+void TestRecordsTab::scroll_value_spans_every_record() {
+    QFETCH(quint64, last);
+    const int max = RecordsTab::scroll_value(last, last);
+    QCOMPARE(max, static_cast<int>(std::min<quint64>(last, INT_MAX)));
+    QCOMPARE(RecordsTab::scroll_value(0, last), 0);
+    QCOMPARE(RecordsTab::scroll_first(0, last), quint64{0});
+    QCOMPARE(RecordsTab::scroll_first(max, last), last);
+    // A value the bar is dragged to comes back as it was, and the records step evenly.
+    const quint64 step = last / INT_MAX + 1;
+    for (const int value : {1, max / 3, max / 2, max - 1}) {
+        if (value < 0 || value > max)
+            continue;
+        const quint64 first = RecordsTab::scroll_first(value, last);
+        QCOMPARE(RecordsTab::scroll_value(first, last), value);
+        QVERIFY(RecordsTab::scroll_first(value + 1, last) - first <= step);
+        QVERIFY(RecordsTab::scroll_value(first + step, last) > value || first + step > last);
+    }
+    QCOMPARE(RecordsTab::scroll_value(last + 5, last), max);
+}
+
+void TestRecordsTab::records_scroll_bar_and_wheel() {
+    constexpr int N = 1000;
+    const QString data = dir_.filePath("numbered.bin");
+    write(data, numbered(N));
+    RecordsTab tab;
+    tab.resize(900, 700);
+    tab.record_length_edit->setText("10");
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(!tab.table->verticalScrollBar()->isVisible());
+    QVERIFY(tab.scroll_records->isVisible());
+    const int page = tab.model()->rowCount() - 1;
+    QVERIFY2(page > 5 && page < 100, qPrintable(QString::number(page)));
+    QCOMPARE(tab.scroll_records->maximum(), N - page);
+    QCOMPARE(tab.scroll_records->pageStep(), page);
+    QCOMPARE(selected(tab), 0);
+
+    // To the end: the last record on the last row wholly in view.
+    tab.scroll_records->setValue(tab.scroll_records->maximum());
+    const int row = tab.model()->rowCount() - 1;
+    QCOMPARE(row, page - 1);
+    QCOMPARE(tab.model()->index(row, 0).data().toString(), QString::number(N));
+    QCOMPARE(tab.model()->index(row, 2).data().toString(), QStringLiteral("R000000999"));
+    QVERIFY(tab.table->visualRect(tab.model()->index(row, 0)).bottom() <
+            tab.table->viewport()->height());
+    // The first record stays selected out of view, and selected again in view.
+    QCOMPARE(selected(tab), 0);
+    QVERIFY(!tab.table->currentIndex().isValid());
+    QTest::mouseClick(tab.scroll_records, Qt::LeftButton, {},
+                      QPoint(tab.scroll_records->width() / 2, tab.scroll_records->height() / 3));
+    QCOMPARE(tab.model()->first(), quint64(N - 2 * page));
+    tab.scroll_records->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(tab.model()->first(), quint64{0});
+    QCOMPARE(tab.table->currentIndex().row(), 0);
+    QCOMPARE(selected(tab), 0);
+
+    // A taller view holds more rows, and the bar spans what is left.
+    tab.resize(900, 900);
+    QTRY_VERIFY(tab.model()->rowCount() > page + 1);
+    const int taller = tab.model()->rowCount() - 1;
+    QCOMPARE(tab.scroll_records->maximum(), N - taller);
+    QCOMPARE(tab.scroll_records->pageStep(), taller);
+    QCOMPARE(selected(tab), 0);
+    tab.resize(900, 700);
+    QTRY_COMPARE(tab.model()->rowCount(), page + 1);
+
+    // The wheel moves by its lines, the bar with it.
+    const int lines = QApplication::wheelScrollLines();
+    const QPoint at = tab.table->viewport()->rect().center();
+    QWheelEvent down(at, tab.table->viewport()->mapToGlobal(at), {}, QPoint(0, -240), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tab.table->viewport(), &down);
+    QCOMPARE(tab.model()->first(), quint64(2 * lines));
+    QCOMPARE(tab.scroll_records->value(), 2 * lines);
+    QCOMPARE(tab.model()->index(0, 0).data().toString(), QString::number(2 * lines + 1));
+
+    // A click selects the row cut off at the bottom, and a move within it brings it into view.
+    const QRect cut = tab.table->visualRect(tab.model()->index(page, 1));
+    QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, {}, cut.center());
+    QCOMPARE(selected(tab), 2 * lines + page);
+    QVERIFY(tab.dump->toPlainText().contains(numbered_text(2 * lines + page)));
+    QCOMPARE(tab.model()->first(), quint64(2 * lines));
+    QTest::keyClick(tab.table, Qt::Key_Right);
+    QTRY_COMPARE(tab.model()->first(), quint64(2 * lines + 1));
+    QCOMPARE(tab.table->verticalScrollBar()->value(), 0);
+    QCOMPARE(tab.table->currentIndex().column(), 2);
+    QCOMPARE(selected(tab), 2 * lines + page);
+    QCOMPARE(tab.table->selectionModel()->selectedIndexes(), {tab.table->currentIndex()});
+}
+
+void TestRecordsTab::keys_move_across_the_window() {
+    constexpr int N = 1000;
+    const QString data = dir_.filePath("numbered.bin");
+    write(data, numbered(N));
+    RecordsTab tab;
+    tab.resize(900, 700);
+    tab.record_length_edit->setText("10");
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.table->setFocus();
+    const int page = tab.model()->rowCount() - 1;
+    const auto press = [&](Qt::Key key, int times, Qt::KeyboardModifiers modifiers = {}) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(tab.table, key, modifiers);
+    };
+    // The record selected, the first in view, and the detail showing the record.
+    const auto shows = [&](int record, int first) {
+        const std::uint64_t position = static_cast<std::uint64_t>(record);
+        const QString text = numbered_text(record);
+        return selected(tab) == record &&
+               tab.model()->first() == static_cast<std::uint64_t>(first) &&
+               tab.model()->record_of(tab.table->currentIndex().row()) == position &&
+               tab.dump->toPlainText().contains(text);
+    };
+    press(Qt::Key_Down, page - 1);
+    QVERIFY(shows(page - 1, 0));
+    // Down on the last row in view: the next record, one row further on.
+    press(Qt::Key_Down, 1);
+    QVERIFY(shows(page, 1));
+    press(Qt::Key_Up, page);
+    QVERIFY(shows(0, 0));
+    press(Qt::Key_Up, 1);
+    QVERIFY(shows(0, 0));
+    press(Qt::Key_PageDown, 2);
+    QVERIFY(shows(2 * page, page + 1));
+    press(Qt::Key_PageUp, 1);
+    QVERIFY(shows(page, page));
+    press(Qt::Key_End, 1, Qt::ControlModifier);
+    QVERIFY(shows(N - 1, N - page));
+    press(Qt::Key_Down, 1);
+    QVERIFY(shows(N - 1, N - page));
+    press(Qt::Key_Home, 1, Qt::ControlModifier);
+    QVERIFY(shows(0, 0));
+    // Right moves among the columns, not the records.
+    const int column = tab.table->currentIndex().column();
+    press(Qt::Key_Right, 1);
+    QCOMPARE(tab.table->currentIndex().column(), column + 1);
+    press(Qt::Key_Down, 1);
+    QVERIFY(shows(1, 0));
+    QCOMPARE(tab.table->currentIndex().column(), column + 1);
+}
+
+void TestRecordsTab::go_to_a_far_record() {
+    constexpr int N = 100'000;
+    const QString data = dir_.filePath("numbered_far.bin");
+    write(data, numbered(N));
+    RecordsTab tab;
+    tab.resize(900, 700);
+    tab.record_length_edit->setText("10");
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const int page = tab.model()->rowCount() - 1;
+    tab.goto_edit->setText("90001");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(selected(tab), 90'000);
+    QCOMPARE(tab.model()->first(), quint64(90'000 - page / 2));
+    QCOMPARE(tab.scroll_records->value(), 90'000 - page / 2);
+    QVERIFY(tab.dump->toPlainText().contains("R000090000"));
+    tab.goto_edit->setText(QString::number(N));
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(selected(tab), N - 1);
+    QCOMPARE(tab.model()->first(), quint64(N - page));
+    QCOMPARE(tab.scroll_records->value(), tab.scroll_records->maximum());
+}
+
+void TestRecordsTab::more_records_than_an_int_holds() {
+    // Records of one byte in a sparse file: more than fit an int, none of them on the disk.
+    constexpr qint64 N = (qint64{1} << 31) + 4096;
+    QTemporaryDir out;
+    const QString data = out.filePath("many.bin");
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(N));
+    }
+    RecordsTab tab;
+    tab.resize(900, 700);
+    tab.record_length_edit->setText("1");
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QCOMPARE(tab.model()->total(), quint64(N));
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(N));
+    const int page = tab.model()->rowCount() - 1;
+    QCOMPARE(tab.scroll_records->maximum(), INT_MAX);
+
+    tab.scroll_records->setValue(INT_MAX);
+    QCOMPARE(tab.model()->first(), quint64(N - page));
+    QCOMPARE(tab.model()->index(page - 1, 0).data().toString(), QString::number(N));
+    // A step counts one record, though a step of the bar's value is about one and a bit.
+    tab.scroll_records->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(tab.model()->first(), quint64(N - page - 1));
+    tab.scroll_records->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCOMPARE(tab.model()->first(), quint64(N - 2 * page - 1));
+    tab.scroll_records->setValue(INT_MAX / 2);
+    QCOMPARE(tab.model()->first(), RecordsTab::scroll_first(INT_MAX / 2, quint64(N - page)));
+    QCOMPARE(tab.model()->index(0, 0).data().toString(), QString::number(tab.model()->first() + 1));
+
+    tab.goto_edit->setText(QString::number(N - 3));
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(selected(tab), N - 4);
+    tab.table->setFocus();
+    QTest::keyClick(tab.table, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(selected(tab), N - 1);
+    QCOMPARE(tab.table->currentIndex().siblingAtColumn(1).data().toString(),
+             QString::number(N - 1));
+    QTest::keyClick(tab.table, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(selected(tab), 0);
+    QCOMPARE(tab.scroll_records->value(), 0);
+}
+
+void TestRecordsTab::filter_in_the_window() {
+    constexpr int N = 1000;
+    const QString data = dir_.filePath("numbered.bin");
+    write(data, numbered(N));
+    RecordsTab tab;
+    tab.resize(900, 700);
+    tab.record_length_edit->setText("10");
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const int page = tab.model()->rowCount() - 1;
+    QVERIFY(filter(tab, "Text", "contains", "S"));
+    // Every seventh record, 0 to 994.
+    constexpr int MATCHES = (N + 6) / 7;
+    QCOMPARE(records_shown(tab), MATCHES);
+    QCOMPARE(tab.scroll_records->maximum(), MATCHES - page);
+    QCOMPARE(selected(tab), 0);
+    tab.scroll_records->setValue(tab.scroll_records->maximum());
+    QCOMPARE(tab.model()->index(page - 1, 0).data().toString(), QStringLiteral("995"));
+    QCOMPARE(tab.model()->index(page - 1, 1).data().toString(), QStringLiteral("9940"));
+
+    tab.goto_edit->setText("701");
+    QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    QCOMPARE(selected(tab), 700);
+    QCOMPARE(tab.model()->first(), quint64(100 - page / 2));
+    tab.table->setFocus();
+    QTest::keyClick(tab.table, Qt::Key_Down);
+    QCOMPARE(selected(tab), 707);
+    QVERIFY(tab.dump->toPlainText().contains("S000000707"));
+    QTest::keyClick(tab.table, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(selected(tab), 994);
+    // Clear keeps it selected and in view among every record.
+    QTest::mouseClick(tab.btn_filter_clear, Qt::LeftButton);
+    QCOMPARE(records_shown(tab), N);
+    QCOMPARE(selected(tab), 994);
+    QCOMPARE(tab.model()->first(), quint64(N - page));
+    QCOMPARE(tab.scroll_records->maximum(), N - page);
 }
 
 QTEST_MAIN(TestRecordsTab)
