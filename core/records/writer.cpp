@@ -77,6 +77,7 @@ struct RecordWriter::Program {
 
     // Per record.
     std::vector<std::uint32_t> occurrences; // of each DEPENDING ON table
+    std::vector<std::uint32_t> measured;    // the same, of the record measure() looked at last
     std::size_t shift = 0;
     std::size_t row_cells = 0;
     std::string_view record;
@@ -502,8 +503,7 @@ void RecordWriter::header(Buffer& out) const {
 }
 
 std::size_t RecordWriter::measure(std::string_view head) const {
-    std::vector<std::uint32_t> counts;
-    return max_length_ - p_->count(head, false, counts);
+    return max_length_ - p_->count(head, false, p_->measured);
 }
 
 void RecordWriter::write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
