@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -426,6 +427,100 @@ void Output::unmap() {
     mapped_ = 0;
 }
 
+void Output::place(int fd, std::uint64_t length, std::uint64_t offset) {
+    if (length == 0)
+        return;
+    {
+        const std::lock_guard lock(growing_);
+        if (offset + length > grown_) {
+            if (::ftruncate(fd_, static_cast<off_t>(offset + length)) != 0)
+                fail(errno);
+            grown_ = offset + length;
+        }
+    }
+    // On tmpfs, where one writer at a time gets pages through the file, threads that place at
+    // once each fault in their own through a mapping.
+    struct statfs fs {};
+    if (::fstatfs(fd_, &fs) == 0 && fs.f_type == TMPFS_MAGIC && place_mapped(fd, length, offset))
+        return;
+    loff_t from = 0;
+    auto to = static_cast<loff_t>(offset);
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(fd, &from, fd_, &to, length, 0);
+        if (n > 0) {
+            length -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Between file systems, or where the kernel has no such copy, it goes through memory.
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail(errno);
+        if (n == 0)
+            fail(EIO);
+        break;
+    }
+    std::string piece(std::min<std::uint64_t>(length, std::uint64_t{1} << 20), '\0');
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, piece.data(), std::min<std::uint64_t>(length, piece.size()),
+                                  static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        write_at({piece.data(), static_cast<std::size_t>(n)}, static_cast<std::uint64_t>(to));
+        from += n;
+        to += n;
+        length -= static_cast<std::uint64_t>(n);
+    }
+}
+
+bool Output::place_mapped(int fd, std::uint64_t length, std::uint64_t offset) {
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    // A window at a time, so that the pages in the process stay few.
+    constexpr std::uint64_t WINDOW = std::uint64_t{16} << 20;
+    for (std::uint64_t done = 0; done < length;) {
+        const std::uint64_t n = std::min(WINDOW, length - done);
+        const std::uint64_t first = (offset + done) / page * page;
+        const auto span = static_cast<std::size_t>(offset + done + n - first);
+        void* source = ::mmap(nullptr, static_cast<std::size_t>(n), PROT_READ, MAP_SHARED, fd,
+                              static_cast<off_t>(done));
+        if (source == MAP_FAILED) {
+            if (done == 0)
+                return false;
+            fail(errno);
+        }
+        void* target = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                              static_cast<off_t>(first));
+        if (target == MAP_FAILED) {
+            const int error = errno;
+            ::munmap(source, static_cast<std::size_t>(n));
+            if (done == 0)
+                return false;
+            fail(error);
+        }
+        // Faulted in first, so that a full file system fails the call instead of the copy.
+        int error = 0;
+        while (::madvise(target, span, MADV_POPULATE_WRITE) != 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (error == 0)
+            std::memcpy(static_cast<char*>(target) + (offset + done - first), source,
+                        static_cast<std::size_t>(n));
+        ::munmap(target, span);
+        ::munmap(source, static_cast<std::size_t>(n));
+        if (error == EINVAL && done == 0)
+            return false;
+        if (error != 0)
+            fail(error == EFAULT ? ENOSPC : error);
+        done += n;
+    }
+    return true;
+}
+
 void Output::write_at(std::string_view bytes, std::uint64_t offset) {
     if (map_ && offset <= mapped_ && bytes.size() <= mapped_ - offset) {
         write_mapped(bytes, static_cast<std::size_t>(offset));
@@ -552,6 +647,23 @@ void Output::rewrite_in_place() {
         failed(errno);
     if (::close(target) != 0)
         fail(errno);
+}
+
+int spool_file(const std::string& near) {
+    const std::string folder = folder_of(near);
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    if (fd < 0)
+        fd = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = temporary + "/.quorvex-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw io_failure(temporary, errno);
+    ::unlink(name.c_str());
+    return fd;
 }
 
 } // namespace quorvex::cli

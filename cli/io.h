@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ private:
     std::size_t ahead_at_ = 0;
 };
 
+// A new file for a worker's output on the way to `near`'s file: unnamed, in its folder where the
+// system allows, else in the temporary folder; gone once closed. Failures throw io_failure.
+[[nodiscard]] int spool_file(const std::string& near);
+
 // Standard output, or the file a path leads to, which gets its new content only on commit().
 //
 // Symbolic links are followed to the file they lead to. A regular file is written as an unnamed
@@ -88,6 +93,9 @@ public:
     [[nodiscard]] bool placeable() const noexcept { return folder_ >= 0; }
     void resize(std::uint64_t size);
     void write_at(std::string_view bytes, std::uint64_t offset);
+    // Copies the first `length` bytes of the file open as `fd` to `offset`, growing the file as
+    // needed; several threads may place at once.
+    void place(int fd, std::uint64_t length, std::uint64_t offset);
     void commit();
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
@@ -101,6 +109,7 @@ private:
     bool map(std::uint64_t size);
     void unmap();
     void write_mapped(std::string_view bytes, std::size_t offset);
+    bool place_mapped(int fd, std::uint64_t length, std::uint64_t offset);
     [[noreturn]] void fail(int error_number) const;
 
     std::string name_;
@@ -115,6 +124,8 @@ private:
     std::uint64_t written_ = 0;
     char* map_ = nullptr; // the new file, mapped for writing at offsets
     std::size_t mapped_ = 0;
+    std::mutex growing_; // of place(): the file only ever grows
+    std::uint64_t grown_ = 0;
 };
 
 } // namespace quorvex::cli

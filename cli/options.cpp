@@ -215,14 +215,26 @@ void add_options(CLI::App& app, Options& o) {
             ->excludes(hexdump)
             ->excludes(roundtrip)
             ->excludes(output_dir);
-    app.add_option("--range", o.range,
-                   "Convert only these bytes of INPUT, as inside the whole (see --plan)")
-        ->type_name("OFFSET:LENGTH")
-        ->excludes(list)
-        ->excludes(hexdump)
-        ->excludes(roundtrip)
-        ->excludes(output_dir)
-        ->excludes(plan);
+    CLI::Option* range =
+        app.add_option("--range", o.range,
+                       "Convert only these bytes of INPUT, as inside the whole (see --plan)")
+            ->type_name("OFFSET:LENGTH")
+            ->excludes(list)
+            ->excludes(hexdump)
+            ->excludes(roundtrip)
+            ->excludes(output_dir)
+            ->excludes(plan);
+    app.add_option_function<std::string>(
+           "--first-record",
+           [&o](const std::string& value) {
+               o.first_record =
+                   parse_count("--first-record", value, std::numeric_limits<std::uint64_t>::max());
+           },
+           "The number of the range's first record in the whole input: 1 and the records of "
+           "the planned ranges before it; without it, the records before are counted")
+        ->type_name("N")
+        ->needs(range)
+        ->needs("--copybook");
 
     CLI::Option* progress =
         app.add_flag("--progress", o.progress,
@@ -260,9 +272,6 @@ void settle(Options& o) {
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())
         throw CLI::ValidationError("INPUT", "several inputs need --output-dir");
-    if ((o.plan > 0 || !o.range.empty()) && !o.records.copybook.empty())
-        throw CLI::ValidationError("--copybook", "--plan and --range cut text and records of "
-                                                 "--record-length or --rdw, not copybook records");
     if ((o.plan > 0 || !o.range.empty()) && (o.inputs.size() != 1 || o.inputs.front() == "-"))
         throw CLI::ValidationError("INPUT", "--plan and --range take one input file");
     if (!o.range.empty()) {

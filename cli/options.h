@@ -31,6 +31,7 @@ struct Options {
     std::string range;    // OFFSET:LENGTH to convert alone
     std::uint64_t range_offset = 0;
     std::uint64_t range_length = 0;
+    std::uint64_t first_record = 0; // of a range of copybook records; 0: counted from the start
 };
 
 // What "-p auto" stands for until the input's guess replaces it.

@@ -23,11 +23,75 @@ bool continuation(unsigned b) {
 }
 
 // The length a descriptor word at `at` gives, or 0 when it is none the conversion accepts.
-std::size_t rdw_length(std::string_view data, std::uint64_t at) {
+std::size_t rdw_length(std::string_view data, std::uint64_t at, bool little = false) {
     if (data.size() - at < RDW_SIZE || data[at + 2] != 0 || data[at + 3] != 0)
         return 0;
-    const std::size_t length = byte_at(data, at) << 8 | byte_at(data, at + 1);
+    const std::size_t length = little ? byte_at(data, at + 1) << 8 | byte_at(data, at)
+                                      : byte_at(data, at) << 8 | byte_at(data, at + 1);
     return length < RDW_SIZE ? 0 : length;
+}
+
+// A block at w.end, its words checked as the record reader checks them: the block's length, each
+// segment's length and code, and spanned records' segments in order.
+void step_block(std::string_view data, bool spanned, Walk& w) {
+    const std::uint64_t at = w.end;
+    if (data.size() - at < RDW_SIZE) {
+        w.broke = true;
+        return;
+    }
+    std::uint64_t length;
+    if (byte_at(data, at) & 0x80) {
+        length = (byte_at(data, at) & 0x7F) << 24 | byte_at(data, at + 1) << 16 |
+                 byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
+    } else {
+        length = byte_at(data, at) << 8 | byte_at(data, at + 1);
+        if (data[at + 2] != 0 || data[at + 3] != 0)
+            length = 0;
+    }
+    if (length < 2 * RDW_SIZE || length > data.size() - at) {
+        w.broke = true;
+        return;
+    }
+    const std::uint64_t end = at + length;
+    for (std::uint64_t p = at + RDW_SIZE; p < end;) {
+        if (end - p < RDW_SIZE) {
+            w.broke = true;
+            return;
+        }
+        const std::size_t n = byte_at(data, p) << 8 | byte_at(data, p + 1);
+        const unsigned code = byte_at(data, p + 2);
+        const bool starts = code == 0 || code == 1;
+        if (n < RDW_SIZE || n > end - p || data[p + 3] != 0 || (code != 0 && !spanned) ||
+            code > 3 || starts == w.open) {
+            w.broke = true;
+            return;
+        }
+        w.records += starts;
+        w.open = code == 1 || code == 3;
+        p += n;
+    }
+    w.end = end;
+}
+
+// One record, or one block, from w.end on.
+void step(std::string_view data, Cut cut, Walk& w) {
+    if (cut == Cut::bdw || cut == Cut::vbs) {
+        step_block(data, cut == Cut::vbs, w);
+        return;
+    }
+    const std::size_t length = rdw_length(data, w.end, cut == Cut::rdw_le);
+    if (length == 0 || length > data.size() - w.end) {
+        w.broke = true;
+        return;
+    }
+    w.end += length;
+    ++w.records;
+}
+
+// Walks on from where `w` stands to the first boundary at or past `goal`.
+void walk(std::string_view data, Cut cut, std::uint64_t goal, Walk& w) {
+    while (!w.broke && w.end < goal)
+        step(data, cut, w);
 }
 
 // Where a UTF-8 unit that could run past `at` would begin: every byte that is no continuation
@@ -62,14 +126,18 @@ bool character_boundary(std::string_view data, std::uint64_t at) {
     return true;
 }
 
-bool rdw_run_at(std::string_view data, std::uint64_t at) {
+// Descriptors in a row at `at`, or fewer that end the file exactly; for blocks, whole blocks.
+bool run_at(std::string_view data, std::uint64_t at, Cut cut) {
+    Walk w{at};
     for (int i = 0; i < RDW_RUN; ++i) {
-        if (at == data.size())
+        if (w.end == data.size())
             return i > 0;
-        const std::size_t length = rdw_length(data, at);
-        if (length == 0 || length > RDW_LONGEST || length > data.size() - at)
+        const std::uint64_t from = w.end;
+        step(data, cut, w);
+        // The short form of a block's word, like a record's, gives at most the longest length.
+        const bool extended = (cut == Cut::bdw || cut == Cut::vbs) && (byte_at(data, from) & 0x80);
+        if (w.broke || (!extended && w.end - from > RDW_LONGEST))
             return false;
-        at += length;
     }
     return true;
 }
@@ -91,6 +159,9 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     }
     case Cut::character:
     case Cut::rdw:
+    case Cut::rdw_le:
+    case Cut::bdw:
+    case Cut::vbs:
         for (std::uint64_t at = from; at < before; ++at)
             if (safe_start(data, at, cut, record_length))
                 return at;
@@ -99,35 +170,17 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     return before;
 }
 
-struct Walk {
-    std::uint64_t end = 0; // the first record boundary at or past the goal
-    std::uint64_t records = 0;
-    bool broke = false; // a descriptor the conversion refuses, or a record cut by the end
-};
-
-Walk walk(std::string_view data, std::uint64_t from, std::uint64_t goal) {
-    Walk w{from, 0, false};
-    while (w.end < goal) {
-        const std::size_t length = rdw_length(data, w.end);
-        if (length == 0 || length > data.size() - w.end) {
-            w.broke = true;
-            return w;
-        }
-        w.end += length;
-        ++w.records;
-    }
-    return w;
-}
-
-std::vector<Range> confirm_rdw(std::string_view data, const std::vector<std::uint64_t>& starts,
-                               unsigned threads) {
+std::vector<Range> confirm(std::string_view data, const std::vector<std::uint64_t>& starts, Cut cut,
+                           unsigned threads) {
     const std::size_t m = starts.size();
     const auto goal = [&](std::size_t k) { return k + 1 < m ? starts[k + 1] : data.size(); };
     std::vector<Walk> walks(m);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t k; (k = next++) < m;)
-            walks[k] = walk(data, starts[k], goal(k));
+        for (std::size_t k; (k = next++) < m;) {
+            walks[k] = Walk{starts[k]};
+            walk(data, cut, goal(k), walks[k]);
+        }
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < std::min<std::size_t>(threads, m); ++t)
@@ -136,36 +189,31 @@ std::vector<Range> confirm_rdw(std::string_view data, const std::vector<std::uin
     for (std::thread& t : pool)
         t.join();
 
-    // A walk that passes a guessed start without landing on it proves the guess wrong; the walk
-    // then goes on from where it stands to the next guess, as a single reader would.
+    // A walk that passes a guessed start without landing on it between two records proves the
+    // guess wrong; the walk then goes on from where it stands to the next guess, as a single
+    // reader would.
     std::vector<Range> ranges;
     std::uint64_t start = 0;
     Walk w = walks[0];
-    std::uint64_t records = w.records;
     std::size_t k = 1;
     for (;;) {
-        while (k < m && starts[k] < w.end)
+        while (k < m && (starts[k] < w.end || (starts[k] == w.end && w.open)))
             ++k;
-        if (!w.broke && k == m && w.end < data.size()) {
-            w = walk(data, w.end, data.size());
-            records += w.records;
-        }
+        if (!w.broke && k == m && w.end < data.size())
+            walk(data, cut, data.size(), w);
         if (w.broke || k == m) {
-            if (w.broke || w.end != data.size())
-                ranges.push_back({start, data.size() - start, std::nullopt});
-            else
-                ranges.push_back({start, data.size() - start, records});
+            const bool whole = !w.broke && !w.open && w.end == data.size();
+            ranges.push_back(
+                {start, data.size() - start, whole ? std::optional(w.records) : std::nullopt});
             return ranges;
         }
         if (w.end == starts[k]) {
-            ranges.push_back({start, starts[k] - start, records});
+            ranges.push_back({start, starts[k] - start, w.records});
             start = starts[k];
             w = walks[k];
-            records = w.records;
             ++k;
         } else {
-            w = walk(data, w.end, starts[k]);
-            records += w.records;
+            walk(data, cut, starts[k], w);
         }
     }
 }
@@ -185,7 +233,10 @@ bool safe_start(std::string_view data, std::uint64_t offset, Cut cut, std::size_
     case Cut::line:
         return data[offset - 1] == '\n';
     case Cut::rdw:
-        return rdw_run_at(data, offset);
+    case Cut::rdw_le:
+    case Cut::bdw:
+    case Cut::vbs:
+        return run_at(data, offset, cut);
     }
     return false;
 }
@@ -205,8 +256,8 @@ std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
         if (at < before && at < size)
             starts.push_back(at);
     }
-    if (cut == Cut::rdw)
-        return confirm_rdw(data, starts, threads);
+    if (described(cut))
+        return confirm(data, starts, cut, threads);
     std::vector<Range> ranges;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : size;
@@ -218,9 +269,16 @@ std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
     return ranges;
 }
 
-std::optional<std::uint64_t> records_before(std::string_view data, std::uint64_t offset) {
-    const Walk w = walk(data, 0, offset);
-    if (w.broke || w.end != offset)
+Walk walk_records(std::string_view data, Cut cut, std::uint64_t from, std::uint64_t goal) {
+    Walk w{from};
+    walk(data, cut, goal, w);
+    return w;
+}
+
+std::optional<std::uint64_t> records_before(std::string_view data, std::uint64_t offset, Cut cut,
+                                            std::uint64_t from) {
+    const Walk w = walk_records(data, cut, from, offset);
+    if (w.broke || w.open || w.end != offset)
         return std::nullopt;
     return w.records;
 }

@@ -23,10 +23,31 @@ enum class Cut {
     fixed,     // between fixed-length records of EBCDIC
     rdw,       // between variable-length records behind descriptor words
     line,      // after a line feed: lines becoming records
+    rdw_le,    // the same with little-endian lengths
+    bdw,       // between blocks of records behind descriptor words (RECFM VB)
+    vbs,       // between blocks whose first segment begins a record (RECFM VBS)
 };
+
+// Whether `cut` finds its places by checking descriptor words.
+[[nodiscard]] constexpr bool described(Cut cut) noexcept {
+    return cut == Cut::rdw || cut == Cut::rdw_le || cut == Cut::bdw || cut == Cut::vbs;
+}
 
 // A record descriptor word may give at most this length, the word included.
 inline constexpr std::size_t RDW_LONGEST = 32760;
+
+// Where a walk over records behind descriptor words stops.
+struct Walk {
+    std::uint64_t end = 0;     // the first record boundary at or past the goal
+    std::uint64_t records = 0; // begun on the way
+    bool broke = false;        // a descriptor the conversion refuses, or a record cut by the end
+    bool open = false;         // inside a spanned record
+};
+
+// Walks the records of `cut` from `from`, a record boundary, to the first boundary at or past
+// `goal`, checking each word as the conversion does.
+[[nodiscard]] Walk walk_records(std::string_view data, Cut cut, std::uint64_t from,
+                                std::uint64_t goal);
 
 // Whether a range of `cut` may start at `offset` of `data`, as far as the bytes alone tell.
 [[nodiscard]] bool safe_start(std::string_view data, std::uint64_t offset, Cut cut,
@@ -39,10 +60,11 @@ inline constexpr std::size_t RDW_LONGEST = 32760;
 [[nodiscard]] std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
                                       std::size_t record_length, unsigned threads);
 
-// The records behind descriptor words from the start of `data` up to `offset`, when a walk from
-// the start lands there.
+// The records behind descriptor words from `from`, a record boundary of `data`, up to `offset`,
+// when a walk from there lands on `offset` between two records.
 [[nodiscard]] std::optional<std::uint64_t> records_before(std::string_view data,
-                                                          std::uint64_t offset);
+                                                          std::uint64_t offset, Cut cut = Cut::rdw,
+                                                          std::uint64_t from = 0);
 
 // One range as a line of JSON: {"offset":0,"length":1048576,"records":1024}.
 [[nodiscard]] std::string to_json(const Range& range);

@@ -2,7 +2,9 @@
 
 #include "cli/io.h"
 #include "cli/options.h"
+#include "cli/parallel.h"
 #include "cli/progress.h"
+#include "cli/record_ranges.h"
 #include "cli/run_error.h"
 #include "core/conversion.h"
 #include "core/records/copybook.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -82,72 +85,155 @@ void summarize(const std::string& name, const RecordWriter& writer) {
     }
 }
 
+RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
+    RecordFraming f;
+    f.framing = framing_of(o);
+    f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
+    f.measured = f.framing == Framing::fixed && !o.settings.record_length && writer.varies();
+    return f;
+}
+
+bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
+    return o.progress || (!o.no_progress && Progress::wanted_by_default(size));
+}
+
+// A file this large is worth cutting into ranges for several workers.
+constexpr std::uint64_t PARALLEL_SIZE = 2 * PIECE;
+
 struct Run {
     const Options& o;
     const Layout& layout;
     std::uint32_t record;
 
+    [[nodiscard]] std::unique_ptr<RecordWriter> writer() const {
+        return std::make_unique<RecordWriter>(layout, record, writer_options(o));
+    }
+
     // Writes one input's records; throws the failure that stops it.
     std::uint64_t convert(const std::string& input, const std::string& destination, bool summary) {
         Input in(input);
-        RecordWriter writer(layout, record, writer_options(o));
-        const Framing framing = framing_of(o);
-        const std::size_t fixed =
-            o.settings.record_length ? o.settings.record_length : writer.max_length();
-        RecordReader::Measure measure;
-        std::uint64_t records = 0;
-        const RecordReader* framed = nullptr;
-        if (framing == Framing::fixed && !o.settings.record_length && writer.varies())
-            measure = [&](std::string_view head) {
-                try {
-                    return writer.measure(head);
-                } catch (const ValueError& e) {
-                    throw ValueError("record " + std::to_string(records + 1) + " at offset " +
-                                     std::to_string(framed->position()) + ": " + e.what());
-                }
-            };
-        RecordReader reader([&in](char* b, std::size_t n) { return in.read(b, n); }, framing, fixed,
-                            measure);
-        framed = &reader;
-        const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
-            return reader.offset_of(i);
-        };
+        const std::unique_ptr<RecordWriter> writer = this->writer();
+        const RecordFraming f = framing_for(o, *writer);
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
-        Buffer buffer;
+        std::uint64_t records = 0;
         {
-            const bool on =
-                o.progress || (!o.no_progress && Progress::wanted_by_default(in.size()));
-            Progress progress(on, in.name(), in.size());
-            std::uint64_t reported = 0;
-            writer.header(buffer);
-            RawRecord r;
+            Progress progress(progress_on(o, in.size()), in.name(), in.size());
             try {
-                while (reader.next(r)) {
-                    writer.write(r.bytes, r.number, offset_of, buffer);
-                    ++records;
-                    if (buffer.size() >= PIECE) {
-                        out.write(buffer.view());
-                        buffer.clear();
-                        progress.advance(reader.position() - reported);
-                        reported = reader.position();
-                    }
+                if (!parallel(input, in.size(), destination, f, *writer, out, progress, records)) {
+                    const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
+                    records = convert_records(
+                        source, f, *writer, 0, 0, true,
+                        [&out](std::string_view bytes) { out.write(bytes); }, progress);
                 }
             } catch (const FramingError& e) {
-                out.write(buffer.view());
                 throw record_failure(in.name(), e.what());
             } catch (const ValueError& e) {
-                out.write(buffer.view());
                 throw record_failure(in.name(), e.what());
             }
-            out.write(buffer.view());
             out.commit();
-            progress.advance(reader.position() - reported);
             progress.done();
         }
-        summarize(in.name(), writer);
+        summarize(in.name(), *writer);
         if (summary)
             say(in.name() + " -> " + out.name() + ": " + plural(records, "record", "records"));
         return records;
+    }
+
+    // Converts a large file to a new file in ranges on several workers, when it can be cut.
+    bool parallel(const std::string& input, std::optional<std::uint64_t> size,
+                  const std::string& destination, const RecordFraming& f, RecordWriter& total,
+                  Output& out, Progress& progress, std::uint64_t& records) const {
+        if (o.jobs < 2 || !size || *size < PARALLEL_SIZE || !out.placeable())
+            return false;
+        const MappedInput in(input);
+        const std::string_view bytes = in.bytes();
+        // A few ranges a worker, so that one slowed down by the rest of the machine holds up
+        // little.
+        const std::size_t wanted = std::clamp<std::size_t>(bytes.size() / PIECE, 1, 4 * o.jobs);
+        const std::vector<Range> ranges = record_plan(bytes, f, total, wanted, o.jobs);
+        if (ranges.size() < 2)
+            return false;
+        records = convert_records_parallel(
+            bytes, ranges, f, [this] { return writer(); }, total, out, destination, o.jobs,
+            progress);
+        in.check_unchanged();
+        return true;
+    }
+
+    // The ranges of one input, one JSON line each.
+    void plan(const std::string& input) const {
+        const MappedInput in(input);
+        const std::unique_ptr<RecordWriter> writer = this->writer();
+        const RecordFraming f = framing_for(o, *writer);
+        Output out(o.output);
+        const std::vector<Range> ranges = record_plan(in.bytes(), f, *writer, o.plan, o.jobs);
+        in.check_unchanged();
+        for (const Range& r : ranges)
+            out.write(to_json(r) + "\n");
+        out.commit();
+    }
+
+    // The records of one range, numbered and placed as in the whole input.
+    void range(const std::string& input) const {
+        const MappedInput in(input);
+        const std::string_view bytes = in.bytes();
+        const std::unique_ptr<RecordWriter> writer = this->writer();
+        const RecordFraming f = framing_for(o, *writer);
+        const std::uint64_t offset = o.range_offset;
+        const std::uint64_t length = o.range_length;
+        if (offset > bytes.size() || length > bytes.size() - offset)
+            throw RunError(EXIT_USAGE, in.name(),
+                           "the range ends past the end of the file, at " +
+                               std::to_string(bytes.size()) + " bytes");
+        const auto no_cut = [&](std::uint64_t at) {
+            return RunError(EXIT_USAGE, in.name(),
+                            "offset " + std::to_string(at) +
+                                " is not a place where the records can be cut; see --plan");
+        };
+        std::uint64_t before = 0;
+        if (o.first_record > 0) {
+            before = o.first_record - 1;
+            if (offset == 0 && before > 0)
+                throw RunError(EXIT_USAGE, in.name(), "the range at offset 0 begins with record 1");
+            if (!looks_like_boundary(bytes, f, offset))
+                throw no_cut(offset);
+        } else if (offset > 0) {
+            const Walk w = walk_framed(bytes, f, *writer, 0, offset);
+            if (w.broke || w.open || w.end != offset)
+                throw no_cut(offset);
+            before = w.records;
+        }
+        // The end must be where a reader from the start of the range arrives between records;
+        // a walk that breaks before it meets a failure the conversion reports.
+        const std::uint64_t end = offset + length;
+        const Walk w = walk_framed(bytes, f, *writer, offset, end);
+        if (!w.broke && (w.end != end || w.open))
+            throw no_cut(end);
+
+        Output out(o.output);
+        {
+            Progress progress(progress_on(o, length), in.name(), length);
+            std::uint64_t at = offset;
+            const auto source = [&](char* b, std::size_t want) {
+                const std::size_t got = std::min<std::uint64_t>(want, end - at);
+                std::memcpy(b, bytes.data() + at, got);
+                at += got;
+                return got;
+            };
+            try {
+                (void)convert_records(
+                    source, f, *writer, offset, before, offset == 0,
+                    [&out](std::string_view b) { out.write(b); }, progress);
+            } catch (const FramingError& e) {
+                throw record_failure(in.name(), e.what());
+            } catch (const ValueError& e) {
+                throw record_failure(in.name(), e.what());
+            }
+            in.check_unchanged();
+            out.commit();
+            progress.done();
+        }
+        summarize(in.name(), *writer);
     }
 };
 
@@ -238,6 +324,17 @@ int run_records(const Options& o) {
         return EXIT_FAILED;
     }
     Run run{o, layout, record};
+    if (o.plan > 0 || !o.range.empty()) {
+        if (const int status = refused(o, o.inputs.front(), o.output))
+            return status;
+        return guarded(o.inputs.front(), [&] {
+            if (o.plan > 0)
+                run.plan(o.inputs.front());
+            else
+                run.range(o.inputs.front());
+            return 0;
+        });
+    }
     if (o.output_dir.empty()) {
         if (const int status = refused(o, o.inputs.front(), o.output))
             return status;

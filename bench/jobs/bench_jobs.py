@@ -8,6 +8,10 @@ Run by hand (make bench-jobs); the files go to --dir (default /tmp) and are dele
           on the same batch and on one 4 GiB file (beside one cp of it, and 15 parallel dd
           writing its 64 MiB pieces into one file), and on a 4 GiB file of variable-length
           records; every output compared with --jobs 1's (by digest: one output in RAM at a time).
+  records: quorvex-cli --copybook --jobs 15 against --jobs 1 to JSON lines on 1 GiB of customer
+          records: fixed (arithmetic cuts), fixed as DEPENDING ON makes each (measured cuts) and
+          in VB blocks (--bdw, cuts resynchronised on the block descriptor words); outputs
+          compared by digest too.
   single: quorvex-cli --jobs 1 file to file against dd bs=1M (conv=fsync) on 1 GiB (EBCDIC text to Latin-1, to
           UTF-8, UTF-8 to IBM 037), and --hexdump against xxd.
 Each figure is the median of --repeat runs; the load average is printed with it.
@@ -200,6 +204,86 @@ def scale(cli, folder, repeat, jobs):
     os.unlink(records)
 
 
+COPYBOOK = """\
+       01  CUSTOMER-REC.
+           05  CUST-ID               PIC 9(10).
+           05  CUST-NAME             PIC X(30).
+           05  ADDRESS               PIC X(60).
+           05  BALANCE               PIC S9(9)V99 COMP-3.
+           05  OPENED                PIC 9(8).
+           05  FLAGS                 PIC X(4).
+           05  TXN-COUNT             PIC S9(4) COMP.
+           05  TXNS OCCURS {occurs} TIMES{depending}.
+               10  TXN-DATE          PIC 9(8).
+               10  TXN-AMOUNT        PIC S9(7)V99 COMP-3.
+"""
+
+
+def customer(rng, text, fixed):
+    """One record of COPYBOOK: zoned, packed and binary numbers beside EBCDIC text."""
+    zoned = lambda v, n: bytes(0xF0 | int(c) for c in str(v).rjust(n, "0"))
+
+    def packed(v, n):
+        nibbles = [int(c) for c in str(v).rjust(n + (n % 2 == 0), "0")] + [0xC]
+        return bytes(nibbles[i] << 4 | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+
+    count = 5 if fixed else rng.randrange(6)
+    at = rng.randrange(0, len(text) - 94)
+    r = zoned(rng.randrange(10**10), 10) + text[at:at + 30] + text[at + 30:at + 90]
+    r += packed(rng.randrange(10**11), 11) + zoned(20000101 + rng.randrange(250000), 8)
+    r += text[at + 90:at + 94] + count.to_bytes(2, "big")
+    for _ in range(count):
+        r += zoned(20240101 + rng.randrange(1130), 8) + packed(rng.randrange(10**9), 9)
+    return r
+
+
+def write_customers(path, size, framing, seed):
+    """`size` bytes of records in `framing` (fixed, depending or vb): 64 MiB of them, repeated."""
+    rng = random.Random(seed)
+    text = text_block(seed, 64 * 1024).replace("\n", " ").encode("cp037")
+    out = bytearray()
+    block = bytearray()
+    while len(out) + len(block) < 64 * MIB - 40000:
+        r = customer(rng, text, framing == "fixed")
+        if framing != "vb":
+            out += r
+            continue
+        if len(block) + len(r) + 4 > 27998:  # half-track blocks of a 3390 disk
+            out += (len(block) + 4).to_bytes(2, "big") + b"\0\0" + block
+            block = bytearray()
+        block += (len(r) + 4).to_bytes(2, "big") + b"\0\0" + r
+    if block:
+        out += (len(block) + 4).to_bytes(2, "big") + b"\0\0" + block
+    with open(path, "wb") as f:
+        for _ in range(size // (64 * MIB)):
+            f.write(out)
+
+
+def records(cli, folder, repeat, jobs):
+    size = 1024 * MIB
+    out = os.path.join(folder, "records.jsonl")
+    for framing, options in (("fixed", []), ("depending", []), ("vb", ["--bdw"])):
+        copybook = os.path.join(folder, f"{framing}.cpy")
+        with open(copybook, "w", encoding="ascii") as f:
+            f.write(COPYBOOK.format(occurs="0 TO 5" if framing != "fixed" else "5",
+                                    depending=" DEPENDING ON TXN-COUNT" if framing != "fixed"
+                                    else ""))
+        data = os.path.join(folder, f"{framing}.dat")
+        write_customers(data, size, framing, 4)
+        length = os.path.getsize(data)
+        command = [cli, "--copybook", copybook, *options, data, "-o", out]
+        seconds, seen = timed(command[:1] + ["--jobs", str(jobs)] + command[1:], repeat)
+        many = taken(out)
+        one, seen_one = timed(command[:1] + ["--jobs", "1"] + command[1:], 1)
+        output = os.path.getsize(out)
+        report(f"--copybook {framing}, --jobs {jobs}", seconds, length, seen,
+               ("x --jobs 1:", lambda s: one / s))
+        report(f"--copybook {framing}, --jobs 1", one, length, seen_one)
+        print(f"  {output / length:.2f} bytes of JSON a byte; identical to --jobs 1:",
+              taken(out) == many, flush=True)
+        os.unlink(data)
+
+
 def single(cli, folder, repeat):
     size = 1024 * MIB
     text = text_block(2)
@@ -239,7 +323,8 @@ def main():
     p.add_argument("--dir", default="/tmp")
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--jobs", type=int, default=15)
-    p.add_argument("part", nargs="*", choices=["scale", "single"], default=["scale", "single"])
+    p.add_argument("part", nargs="*", choices=["scale", "single", "records"],
+                   default=["scale", "single", "records"])
     args = p.parse_args()
     print(f"{os.cpu_count()} cores; medians of {args.repeat}", flush=True)
     folder = tempfile.mkdtemp(dir=args.dir, prefix="quorvex-bench-")
@@ -248,6 +333,8 @@ def main():
             single(args.cli, folder, args.repeat)
         if "scale" in args.part:
             scale(args.cli, folder, args.repeat, args.jobs)
+        if "records" in args.part:
+            records(args.cli, folder, args.repeat, args.jobs)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -57,6 +57,13 @@ public:
     // With position(), where a walk can resume between two records.
     [[nodiscard]] std::uint64_t block_left() const noexcept { return block_left_; }
 
+    // Reads a part of a file that begins at `offset` after `records` whole records, before any
+    // next(): positions and record numbers are then the whole file's.
+    void start_at(std::uint64_t offset, std::uint64_t records) noexcept {
+        offset_ = offset;
+        number_ = records;
+    }
+
     // The longest spanned record that is reassembled; a longer one fails.
     static constexpr std::size_t MAX_SPANNED = std::size_t{64} << 20;
 

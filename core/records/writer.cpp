@@ -543,6 +543,18 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
     out.append(json ? "}\n" : "\r\n");
 }
 
+void RecordWriter::add_counts(const RecordWriter& other) {
+    std::vector<FieldCount>& mine = p_->counts;
+    const std::vector<FieldCount>& theirs = other.p_->counts;
+    if (theirs.size() != mine.size())
+        throw std::invalid_argument("the counts of another record");
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        mine[i].invalid += theirs[i].invalid;
+        mine[i].replaced += theirs[i].replaced;
+        mine[i].missing += theirs[i].missing;
+    }
+}
+
 std::vector<FieldCount> RecordWriter::counts() const {
     std::vector<FieldCount> met;
     for (const FieldCount& c : p_->counts)

@@ -70,6 +70,8 @@ public:
 
     // The fields that met something, in layout order.
     [[nodiscard]] std::vector<FieldCount> counts() const;
+    // Adds what `other`, a writer of the same record, met: the parts of one input written apart.
+    void add_counts(const RecordWriter& other);
 
     struct Program;
 

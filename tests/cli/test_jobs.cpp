@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <random>
+#include <set>
 #include <sys/stat.h>
 
 using cli_test::read_file;
@@ -19,6 +20,7 @@ namespace {
 // Ranges start at a piece (1 MiB) each; four and a half pieces make four ranges.
 constexpr qsizetype SIZE = (1 << 20) * 9 / 2;
 constexpr int JOBS = 4;
+const QString DATA = QStringLiteral(QUORVEX_CLI_DATA);
 
 Run run(const QStringList& args, const QString& folder) {
     return cli_test::run(args, {}, folder);
@@ -88,6 +90,167 @@ QByteArray input_of(const QString& kind) {
     return variable_records(SIZE);
 }
 
+// The records of a copybook run in one framing, with what the test changes in them.
+struct Records {
+    QByteArray file;
+    QList<qint64> cut_before; // per record: where a range may start with it, or -1
+    QList<qint64> total;      // per record: the file offset of its TOTAL's last byte (the sign)
+    QList<qint64> count;      // per record: the file offset of its LINE-COUNT's first byte
+};
+
+// Orders of tests/cli/data/orders.cpy: 48 bytes and 0 to 3 lines of 11 bytes.
+QByteArray zoned(unsigned value, int digits) {
+    QByteArray b(digits, '\xF0');
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        b[i] = static_cast<char>(0xF0 | value % 10);
+    return b;
+}
+
+QByteArray packed(unsigned value, int digits, bool negative) {
+    QByteArray nibbles;
+    for (int i = 0; i < digits; ++i, value /= 10)
+        nibbles.prepend(static_cast<char>(value % 10));
+    if (digits % 2 == 0)
+        nibbles.prepend('\0');
+    nibbles += negative ? '\x0D' : '\x0C';
+    QByteArray b;
+    for (qsizetype i = 0; i < nibbles.size(); i += 2)
+        b += static_cast<char>(nibbles[i] << 4 | nibbles[i + 1]);
+    return b;
+}
+
+QList<QByteArray> orders(qsizetype size, unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto text = [&rng](qsizetype n) {
+        QByteArray t(n, '\0');
+        for (char& c : t)
+            c = EBCDIC_TEXT[static_cast<qsizetype>(rng() % EBCDIC_TEXT.size())];
+        return t;
+    };
+    QList<QByteArray> list;
+    for (qsizetype total = 0; total < size;) {
+        const unsigned lines = rng() % 4;
+        QByteArray r = zoned(static_cast<unsigned>(list.size()) % 1000000, 6) + text(12) +
+                       (rng() % 2 ? "\xD9" : "\xE6") + zoned(20240101 + rng() % 28, 8) +
+                       packed(rng() % 1000000000, 9, rng() % 2);
+        const unsigned discount = rng() % 1000;
+        r += static_cast<char>(discount >> 8);
+        r += static_cast<char>(discount & 0xFF);
+        r += '\0';
+        r += static_cast<char>(lines);
+        for (unsigned k = 0; k < lines; ++k)
+            r += text(4) + zoned(rng() % 1000, 3) + packed(rng() % 10000000, 7, rng() % 2);
+        r += QByteArray(2, '\x40') + text(10);
+        total += r.size();
+        list += r;
+    }
+    return list;
+}
+
+constexpr qsizetype TOTAL_SIGN = 31; // of a record: TOTAL, S9(7)V99 COMP-3, ends there
+constexpr qsizetype LINE_COUNT = 34;
+
+QByteArray word(qsizetype length, bool little = false, char code = 0) {
+    const auto hi = static_cast<char>(length >> 8), lo = static_cast<char>(length & 0xFF);
+    return QByteArray() + (little ? lo : hi) + (little ? hi : lo) + code + '\0';
+}
+
+// `framing`: "fixed" (as DEPENDING ON makes each), "fixed 81", "rdw", "rdw-le", "bdw" (blocks
+// of up to 800 bytes, some of them with the extended word), "vbs" (segments of up to `segment`
+// bytes in blocks of up to 200 bytes or one segment).
+Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype segment = 30) {
+    Records f;
+    const qsizetype block_most = framing == "vbs" ? 200 : 800;
+    QByteArray block;
+    qsizetype blocks = 0;
+    QList<QPair<qsizetype, qsizetype>> in_block;     // (record, offset in block) of a TOTAL
+    QList<QPair<qsizetype, qsizetype>> count_places; // the same for LINE-COUNT
+    const auto flush = [&] {
+        if (block.isEmpty())
+            return;
+        const qsizetype at = f.file.size();
+        const bool extended = ++blocks % 5 == 0;
+        if (extended) {
+            const qsizetype n = block.size() + 4;
+            f.file += static_cast<char>(0x80);
+            f.file += static_cast<char>(n >> 16 & 0xFF);
+            f.file += static_cast<char>(n >> 8 & 0xFF);
+            f.file += static_cast<char>(n & 0xFF);
+        } else {
+            f.file += word(block.size() + 4);
+        }
+        for (const auto& [r, off] : in_block)
+            f.total[r] = at + 4 + off;
+        for (const auto& [r, off] : count_places)
+            f.count[r] = at + 4 + off;
+        f.file += block;
+        block.clear();
+        in_block.clear();
+        count_places.clear();
+    };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QByteArray& r = list[i];
+        f.total += -1;
+        f.count += -1;
+        if (framing.startsWith("fixed")) {
+            f.cut_before += f.file.size();
+            f.total[i] = f.file.size() + TOTAL_SIGN;
+            f.count[i] = f.file.size() + LINE_COUNT;
+            f.file += framing == "fixed" ? r : r.leftJustified(81, '\x40');
+        } else if (framing.startsWith("rdw")) {
+            f.cut_before += f.file.size();
+            f.file += word(r.size() + 4, framing == "rdw-le");
+            f.total[i] = f.file.size() + TOTAL_SIGN;
+            f.count[i] = f.file.size() + LINE_COUNT;
+            f.file += r;
+        } else {
+            const bool spanned = framing == "vbs";
+            QList<QByteArray> segments;
+            for (qsizetype at = 0; at < r.size(); at += spanned ? segment : r.size())
+                segments += r.mid(at, spanned ? segment : r.size());
+            qsizetype data_at = 0;
+            for (qsizetype j = 0; j < segments.size(); ++j) {
+                const QByteArray& s = segments[j];
+                const char code = segments.size() == 1       ? 0
+                                  : j == 0                   ? 1
+                                  : j + 1 == segments.size() ? 2
+                                                             : 3;
+                if (block.size() + s.size() + 4 > block_most)
+                    flush();
+                if (j == 0)
+                    f.cut_before += block.isEmpty() ? f.file.size() : -1;
+                block += word(s.size() + 4, false, code);
+                if (data_at <= TOTAL_SIGN && TOTAL_SIGN < data_at + s.size())
+                    in_block += {i, block.size() + TOTAL_SIGN - data_at};
+                if (data_at <= LINE_COUNT && LINE_COUNT < data_at + s.size())
+                    count_places += {i, block.size() + LINE_COUNT - data_at};
+                block += s;
+                data_at += s.size();
+            }
+        }
+    }
+    flush();
+    return f;
+}
+
+QStringList framing_args(const QString& framing) {
+    if (framing == "fixed 81")
+        return {"--record-length", "81"};
+    return framing == "fixed" ? QStringList() : QStringList{"--" + framing};
+}
+
+// The ranges of --plan as JSON objects.
+QList<QJsonObject> plan_of(const QStringList& args, int ranges, const QString& path,
+                           const QString& folder) {
+    QList<QJsonObject> plan;
+    const Run r =
+        cli_test::run(args + QStringList{"--plan", QString::number(ranges), path}, {}, folder);
+    for (const QByteArray& line : r.out.split('\n'))
+        if (!line.isEmpty())
+            plan += QJsonDocument::fromJson(line).object();
+    return plan;
+}
+
 // The range starts of --plan for `args` on the file at `path`.
 QList<qint64> range_starts(const QStringList& args, const QString& path, const QString& folder) {
     const Run r = run(args + QStringList{"--plan", QString::number(JOBS), path}, folder);
@@ -96,6 +259,146 @@ QList<qint64> range_starts(const QStringList& args, const QString& path, const Q
         if (!line.isEmpty())
             starts += QJsonDocument::fromJson(line).object()["offset"].toInteger();
     return starts;
+}
+
+// The cases of a copybook run on several workers in `framings`: the changes go to the records
+// around the planned cuts of the unchanged input, `deltas` records after the one that starts the
+// range `cuts` names.
+void record_rows(const QStringList& framings) {
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("change"); // sign: TOTAL's; count: LINE-COUNT 9; word: a descriptor
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<bool>("cut"); // the changed input still cuts into as many ranges
+    const QList<int> none;
+    for (const QString& framing : framings) {
+        const QByteArray name = framing.toUtf8();
+        QTest::addRow("%s, jsonl", name.data())
+            << framing << QStringList() << "" << none << none << true;
+        QTest::addRow("%s, csv, invalid values around the cuts", name.data())
+            << framing << QStringList{"--format", "csv", "-e", "replace"} << "sign"
+            << QList<int>{1, 2, 2, 2, 3} << QList<int>{-1, -1, 0, 1, 1} << true;
+        // Where the cut is found by a walk, also the records just before and after it.
+        const bool walked = framing == "fixed" || framing == "bdw" || framing == "vbs";
+        for (const int delta : walked ? QList<int>{-1, 0, 1} : QList<int>{0})
+            QTest::addRow("%s, a failure at a cut %+d", name.data(), delta)
+                << framing << QStringList() << "sign" << QList<int>{2} << QList<int>{delta} << true;
+    }
+    if (framings.contains("fixed"))
+        // The length of the record cannot be measured: nothing after it is cut.
+        QTest::newRow("fixed, a count out of range at a cut")
+            << "fixed" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
+            << false;
+    if (framings.contains("rdw")) {
+        QTest::newRow("rdw, csv, the first of two failures")
+            << "rdw" << QStringList{"--format", "csv"} << "sign" << QList<int>{3, 1}
+            << QList<int>{0, 1} << true;
+        QTest::newRow("rdw, a malformed record descriptor word at a cut")
+            << "rdw" << QStringList() << "word" << QList<int>{3} << QList<int>{0} << false;
+    }
+    if (framings.contains("rdw-le"))
+        QTest::newRow("rdw-le, a count out of range, replaced")
+            << "rdw-le" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
+            << true;
+    if (framings.contains("bdw"))
+        QTest::newRow("bdw, a malformed block descriptor word at a cut")
+            << "bdw" << QStringList() << "word" << QList<int>{2} << QList<int>{0} << false;
+    if (framings.contains("vbs")) {
+        QTest::newRow("vbs, text")
+            << "vbs" << QStringList{"--format", "text"} << "" << none << none << true;
+        QTest::newRow("vbs, a malformed block descriptor word at the first cut")
+            << "vbs" << QStringList{"--format", "csv"} << "word" << QList<int>{1} << QList<int>{0}
+            << false;
+    }
+}
+
+// A copybook run in ranges on several workers gives the bytes, the messages (the field summary
+// included) and the status of one worker, and so do the planned ranges converted one by one.
+void records_equal_one_worker() {
+    QFETCH(QString, framing);
+    QFETCH(QStringList, args);
+    QFETCH(QString, change);
+    QFETCH(QList<int>, cuts);
+    QFETCH(QList<int>, deltas);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
+    static const QList<QByteArray> list = orders(SIZE, 11);
+    const Records records = framed(list, framing);
+    QByteArray input = records.file;
+    QVERIFY(write_file(dir.filePath("in"), input));
+    args = QStringList{"--copybook", "orders.cpy"} + framing_args(framing) + args;
+    const QList<qint64> starts = range_starts(args, "in", dir.path());
+    QCOMPARE(starts.size(), JOBS);
+    for (qsizetype i = 0; i < cuts.size(); ++i) {
+        const qint64 at = starts[cuts[i]];
+        const qsizetype record = records.cut_before.indexOf(at) + deltas[i];
+        QVERIFY(record > deltas[i]);
+        if (change == "sign")
+            input[records.total[record]] = static_cast<char>(
+                (static_cast<unsigned char>(input[records.total[record]]) & 0xF0) | 0x07);
+        else if (change == "count")
+            input[records.count[record] + 1] = '\x09';
+        else
+            input[at + 3] = '\x01';
+    }
+    QVERIFY(write_file(dir.filePath("in"), input));
+    const std::set<qint64> places(records.cut_before.begin(), records.cut_before.end());
+    const QList<QJsonObject> plan = plan_of(args, JOBS, "in", dir.path());
+    for (const QJsonObject& r : plan)
+        QVERIFY2(places.count(r["offset"].toInteger()),
+                 qPrintable(QString::number(r["offset"].toInteger())));
+    if (cut)
+        QCOMPARE(plan.size(), JOBS);
+
+    const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
+    const Run many =
+        run(args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
+    QCOMPARE(many.err, one.err);
+    QCOMPARE(many.status, one.status);
+    QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             one.status == 0 ? 4 : 2);
+    // On tmpfs the parts are copied into a mapping of the output.
+    const QTemporaryDir memory(QDir("/dev/shm").exists() ? "/dev/shm/test_jobs-XXXXXX"
+                                                         : QDir::tempPath() + "/test_jobs-XXXXXX");
+    const Run mapped = run(
+        args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", memory.filePath("many")},
+        dir.path());
+    QCOMPARE(mapped.err, one.err);
+    QCOMPARE(mapped.status, one.status);
+    QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
+    QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             one.status == 0 ? 1 : 0);
+    const bool fails = change == "word" || (change == "count" && framing == "fixed") ||
+                       (!change.isEmpty() && !args.contains("replace"));
+    QCOMPARE(one.status != 0, fails);
+
+    // The planned ranges, each converted alone and numbered from the plan's counts, join into
+    // the same output; a range that fails alone tells the whole input's failure.
+    QByteArray joined;
+    QByteArray failure;
+    int failed = 0;
+    qint64 first = 1;
+    for (const QJsonObject& r : plan_of(args, 3, "in", dir.path())) {
+        const QString range =
+            QString("%1:%2").arg(r["offset"].toInteger()).arg(r["length"].toInteger());
+        const Run part = run(
+            args + QStringList{"--range", range, "--first-record", QString::number(first), "in"},
+            dir.path());
+        first += r["records"].toInteger();
+        joined += part.out;
+        if (part.status != 0) {
+            failure = part.err;
+            ++failed;
+        }
+    }
+    if (one.status == 0)
+        QVERIFY(joined == read_file(dir.filePath("one")));
+    if (failed == 1)
+        QCOMPARE(failure, one.err);
+    QCOMPARE(failed > 0, one.status != 0);
 }
 
 } // namespace
@@ -268,6 +571,54 @@ private slots:
         QCOMPARE(failed > 0, one.status != 0);
     }
 
+    void fixed_records_equal_one_worker_data() { record_rows({"fixed", "fixed 81"}); }
+    void fixed_records_equal_one_worker() { records_equal_one_worker(); }
+    void described_records_equal_one_worker_data() { record_rows({"rdw", "rdw-le"}); }
+    void described_records_equal_one_worker() { records_equal_one_worker(); }
+    void blocked_records_equal_one_worker_data() { record_rows({"bdw", "vbs"}); }
+    void blocked_records_equal_one_worker() { records_equal_one_worker(); }
+
+    // Records whose data is made of valid-looking blocks, records and segments: every guessed cut
+    // lands inside one, passes the check of its descriptors and is refused by the walk from the
+    // start, so the run falls back to reading in sequence; a range not from the plan is refused.
+    void records_misleading_descriptors_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::newRow("bdw") << "bdw";
+        QTest::newRow("vbs") << "vbs";
+        QTest::newRow("rdw") << "rdw";
+    }
+    void records_misleading_descriptors() {
+        QFETCH(QString, framing);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("blob.cpy"), "       01  BLOB-REC.\n"
+                                                     "           05  BLOB  PIC X(2000).\n"));
+        // A block of one record of 8 bytes, as the data of a real record.
+        const QByteArray fake = word(16) + word(12) + QByteArray(8, '\x40');
+        QList<QByteArray> list;
+        for (qsizetype size = 0; size < SIZE; size += list.back().size())
+            list += fake.repeated(60 + list.size() % 60);
+        const Records records = framed(list, framing, 1000);
+        QVERIFY(write_file(dir.filePath("in"), records.file));
+        const QStringList args =
+            QStringList{"--copybook", "blob.cpy", "--format", "text"} + framing_args(framing);
+        QCOMPARE(plan_of(args, JOBS, "in", dir.path()).size(), 1);
+        const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
+        const Run many = run(
+            args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
+        QCOMPARE(one.status, 0);
+        QCOMPARE(many.err, one.err);
+        QCOMPARE(many.status, one.status);
+        QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+        // A place that only looks like a boundary: the walk from the start passes it.
+        const qint64 inside = records.cut_before[40] + 8 + 4 * fake.size();
+        const Run range =
+            run(args + QStringList{"--range", QString("%1:%2").arg(inside).arg(fake.size()), "in"},
+                dir.path());
+        QCOMPARE(range.status, 2);
+        QVERIFY2(range.err.contains("is not a place where the records can be cut"),
+                 range.err.constData());
+    }
+
     // A batch on several workers converts every input as one worker does and reports them in the
     // order given, a failing one included.
     void batch_equals_one_worker() {
@@ -364,6 +715,12 @@ private slots:
         QTest::newRow("file size limit, sizes guessed wrong")
             << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"}
             << "ulimit -f 1000" << QByteArray("out/x: File too large\n");
+        // Parts of unknown size wait in files of their own beside the output, which fill it too.
+        const QStringList records{"--copybook", "c.cpy", "--format", "csv", "-e", "replace"};
+        QTest::newRow("copybook records, full file system")
+            << records << "tmpfs" << QByteArray("out/x: No space left on device\n");
+        QTest::newRow("copybook records, file size limit")
+            << records << "ulimit -f 1000" << QByteArray("out/x: File too large\n");
     }
     void output_failures_equal_one_worker() {
         QFETCH(QStringList, args);
@@ -371,6 +728,7 @@ private slots:
         QFETCH(QByteArray, err);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("in"), pick(all_bytes(), SIZE, 4)));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
         QVERIFY(QDir(dir.path()).mkdir("out"));
         // A file system of 1 MiB, where only root may mount one.
         struct Mount {
@@ -414,12 +772,29 @@ private slots:
             << QByteArray("offset 40 is not a place where the input can be cut");
         QTest::newRow("plan of standard input")
             << QStringList{"--plan", "2", "-"} << QByteArray("one input file");
+        const QStringList copybook{"--copybook", "c.cpy"};
+        QTest::newRow("copybook range inside a record")
+            << copybook + QStringList{"--range", "40:80", "in"}
+            << QByteArray("offset 40 is not a place where the records can be cut");
+        QTest::newRow("copybook range ending inside a record")
+            << copybook + QStringList{"--range", "80:100", "in"}
+            << QByteArray("offset 180 is not a place where the records can be cut");
+        QTest::newRow("a first record after the start")
+            << copybook + QStringList{"--range", "0:80", "--first-record", "3", "in"}
+            << QByteArray("the range at offset 0 begins with record 1");
+        QTest::newRow("a first record without a copybook")
+            << QStringList{"--range", "0:80", "--first-record", "1", "in"}
+            << QByteArray("--first-record requires --copybook");
+        QTest::newRow("a first record without a range")
+            << copybook + QStringList{"--first-record", "1", "in"}
+            << QByteArray("--first-record requires --range");
     }
     void usage_errors() {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, message);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("in"), QByteArray(800, '\x40')));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
         const Run r = run(args, dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(message), r.err.constData());

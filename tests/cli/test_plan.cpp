@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -47,6 +48,71 @@ std::set<std::uint64_t> record_starts(const std::string& file) {
         at += n;
     }
     return starts;
+}
+
+std::string word(std::size_t length, char code = 0) {
+    return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), code, '\0'};
+}
+
+// Blocks of records (VB) or of segments (VBS) and the places between two of them where a
+// record begins, with the records before each.
+struct Blocked {
+    std::string file;
+    std::map<std::uint64_t, std::uint64_t> cuts;
+    std::uint64_t records = 0;
+};
+
+// Records of up to `longest` bytes of random bytes, spanned ones cut into segments of up to 50
+// bytes, in blocks of up to 400 bytes (every third in the extended form); or records of `fill`, in
+// segments and blocks that hold more of it.
+Blocked blocked(std::size_t count, std::size_t longest, bool spanned, unsigned seed,
+                const std::string& fill = {}) {
+    std::mt19937 rng(seed);
+    Blocked b;
+    std::string block;
+    bool starts = false;
+    int blocks = 0;
+    const auto flush = [&] {
+        if (block.empty())
+            return;
+        if (starts)
+            b.cuts[b.file.size()] = b.records;
+        const std::size_t n = block.size() + 4;
+        if (++blocks % 3 == 0)
+            b.file += std::string{static_cast<char>(0x80), static_cast<char>(n >> 16),
+                                  static_cast<char>(n >> 8), static_cast<char>(n)};
+        else
+            b.file += word(n);
+        b.file += block;
+        block.clear();
+    };
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = rng() % (longest + 1);
+        const std::string data =
+            fill.empty() ? random_bytes(n, seed + static_cast<unsigned>(i)) : fill.substr(0, n);
+        const std::size_t piece = !spanned ? data.size() + 1 : fill.empty() ? 50 : 1200;
+        const std::size_t most = fill.empty() ? 400 : 2500;
+        for (std::size_t at = 0; at == 0 || at < data.size(); at += piece) {
+            const std::string part = data.substr(at, piece);
+            const bool first = at == 0, last = at + piece >= data.size();
+            const char code = first && last ? 0 : first ? 1 : last ? 2 : 3;
+            if (block.size() + part.size() + 4 > most) {
+                flush();
+                starts = first;
+                b.records = done;
+            }
+            if (block.empty()) {
+                starts = first;
+                b.records = done;
+            }
+            block += word(part.size() + 4, code) + part;
+        }
+        ++done;
+    }
+    flush();
+    b.records = done;
+    return b;
 }
 
 // The ranges follow each other from 0 to the end.
@@ -171,6 +237,117 @@ private slots:
         }
         if (whole && plan_.back().records)
             QCOMPARE(counted, static_cast<std::uint64_t>(starts.size()));
+    }
+
+    // Blocks are cut only between two blocks, spanned records only where a block begins with a
+    // record, and each range knows how many records come before it; records whose data holds
+    // valid-looking blocks or words mislead the check at a guessed place, not the walk.
+    void block_cuts_data() {
+        QTest::addColumn<bool>("spanned");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<QByteArray>("fill");
+        QTest::addColumn<int>("least"); // ranges the plan of 8 must find
+        QTest::newRow("vb") << false << 300 << QByteArray() << 8;
+        QTest::newRow("vbs") << true << 300 << QByteArray() << 8;
+        QTest::newRow("vbs, records of many segments") << true << 2000 << QByteArray() << 4;
+        const std::string fake = word(16) + word(12) + std::string(8, '\x40');
+        std::string decoys;
+        while (decoys.size() < 3000)
+            decoys += fake;
+        QTest::newRow("vb of records that hold blocks")
+            << false << 380 << QByteArray::fromStdString(decoys) << 1;
+        QTest::newRow("vbs of records that hold blocks")
+            << true << 2000 << QByteArray::fromStdString(decoys) << 1;
+    }
+    void block_cuts() {
+        QFETCH(bool, spanned);
+        QFETCH(int, longest);
+        QFETCH(QByteArray, fill);
+        QFETCH(int, least);
+        const Blocked b =
+            blocked(3000, static_cast<std::size_t>(longest), spanned, 12, fill.toStdString());
+        const Cut cut = spanned ? Cut::vbs : Cut::bdw;
+        const std::vector<Range> ranges = plan(b.file, 8, cut, 0, 4);
+        check_cover(ranges, b.file.size());
+        QVERIFY(ranges.size() >= static_cast<std::size_t>(least));
+        std::uint64_t before = 0;
+        for (const Range& r : ranges) {
+            const auto at = b.cuts.find(r.offset);
+            QVERIFY2(at != b.cuts.end(), qPrintable(QString::number(r.offset)));
+            QCOMPARE(at->second, before);
+            QVERIFY(r.records.has_value());
+            before += *r.records;
+        }
+        QCOMPARE(before, b.records);
+        // Every true cut passes the check; inside a record holding blocks, places do too, and only
+        // the walk tells them apart.
+        for (const auto& [at, records] : b.cuts) {
+            QVERIFY(safe_start(b.file, at, cut, 0));
+            QCOMPARE(records_before(b.file, at, cut), std::optional(records));
+        }
+        if (!fill.isEmpty()) {
+            const std::uint64_t inside = std::next(b.cuts.begin(), 5)->first + 8 + 4 * 16;
+            QVERIFY(safe_start(b.file, inside, cut, 0));
+            QCOMPARE(records_before(b.file, inside, cut), std::nullopt);
+        }
+    }
+
+    // A block whose words do not add up to its length, a segment out of order, and a spanned
+    // record cut by a block boundary are no places to cut at.
+    void broken_blocks_data() {
+        QTest::addColumn<Cut>("cut");
+        QTest::addColumn<QByteArray>("block");
+        const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+        QTest::newRow("vb, records short of the block")
+            << Cut::bdw << bytes(word(20) + word(12) + std::string(8, 'x'));
+        QTest::newRow("vb, a record past the block")
+            << Cut::bdw << bytes(word(16) + word(14) + std::string(10, 'x'));
+        QTest::newRow("vb, a segment code")
+            << Cut::bdw << bytes(word(16) + word(12, 1) + std::string(8, 'x'));
+        QTest::newRow("vbs, a block that continues a record")
+            << Cut::vbs << bytes(word(16) + word(12, 2) + std::string(8, 'x'));
+        QTest::newRow("vbs, a record begun twice")
+            << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 1) + "xxxxxx");
+    }
+    void broken_blocks() {
+        QFETCH(Cut, cut);
+        QFETCH(QByteArray, block);
+        const std::string good = word(16) + word(12) + std::string(8, 'y');
+        std::string file = good;
+        for (int i = 0; i < 10; ++i)
+            file += good;
+        const std::string broken = file + block.toStdString() + file;
+        QVERIFY(safe_start(file, good.size(), cut, 0));
+        QVERIFY(!safe_start(broken, file.size(), cut, 0));
+        QCOMPARE(records_before(broken, broken.size(), cut), std::nullopt);
+        const std::vector<Range> ranges = plan(broken, 8, cut, 0, 2);
+        check_cover(ranges, broken.size());
+        for (const Range& r : ranges)
+            QVERIFY(r.offset <= file.size());
+        QVERIFY(!ranges.back().records);
+    }
+
+    // Little-endian record words are cut and counted like big-endian ones.
+    void little_endian_words() {
+        std::mt19937 rng(13);
+        std::string file;
+        std::set<std::uint64_t> starts;
+        for (int i = 0; i < 3000; ++i) {
+            const std::size_t n = rng() % 300 + 4;
+            starts.insert(file.size());
+            file +=
+                std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), '\0', '\0'} +
+                random_bytes(n - 4, static_cast<unsigned>(i));
+        }
+        const std::vector<Range> ranges = plan(file, 6, Cut::rdw_le, 0, 3);
+        check_cover(ranges, file.size());
+        QCOMPARE(ranges.size(), std::size_t{6});
+        std::uint64_t records = 0;
+        for (const Range& r : ranges) {
+            QVERIFY(starts.count(r.offset));
+            records += r.records.value_or(0);
+        }
+        QCOMPARE(records, std::uint64_t{3000});
     }
 
     void counts_and_json() {

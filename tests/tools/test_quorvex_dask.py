@@ -59,6 +59,38 @@ def make_records(path, size, seed):
             written += n + 4
 
 
+COPYBOOK = os.path.join(HERE, "..", "cli", "data", "orders.cpy")
+
+
+def make_orders(path, size, seed):
+    """Orders of tests/cli/data/orders.cpy in VB blocks of up to 800 bytes."""
+    rng = random.Random(seed)
+    zoned = lambda v, n: bytes(0xF0 | int(c) for c in str(v).rjust(n, "0"))
+
+    def packed(v, n):
+        nibbles = [int(c) for c in str(v).rjust(n + (n % 2 == 0), "0")] + [rng.choice([0xC, 0xD])]
+        return bytes(nibbles[i] << 4 | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+
+    out, block = bytearray(), bytearray()
+    while len(out) < size:
+        lines = rng.randrange(4)
+        r = zoned(rng.randrange(10**6), 6) + bytes(rng.choices(LETTERS, k=12)) + b"\xd9"
+        r += zoned(20240101, 8) + packed(rng.randrange(10**9), 9)
+        r += rng.randrange(1000).to_bytes(2, "big") + lines.to_bytes(2, "big")
+        for _ in range(lines):
+            r += bytes(rng.choices(LETTERS, k=4)) + zoned(rng.randrange(1000), 3)
+            r += packed(rng.randrange(10**7), 7)
+        r += b"\x40\x40" + bytes(rng.choices(LETTERS, k=10))
+        if len(block) + len(r) + 4 > 800:
+            out += (len(block) + 4).to_bytes(2, "big") + b"\0\0" + block
+            block = bytearray()
+        block += (len(r) + 4).to_bytes(2, "big") + b"\0\0" + r
+    out += (len(block) + 4).to_bytes(2, "big") + b"\0\0" + block
+    with open(path, "wb") as f:
+        f.write(out)
+    return out
+
+
 def single_run(options, source):
     done = subprocess.run([CLI, *options, "--jobs", "1", source], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, check=False)
@@ -145,6 +177,29 @@ class TestQuorvexDask(unittest.TestCase):
             self.assertEqual((status, message), (expected_status, expected))
             self.assertIn("decode failed", message)
             self.assertEqual(self.files_beside(out), ["bad.bin"])
+
+    # Copybook records in blocks: the ranges number their records as the whole file does, the CSV
+    # header comes once, and a failing record is named as a single run names it.
+    def test_copybook_records(self):
+        with tempfile.TemporaryDirectory() as out:
+            source = os.path.join(out, "orders.vb")
+            data = bytearray(make_orders(source, 2 << 20, 3))
+            options = ["--copybook", COPYBOOK, "--bdw", "--format", "csv"]
+            output = os.path.join(out, "orders.csv")
+            self.assertEqual(self.run_job(source, options, output), (0, ""))
+            with open(output, "rb") as f:
+                self.assertEqual(f.read(), single_run(options, source)[1])
+            # TOTAL's sign nibble of a record two thirds in: no valid sign.
+            at = data.index(b"\xd9\xf2\xf0\xf2\xf4", len(data) * 2 // 3) + 13
+            data[at] = data[at] & 0xF0 | 0x7
+            with open(source, "wb") as f:
+                f.write(data)
+            os.unlink(output)
+            status, message = self.run_job(source, options, output)
+            expected_status, _, expected = single_run(options, source)
+            self.assertEqual((status, message), (expected_status, expected))
+            self.assertIn("no valid sign", message)
+            self.assertEqual(self.files_beside(out), ["orders.vb"])
 
     # A worker killed while it converts a range: Dask runs the range again elsewhere.
     def test_killed_worker_is_replaced(self):

@@ -1,0 +1,316 @@
+#include "cli/record_ranges.h"
+
+#include "cli/run_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvex::cli {
+namespace {
+
+using namespace quorvex::records;
+
+// Output is handed on a piece at a time, so memory stays bounded.
+constexpr std::size_t PIECE = std::size_t{1} << 20;
+
+Cut cut_of(const RecordFraming& f) {
+    switch (f.framing) {
+    case Framing::rdw:
+        return Cut::rdw;
+    case Framing::rdw_le:
+        return Cut::rdw_le;
+    case Framing::bdw:
+        return Cut::bdw;
+    case Framing::vbs:
+        return Cut::vbs;
+    case Framing::fixed:
+        break;
+    }
+    return Cut::fixed;
+}
+
+// The length of the DEPENDING ON record at `at`, as the reader measures it; 0 where it cannot.
+std::size_t measured_length(std::string_view data, const RecordFraming& f, RecordWriter& writer,
+                            std::uint64_t at) {
+    const std::size_t left = data.size() - at;
+    std::size_t n = 0;
+    try {
+        n = writer.measure(data.substr(at, std::min(left, f.length)));
+    } catch (const ValueError&) {
+        return 0;
+    }
+    return n <= left ? n : 0;
+}
+
+// Cuts at the first record boundary past each of the `wanted` equal places, measuring every
+// record on the way: a length that DEPENDING ON varies is known only from the records before.
+std::vector<Range> measured_plan(std::string_view data, const RecordFraming& f,
+                                 RecordWriter& writer, std::size_t wanted) {
+    const std::uint64_t size = data.size();
+    std::vector<Range> ranges;
+    std::uint64_t start = 0, at = 0, records = 0;
+    std::size_t i = 1;
+    const auto place = [&](std::size_t k) {
+        return size / wanted * k + size % wanted * k / wanted;
+    };
+    while (at < size) {
+        if (i < wanted && at >= place(i) && at > start) {
+            ranges.push_back({start, at - start, records});
+            start = at;
+            records = 0;
+            while (i < wanted && place(i) <= at)
+                ++i;
+        }
+        const std::size_t n = measured_length(data, f, writer, at);
+        if (n == 0) {
+            ranges.push_back({start, size - start, std::nullopt});
+            return ranges;
+        }
+        at += n;
+        ++records;
+    }
+    ranges.push_back({start, size - start, records});
+    return ranges;
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& destination) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw io_failure(output_name(destination), errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+std::uint64_t convert_records(const RecordReader::Source& source, const RecordFraming& f,
+                              RecordWriter& writer, std::uint64_t offset, std::uint64_t before,
+                              bool header, const Sink& write, Progress& progress) {
+    const RecordReader* framed = nullptr;
+    std::uint64_t records = 0;
+    RecordReader::Measure measure;
+    if (f.measured)
+        measure = [&](std::string_view head) {
+            try {
+                return writer.measure(head);
+            } catch (const ValueError& e) {
+                throw ValueError("record " + std::to_string(before + records + 1) + " at offset " +
+                                 std::to_string(framed->position()) + ": " + e.what());
+            }
+        };
+    RecordReader reader(source, f.framing, f.length, measure);
+    reader.start_at(offset, before);
+    framed = &reader;
+    const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
+        return reader.offset_of(i);
+    };
+    Buffer buffer;
+    if (header)
+        writer.header(buffer);
+    std::uint64_t reported = offset;
+    RawRecord r;
+    try {
+        while (reader.next(r)) {
+            writer.write(r.bytes, r.number, offset_of, buffer);
+            ++records;
+            if (buffer.size() >= PIECE) {
+                write(buffer.view());
+                buffer.clear();
+                progress.advance(reader.position() - reported);
+                reported = reader.position();
+            }
+        }
+    } catch (const FramingError&) {
+        write(buffer.view());
+        throw;
+    } catch (const ValueError&) {
+        write(buffer.view());
+        throw;
+    }
+    write(buffer.view());
+    progress.advance(reader.position() - reported);
+    return records;
+}
+
+std::vector<Range> record_plan(std::string_view data, const RecordFraming& f, RecordWriter& writer,
+                               std::size_t wanted, unsigned threads) {
+    wanted = std::max<std::size_t>(wanted, 1);
+    if (f.measured)
+        return measured_plan(data, f, writer, wanted);
+    return plan(data, wanted, cut_of(f), f.length, threads);
+}
+
+Walk walk_framed(std::string_view data, const RecordFraming& f, RecordWriter& writer,
+                 std::uint64_t from, std::uint64_t goal) {
+    const Cut cut = cut_of(f);
+    if (cut != Cut::fixed)
+        return walk_records(data, cut, from, goal);
+    Walk w{from};
+    if (!f.measured) {
+        w.records = (goal - from + f.length - 1) / f.length;
+        w.end = from + w.records * f.length;
+        w.broke = w.end > data.size();
+        w.end = std::min<std::uint64_t>(w.end, data.size());
+        return w;
+    }
+    while (w.end < goal) {
+        const std::size_t n = measured_length(data, f, writer, w.end);
+        if (n == 0) {
+            w.broke = true;
+            return w;
+        }
+        w.end += n;
+        ++w.records;
+    }
+    return w;
+}
+
+bool looks_like_boundary(std::string_view data, const RecordFraming& f, std::uint64_t offset) {
+    if (f.measured)
+        return offset <= data.size();
+    return safe_start(data, offset, cut_of(f), f.length);
+}
+
+std::uint64_t convert_records_parallel(
+    std::string_view data, const std::vector<Range>& ranges, const RecordFraming& f,
+    const std::function<std::unique_ptr<RecordWriter>()>& make_writer, RecordWriter& total,
+    Output& out, const std::string& destination, unsigned jobs, Progress& progress) {
+    struct Part {
+        std::uint64_t before = 0; // records
+        int spool = -1;
+        std::uint64_t size = 0;
+        std::uint64_t at = 0; // in the output
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    const std::size_t n = ranges.size();
+    std::vector<Part> parts(n);
+    for (std::size_t k = 1; k < n; ++k)
+        parts[k].before = parts[k - 1].before + ranges[k - 1].records.value_or(0);
+    const std::size_t threads = std::clamp<std::size_t>(jobs, 1, n);
+    std::vector<std::unique_ptr<RecordWriter>> writers;
+    for (std::size_t t = 0; t < threads; ++t)
+        writers.push_back(make_writer());
+
+    // A part goes into the output as soon as the parts before it are converted, which gives its
+    // place: a worker copies it there before it converts another part. No part starts more than
+    // two a worker ahead of the copies, which bounds the room the parts waiting in their files
+    // take.
+    std::mutex order;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next part to convert
+    std::size_t frontier = 0; // the first part without its place
+    std::size_t copied = 0;
+    std::uint64_t cursor = 0;
+    std::deque<std::size_t> placed; // parts with their place, to be copied
+    std::size_t first_failure = n;
+    std::uint64_t records = 0;
+
+    // With `order` held.
+    const auto fail_at = [&](std::size_t k, std::exception_ptr failure) {
+        parts[k].failure = std::move(failure);
+        first_failure = std::min(first_failure, k);
+    };
+    const auto convert = [&](std::size_t k, RecordWriter& writer) {
+        Part& p = parts[k];
+        p.spool = spool_file(destination);
+        const Range& r = ranges[k];
+        std::uint64_t at = r.offset;
+        const std::uint64_t end = r.offset + r.length;
+        const RecordReader::Source source = [&](char* b, std::size_t want) {
+            const std::size_t got = std::min<std::uint64_t>(want, end - at);
+            std::memcpy(b, data.data() + at, got);
+            at += got;
+            return got;
+        };
+        const Sink write = [&](std::string_view bytes) {
+            write_all(p.spool, bytes, destination);
+            p.size += bytes.size();
+        };
+        return convert_records(source, f, writer, r.offset, p.before, k == 0, write, progress);
+    };
+    const auto work = [&](RecordWriter& writer) {
+        std::unique_lock lock(order);
+        for (;;) {
+            changed.wait(
+                lock, [&] { return !placed.empty() || next >= n || next < copied + 2 * threads; });
+            if (!placed.empty()) {
+                const std::size_t k = placed.front();
+                placed.pop_front();
+                Part& p = parts[k];
+                std::exception_ptr failure;
+                if (first_failure > k) {
+                    lock.unlock();
+                    try {
+                        out.place(p.spool, p.size, p.at);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    ::close(p.spool);
+                    lock.lock();
+                    p.spool = -1;
+                }
+                if (failure)
+                    fail_at(k, failure);
+                ++copied;
+                changed.notify_all();
+                continue;
+            }
+            if (next >= n)
+                return;
+            const std::size_t k = next++;
+            std::exception_ptr failure;
+            std::uint64_t count = 0;
+            if (k < first_failure) {
+                lock.unlock();
+                try {
+                    count = convert(k, writer);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+            }
+            if (failure)
+                fail_at(k, failure);
+            records += count;
+            parts[k].done = true;
+            for (; frontier < n && parts[frontier].done && frontier < first_failure; ++frontier) {
+                parts[frontier].at = cursor;
+                cursor += parts[frontier].size;
+                placed.push_back(frontier);
+            }
+            // After a failure nothing more is converted or placed.
+            if (first_failure < n)
+                next = n;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work, std::ref(*writers[t]));
+    work(*writers[0]);
+    for (std::thread& t : pool)
+        t.join();
+    for (Part& p : parts)
+        if (p.spool >= 0)
+            ::close(p.spool);
+    for (const Part& p : parts)
+        if (p.failure)
+            std::rethrow_exception(p.failure);
+    out.resize(cursor);
+    for (const auto& w : writers)
+        total.add_counts(*w);
+    return records;
+}
+
+} // namespace quorvex::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "cli/io.h"
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "core/records/framing.h"
+#include "core/records/writer.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::cli {
+
+// How the records of a copybook run follow one another in its input.
+struct RecordFraming {
+    records::Framing framing = records::Framing::fixed;
+    std::size_t length = 0; // of fixed records; with `measured`, the longest
+    bool measured = false;  // fixed records as long as DEPENDING ON makes each
+};
+
+// Output pieces, in order.
+using Sink = std::function<void(std::string_view)>;
+
+// Converts every record that `source` gives, which begins at `offset` of the input after `before`
+// records, with `writer` (the CSV header first when `header`), into `write`; `progress` hears of
+// the input done. Returns the records written. Throws records::FramingError and
+// records::ValueError naming records and offsets of the whole input, `write` then having had the
+// output before the failure.
+std::uint64_t convert_records(const records::RecordReader::Source& source, const RecordFraming& f,
+                              records::RecordWriter& writer, std::uint64_t offset,
+                              std::uint64_t before, bool header, const Sink& write,
+                              Progress& progress);
+
+// `wanted` ranges of `data` that begin and end between records, their records counted where
+// known. A length that DEPENDING ON varies is measured record by record with `writer`; the other
+// framings are cut by arithmetic or by descriptor words checked and confirmed by a walk. Where no
+// cut can be proven, one range holds the rest.
+[[nodiscard]] std::vector<Range> record_plan(std::string_view data, const RecordFraming& f,
+                                             records::RecordWriter& writer, std::size_t wanted,
+                                             unsigned threads);
+
+// How records start a range: from `from`, a boundary, a walk to `goal` over `data`.
+[[nodiscard]] Walk walk_framed(std::string_view data, const RecordFraming& f,
+                               records::RecordWriter& writer, std::uint64_t from,
+                               std::uint64_t goal);
+
+// Whether a range may start at `offset` as far as the bytes there tell, without a walk.
+[[nodiscard]] bool looks_like_boundary(std::string_view data, const RecordFraming& f,
+                                       std::uint64_t offset);
+
+// Converts the ranges of `data` on up to `jobs` workers, each into a file of its own, then
+// copies them in order into `out`, as convert_records() converts the whole: the same bytes, and
+// on failure the first failure by position, which is thrown. `make_writer` gives each worker its
+// writer; `total` gets what every writer met. Returns the records written.
+std::uint64_t
+convert_records_parallel(std::string_view data, const std::vector<Range>& ranges,
+                         const RecordFraming& f,
+                         const std::function<std::unique_ptr<records::RecordWriter>()>& make_writer,
+                         records::RecordWriter& total, Output& out, const std::string& destination,
+                         unsigned jobs, Progress& progress);
+
+} // namespace quorvex::cli
