@@ -258,7 +258,9 @@ RecordsTab::RecordsTab(QWidget* parent)
     records_row->setContentsMargins(0, 0, 0, 0);
     records_row->setSpacing(0);
     records_row->addWidget(table, 1);
-    records_row->addWidget(scroll_records);
+    scroll_place_ = new QVBoxLayout;
+    scroll_place_->addWidget(scroll_records);
+    records_row->addLayout(scroll_place_);
     split->addWidget(records);
     split->addWidget(detail);
     split->setStretchFactor(0, 3);
@@ -1030,6 +1032,9 @@ void RecordsTab::_select_position(std::uint64_t position, int column, bool cente
 bool RecordsTab::eventFilter(QObject* watched, QEvent* event) {
     const std::uint64_t total = model_->total();
     if (watched == table->viewport() && event->type() == QEvent::Resize) {
+        // Beside the rows alone, as the view's own bar would be.
+        const QRect rows = table->viewport()->geometry();
+        scroll_place_->setContentsMargins(0, rows.top(), 0, table->height() - rows.bottom() - 1);
         _scroll_to(model_->first());
     } else if (watched == table->viewport() && event->type() == QEvent::Wheel && total > 0) {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();

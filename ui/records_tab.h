@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdint>
@@ -192,6 +193,7 @@ private:
     RecordExport::Result export_result_;
 
     QTimer* progress_timer_;
+    QVBoxLayout* scroll_place_;
     std::optional<std::uint64_t> selected_;
     int selected_column_ = 0;
     std::optional<std::uint64_t> shown_record_; // in the detail
