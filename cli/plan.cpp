@@ -14,6 +14,9 @@ namespace {
 // about 2^17, so a run of this many is no accident, and a file that fools it is caught by the walk.
 constexpr int RDW_RUN = 8;
 
+// The longest block a guessed cut may show in the extended form of the block descriptor word.
+constexpr std::uint64_t LONGEST_GUESSED_BLOCK = std::uint64_t{1} << 20;
+
 unsigned byte_at(std::string_view data, std::uint64_t at) {
     return static_cast<unsigned char>(data[at]);
 }
@@ -31,23 +34,24 @@ std::size_t rdw_length(std::string_view data, std::uint64_t at, bool little = fa
     return length < RDW_SIZE ? 0 : length;
 }
 
+// The length a block descriptor word at `at` gives, its own four bytes included; 0 for none.
+std::uint64_t block_length(std::string_view data, std::uint64_t at) {
+    if (data.size() - at < RDW_SIZE)
+        return 0;
+    // A set high bit marks the extended form, whose length takes all four bytes.
+    if (byte_at(data, at) & 0x80)
+        return (byte_at(data, at) & 0x7F) << 24 | byte_at(data, at + 1) << 16 |
+               byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
+    if (data[at + 2] != 0 || data[at + 3] != 0)
+        return 0;
+    return byte_at(data, at) << 8 | byte_at(data, at + 1);
+}
+
 // A block at w.end, its words checked as the record reader checks them: the block's length, each
 // segment's length and code, and spanned records' segments in order.
 void step_block(std::string_view data, bool spanned, Walk& w) {
     const std::uint64_t at = w.end;
-    if (data.size() - at < RDW_SIZE) {
-        w.broke = true;
-        return;
-    }
-    std::uint64_t length;
-    if (byte_at(data, at) & 0x80) {
-        length = (byte_at(data, at) & 0x7F) << 24 | byte_at(data, at + 1) << 16 |
-                 byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
-    } else {
-        length = byte_at(data, at) << 8 | byte_at(data, at + 1);
-        if (data[at + 2] != 0 || data[at + 3] != 0)
-            length = 0;
-    }
+    const std::uint64_t length = block_length(data, at);
     if (length < 2 * RDW_SIZE || length > data.size() - at) {
         w.broke = true;
         return;
@@ -132,11 +136,16 @@ bool run_at(std::string_view data, std::uint64_t at, Cut cut) {
     for (int i = 0; i < RDW_RUN; ++i) {
         if (w.end == data.size())
             return i > 0;
+        // The short form of a block's word, like a record's, gives at most the longest length; the
+        // extended one, as long as the largest blocks on tape. Guessed longer, a few bytes of data
+        // that look like a word would have the check walk the records of a whole file.
+        const bool blocks = cut == Cut::bdw || cut == Cut::vbs;
+        const bool extended = blocks && (byte_at(data, w.end) & 0x80);
+        if (blocks && block_length(data, w.end) > (extended ? LONGEST_GUESSED_BLOCK : RDW_LONGEST))
+            return false;
         const std::uint64_t from = w.end;
         step(data, cut, w);
-        // The short form of a block's word, like a record's, gives at most the longest length.
-        const bool extended = (cut == Cut::bdw || cut == Cut::vbs) && (byte_at(data, from) & 0x80);
-        if (w.broke || (!extended && w.end - from > RDW_LONGEST))
+        if (w.broke || (!blocks && w.end - from > RDW_LONGEST))
             return false;
     }
     return true;
