@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -103,7 +105,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     btn_open_data = new QPushButton(tr("Open data file\u2026"), this);
     data_lbl = new QLabel(tr("No data file"), this);
     btn_open_copybook = new QPushButton(tr("Open copybook\u2026"), this);
-    btn_no_copybook = new QPushButton(tr("No copybook"), this);
+    btn_no_copybook = new QPushButton(tr("Clear copybook"), this);
     copybook_lbl = new QLabel(tr("No copybook"), this);
     record_cbx = new QComboBox(this);
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
@@ -627,6 +629,25 @@ void RecordsTab::_fit_columns() {
         table->resizeColumnToContents(c);
         table->setColumnWidth(c, std::min(table->columnWidth(c), widest));
     }
+    _fit_number_columns();
+}
+
+void RecordsTab::_fit_number_columns() {
+    // The rows measured are the first ones, with the smallest numbers; the last record's number
+    // and offset must fit too.
+    if (data_path.isEmpty())
+        return;
+    const QFontMetrics metrics = table->fontMetrics();
+    const int margins =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+        metrics.averageCharWidth();
+    const auto widen = [&](int column, std::uint64_t largest) {
+        const int needed = metrics.horizontalAdvance(QString::number(largest)) + margins;
+        if (table->columnWidth(column) < needed)
+            table->setColumnWidth(column, needed);
+    };
+    widen(0, file_.count());
+    widen(1, file_.bytes().size());
 }
 
 void RecordsTab::_fill_columns_menu() {
@@ -866,6 +887,7 @@ void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
 }
 
 void RecordsTab::_update_count() {
+    _fit_number_columns();
     fit_lbl->setText(fit_.join(QLatin1Char('\n')));
     fit_lbl->setVisible(!fit_.isEmpty());
     if (data_path.isEmpty()) {

@@ -138,6 +138,7 @@ private:
     void _reload();
     void _configure_model();
     void _fit_columns();
+    void _fit_number_columns();
     void _fill_columns_menu();
     void _start_index(quorvex::records::Framing framing, std::size_t length);
     void _stop_index();

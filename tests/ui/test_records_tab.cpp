@@ -1612,6 +1612,11 @@ void TestRecordsTab::more_records_than_an_int_holds() {
     QCOMPARE(selected(tab), N - 1);
     QCOMPARE(tab.table->currentIndex().siblingAtColumn(1).data().toString(),
              QString::number(N - 1));
+    // The columns measured on the first rows still hold the last number and offset whole.
+    for (const int column : {0, 1})
+        QVERIFY(tab.table->columnWidth(column) >
+                tab.table->fontMetrics().horizontalAdvance(
+                    tab.table->currentIndex().siblingAtColumn(column).data().toString()));
     QTest::keyClick(tab.table, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(selected(tab), 0);
     QCOMPARE(tab.scroll_records->value(), 0);
