@@ -376,17 +376,26 @@ void records_equal_one_worker() {
     QCOMPARE(one.status != 0, fails);
 
     // The planned ranges, each converted alone and numbered from the plan's counts, join into
-    // the same output; a range that fails alone tells the whole input's failure.
+    // the same output; a range that fails alone tells the whole input's failure. Without the
+    // count, the second range counts the records before it itself, to the same effect.
     QByteArray joined;
     QByteArray failure;
     int failed = 0;
     qint64 first = 1;
-    for (const QJsonObject& r : plan_of(args, 3, "in", dir.path())) {
+    const QList<QJsonObject> ranges = plan_of(args, 3, "in", dir.path());
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const QJsonObject& r = ranges[i];
         const QString range =
             QString("%1:%2").arg(r["offset"].toInteger()).arg(r["length"].toInteger());
         const Run part = run(
             args + QStringList{"--range", range, "--first-record", QString::number(first), "in"},
             dir.path());
+        if (i == 1) {
+            const Run counted = run(args + QStringList{"--range", range, "in"}, dir.path());
+            QCOMPARE(counted.err, part.err);
+            QCOMPARE(counted.status, part.status);
+            QVERIFY(counted.out == part.out);
+        }
         first += r["records"].toInteger();
         joined += part.out;
         if (part.status != 0) {
