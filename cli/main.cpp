@@ -309,8 +309,6 @@ int run(const Options& o) {
         return list_codepages();
     if (o.guess)
         return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
-    if (o.guess)
-        return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);
     const std::string& first = o.inputs.front();

@@ -12,12 +12,17 @@
 #include "core/records/writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace quorvex::cli {
 namespace {
@@ -27,7 +32,15 @@ using namespace quorvex::records;
 // Output is handed to the file a piece at a time, so memory stays bounded.
 constexpr std::size_t PIECE = std::size_t{1} << 20;
 
+// A batch's workers collect their lines, so that they come out in the order of the inputs.
+thread_local std::string* report = nullptr;
+
 void say(const std::string& line) {
+    if (report) {
+        *report += line;
+        *report += '\n';
+        return;
+    }
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
 }
@@ -109,17 +122,23 @@ struct Run {
         return std::make_unique<RecordWriter>(layout, record, writer_options(o));
     }
 
-    // Writes one input's records; throws the failure that stops it.
-    std::uint64_t convert(const std::string& input, const std::string& destination, bool summary) {
+    // Writes one input's records; throws the failure that stops it. One of a batch converting
+    // several inputs at once shares the batch's progress and converts on its own thread only.
+    std::uint64_t convert(const std::string& input, const std::string& destination, bool summary,
+                          Progress* batch = nullptr) {
         Input in(input);
         const std::unique_ptr<RecordWriter> writer = this->writer();
         const RecordFraming f = framing_for(o, *writer);
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
         std::uint64_t records = 0;
         {
-            Progress progress(progress_on(o, in.size()), in.name(), in.size());
+            std::optional<Progress> own;
+            if (!batch)
+                own.emplace(progress_on(o, in.size()), in.name(), in.size());
+            Progress& progress = batch ? *batch : *own;
             try {
-                if (!parallel(input, in.size(), destination, f, *writer, out, progress, records)) {
+                if (batch ||
+                    !parallel(input, in.size(), destination, f, *writer, out, progress, records)) {
                     const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
                     records = convert_records(
                         source, f, *writer, 0, 0, true,
@@ -131,7 +150,8 @@ struct Run {
                 throw record_failure(in.name(), e.what());
             }
             out.commit();
-            progress.done();
+            if (!batch)
+                progress.done();
         }
         summarize(in.name(), *writer);
         if (summary)
@@ -269,6 +289,84 @@ int refused(const Options& o, const std::string& input, const std::string& desti
     return 0;
 }
 
+// Several inputs into a folder. Up to --jobs of them convert at once, each on one thread, their
+// lines in the order of the inputs; one input alone may be cut into ranges instead.
+int convert_batch(const Options& o, Run& run) {
+    struct Task {
+        std::string input;
+        std::string destination;
+        std::string report;
+        int status = 0;
+        bool done = false;
+    };
+    std::vector<Task> tasks;
+    std::set<std::string> destinations;
+    std::uint64_t total = 0;
+    bool sized = true;
+    for (const std::string& input : o.inputs) {
+        Task t{input, records_destination_in(o.output_dir, input, o.records.format), {}, 0, false};
+        if (!destinations.insert(t.destination).second) {
+            t.report = input + ": not converted, " + t.destination +
+                       " already holds the output of an earlier input\n";
+            t.status = EXIT_IO;
+        } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_size);
+        } else {
+            sized = false;
+        }
+        tasks.push_back(std::move(t));
+    }
+    const std::size_t workers = std::min<std::size_t>(o.jobs, tasks.size());
+    std::optional<Progress> progress;
+    if (workers > 1) {
+        const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
+        progress.emplace(progress_on(o, known), std::to_string(tasks.size()) + " inputs", known);
+    }
+
+    std::mutex order;
+    std::size_t shown = 0;
+    const auto show_finished = [&] {
+        for (; shown < tasks.size() && tasks[shown].done; ++shown)
+            std::fputs(tasks[shown].report.c_str(), stderr);
+    };
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < tasks.size();) {
+            Task& t = tasks[k];
+            std::string lines = std::move(t.report);
+            int status = t.status;
+            if (status == 0) {
+                report = &lines;
+                status = refused(o, t.input, t.destination);
+                if (status == 0)
+                    status = guarded(t.input, [&] {
+                        run.convert(t.input, t.destination, true, progress ? &*progress : nullptr);
+                        return 0;
+                    });
+                report = nullptr;
+            }
+            const std::lock_guard lock(order);
+            t.report = std::move(lines);
+            t.status = status;
+            t.done = true;
+            show_finished();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < workers; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (progress)
+        progress->done();
+    show_finished();
+    int status = 0;
+    for (const Task& t : tasks)
+        status = std::max(status, t.status);
+    return status;
+}
+
 } // namespace
 
 std::string records_destination_in(const std::string& folder, const std::string& input,
@@ -343,27 +441,7 @@ int run_records(const Options& o) {
             return 0;
         });
     }
-    int status = 0;
-    std::set<std::string> destinations;
-    for (const std::string& input : o.inputs) {
-        const std::string destination =
-            records_destination_in(o.output_dir, input, o.records.format);
-        if (!destinations.insert(destination).second) {
-            say(input + ": not converted, " + destination +
-                " already holds the output of an earlier input");
-            status = std::max(status, EXIT_IO);
-            continue;
-        }
-        if (const int refusal = refused(o, input, destination)) {
-            status = std::max(status, refusal);
-            continue;
-        }
-        status = std::max(status, guarded(input, [&] {
-                              run.convert(input, destination, true);
-                              return 0;
-                          }));
-    }
-    return status;
+    return convert_batch(o, run);
 }
 
 } // namespace quorvex::cli

@@ -657,6 +657,54 @@ private slots:
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
     }
 
+    // A copybook batch on several workers converts every input as one worker does, its lines
+    // (record counts, field summaries, failures, refusals) in the order of the inputs.
+    void copybook_batch_equals_one_worker_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("fixed, jsonl") << "fixed" << QStringList();
+        QTest::newRow("rdw, csv, replaced")
+            << "rdw" << QStringList{"--format", "csv", "-e", "replace"};
+    }
+    void copybook_batch_equals_one_worker() {
+        QFETCH(QString, framing);
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
+        QVERIFY(QDir(dir.path()).mkpath("other"));
+        QStringList inputs;
+        for (int i = 0; i < 7; ++i) {
+            const Records records = framed(orders(SIZE / 8 + 5000 * i, 20 + i), framing);
+            QByteArray content = records.file;
+            if (i == 2 || i == 5) // no sign: an invalid value, or a failure
+                content[records.total[3 + i]] = static_cast<char>(
+                    (static_cast<unsigned char>(content[records.total[3 + i]]) & 0xF0) | 0x07);
+            const QString name = QString("in%1.bin").arg(i);
+            QVERIFY(write_file(dir.filePath(name), content));
+            inputs += name;
+        }
+        inputs += "other/in1.bin"; // the same output name as an earlier input
+        QVERIFY(QFile::copy(dir.filePath("in1.bin"), dir.filePath("other/in1.bin")));
+        inputs += "missing.bin";
+        QDir(dir.path()).mkdir("one");
+        QDir(dir.path()).mkdir("many");
+        const QStringList common =
+            QStringList{"--copybook", "orders.cpy"} + framing_args(framing) + args;
+        const Run one =
+            run(common + QStringList{"--jobs", "1", "--output-dir", "one"} + inputs, dir.path());
+        const Run many =
+            run(common + QStringList{"--jobs", "5", "--output-dir", "many"} + inputs, dir.path());
+        QCOMPARE(QString(many.err).replace("many/", "one/"), QString(one.err));
+        QCOMPARE(many.status, one.status);
+        QCOMPARE(one.status, 3);
+        QVERIFY2(one.err.contains("in1.bin: not converted"), one.err.constData());
+        const QStringList made = QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(made.size(), args.contains("replace") ? 7 : 5);
+        QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
+        for (const QString& f : made)
+            QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
+    }
+
     // A write that fails while later pieces wait to be written ends the run with its message.
     void write_failure_with_pieces_in_flight() {
         QTemporaryDir dir;
