@@ -122,10 +122,10 @@ struct Run {
         return std::make_unique<RecordWriter>(layout, record, writer_options(o));
     }
 
-    // Writes one input's records; throws the failure that stops it. One of a batch converting
-    // several inputs at once shares the batch's progress and converts on its own thread only.
+    // Writes one input's records on up to `jobs` workers; throws the failure that stops it. One
+    // of a batch converting several inputs at once shares the batch's progress.
     std::uint64_t convert(const std::string& input, const std::string& destination, bool summary,
-                          Progress* batch = nullptr) {
+                          unsigned jobs, Progress* batch = nullptr) {
         Input in(input);
         const std::unique_ptr<RecordWriter> writer = this->writer();
         const RecordFraming f = framing_for(o, *writer);
@@ -137,8 +137,8 @@ struct Run {
                 own.emplace(progress_on(o, in.size()), in.name(), in.size());
             Progress& progress = batch ? *batch : *own;
             try {
-                if (batch ||
-                    !parallel(input, in.size(), destination, f, *writer, out, progress, records)) {
+                if (!parallel(input, in.size(), destination, f, *writer, out, progress, jobs,
+                              records)) {
                     const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
                     records = convert_records(
                         source, f, *writer, 0, 0, true,
@@ -162,20 +162,19 @@ struct Run {
     // Converts a large file to a new file in ranges on several workers, when it can be cut.
     bool parallel(const std::string& input, std::optional<std::uint64_t> size,
                   const std::string& destination, const RecordFraming& f, RecordWriter& total,
-                  Output& out, Progress& progress, std::uint64_t& records) const {
-        if (o.jobs < 2 || !size || *size < PARALLEL_SIZE || !out.placeable())
+                  Output& out, Progress& progress, unsigned jobs, std::uint64_t& records) const {
+        if (jobs < 2 || !size || *size < PARALLEL_SIZE || !out.placeable())
             return false;
         const MappedInput in(input);
         const std::string_view bytes = in.bytes();
         // A few ranges a worker, so that one slowed down by the rest of the machine holds up
         // little.
-        const std::size_t wanted = std::clamp<std::size_t>(bytes.size() / PIECE, 1, 4 * o.jobs);
-        const std::vector<Range> ranges = record_plan(bytes, f, total, wanted, o.jobs);
+        const std::size_t wanted = std::clamp<std::size_t>(bytes.size() / PIECE, 1, 4 * jobs);
+        const std::vector<Range> ranges = record_plan(bytes, f, total, wanted, jobs);
         if (ranges.size() < 2)
             return false;
         records = convert_records_parallel(
-            bytes, ranges, f, [this] { return writer(); }, total, out, destination, o.jobs,
-            progress);
+            bytes, ranges, f, [this] { return writer(); }, total, out, destination, jobs, progress);
         in.check_unchanged();
         return true;
     }
@@ -289,8 +288,8 @@ int refused(const Options& o, const std::string& input, const std::string& desti
     return 0;
 }
 
-// Several inputs into a folder. Up to --jobs of them convert at once, each on one thread, their
-// lines in the order of the inputs; one input alone may be cut into ranges instead.
+// Several inputs into a folder. Up to --jobs of them convert at once, their lines in the order of
+// the inputs; with fewer inputs than workers, the workers are shared among them.
 int convert_batch(const Options& o, Run& run) {
     struct Task {
         std::string input;
@@ -317,6 +316,9 @@ int convert_batch(const Options& o, Run& run) {
         tasks.push_back(std::move(t));
     }
     const std::size_t workers = std::min<std::size_t>(o.jobs, tasks.size());
+    // Fewer inputs than workers: each large one is cut into ranges for its share of them.
+    const unsigned each =
+        std::max(1u, o.jobs / static_cast<unsigned>(std::max<std::size_t>(workers, 1)));
     std::optional<Progress> progress;
     if (workers > 1) {
         const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
@@ -340,7 +342,8 @@ int convert_batch(const Options& o, Run& run) {
                 status = refused(o, t.input, t.destination);
                 if (status == 0)
                     status = guarded(t.input, [&] {
-                        run.convert(t.input, t.destination, true, progress ? &*progress : nullptr);
+                        run.convert(t.input, t.destination, true, each,
+                                    progress ? &*progress : nullptr);
                         return 0;
                     });
                 report = nullptr;
@@ -437,7 +440,7 @@ int run_records(const Options& o) {
         if (const int status = refused(o, o.inputs.front(), o.output))
             return status;
         return guarded(o.inputs.front(), [&] {
-            run.convert(o.inputs.front(), o.output, false);
+            run.convert(o.inputs.front(), o.output, false, o.jobs);
             return 0;
         });
     }

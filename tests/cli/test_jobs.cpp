@@ -662,21 +662,28 @@ private slots:
     void copybook_batch_equals_one_worker_data() {
         QTest::addColumn<QString>("framing");
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("fixed, jsonl") << "fixed" << QStringList();
+        QTest::addColumn<int>("files");
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("fixed, jsonl") << "fixed" << QStringList() << 7 << SIZE / 8;
         QTest::newRow("rdw, csv, replaced")
-            << "rdw" << QStringList{"--format", "csv", "-e", "replace"};
+            << "rdw" << QStringList{"--format", "csv", "-e", "replace"} << 7 << SIZE / 8;
+        // Fewer inputs than workers: each is cut into ranges for its share.
+        QTest::newRow("rdw, two large inputs, replaced")
+            << "rdw" << QStringList{"-e", "replace"} << 2 << SIZE;
     }
     void copybook_batch_equals_one_worker() {
         QFETCH(QString, framing);
         QFETCH(QStringList, args);
+        QFETCH(int, files);
+        QFETCH(qsizetype, size);
         QTemporaryDir dir;
         QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
         QVERIFY(QDir(dir.path()).mkpath("other"));
         QStringList inputs;
-        for (int i = 0; i < 7; ++i) {
-            const Records records = framed(orders(SIZE / 8 + 5000 * i, 20 + i), framing);
+        for (int i = 0; i < files; ++i) {
+            const Records records = framed(orders(size + 5000 * i, 20 + i), framing);
             QByteArray content = records.file;
-            if (i == 2 || i == 5) // no sign: an invalid value, or a failure
+            if (i % 3 == 2 || i == 1) // no sign: an invalid value, or a failure
                 content[records.total[3 + i]] = static_cast<char>(
                     (static_cast<unsigned char>(content[records.total[3 + i]]) & 0xF0) | 0x07);
             const QString name = QString("in%1.bin").arg(i);
@@ -699,7 +706,7 @@ private slots:
         QCOMPARE(one.status, 3);
         QVERIFY2(one.err.contains("in1.bin: not converted"), one.err.constData());
         const QStringList made = QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(made.size(), args.contains("replace") ? 7 : 5);
+        QCOMPARE(made.size(), args.contains("replace") ? files : files - files / 3 - 1);
         QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
         for (const QString& f : made)
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
