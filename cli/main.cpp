@@ -1,3 +1,4 @@
+#include "cli/batch.h"
 #include "cli/destination.h"
 #include "cli/guess.h"
 #include "cli/io.h"
@@ -16,19 +17,16 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace quorvex;
 using namespace quorvex::cli;
@@ -236,7 +234,6 @@ int convert_batch(const Options& o) {
         std::string destination;
         std::string report;
         int status = 0;
-        bool done = false;
     };
     // Two inputs of the same name in different folders would share a destination; the later one
     // is refused rather than let it replace the earlier one's output.
@@ -245,16 +242,14 @@ int convert_batch(const Options& o) {
     std::uint64_t total = 0;
     bool sized = true;
     for (const std::string& input : o.inputs) {
-        Task t{input, destination_in(o.output_dir, input, o.settings.to_target), {}, 0, false};
+        Task t{input, destination_in(o.output_dir, input, o.settings.to_target), {}, 0};
         if (!destinations.insert(t.destination).second) {
             t.report = input + ": not converted, " + t.destination +
                        " already holds the output of an earlier input\n";
             t.status = EXIT_IO;
-            t.done = true;
         } else if (const std::string why = refusal(o, input, t.destination); !why.empty()) {
             t.report = why + "\n";
             t.status = EXIT_IO;
-            t.done = true;
         } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             total += static_cast<std::uint64_t>(st.st_size);
         } else {
@@ -265,42 +260,19 @@ int convert_batch(const Options& o) {
     const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
     Progress progress(o.progress || (!o.no_progress && Progress::wanted_by_default(known)),
                       std::to_string(o.inputs.size()) + " inputs", known);
-
-    std::mutex order;
-    std::size_t shown = 0;
-    const auto show_finished = [&] {
-        for (; shown < tasks.size() && tasks[shown].done; ++shown)
-            std::fputs(tasks[shown].report.c_str(), stderr);
-    };
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k; (k = next++) < tasks.size();) {
-            Task& t = tasks[k];
-            if (!t.done) {
-                std::string report;
-                const int status = guarded(t.input, report, [&] {
-                    return convert_one(o, t.input, t.destination, 1, &progress, report);
-                });
-                const std::lock_guard lock(order);
-                t.report = std::move(report);
-                t.status = status;
-                t.done = true;
-            }
-            const std::lock_guard lock(order);
-            show_finished();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<std::size_t>(o.jobs, tasks.size()); ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    const int status =
+        run_in_order(tasks.size(), std::min<std::size_t>(o.jobs, tasks.size()),
+                     [&](std::size_t k, std::string& report) {
+                         const Task& t = tasks[k];
+                         if (t.status != 0) {
+                             report = t.report;
+                             return t.status;
+                         }
+                         return guarded(t.input, report, [&] {
+                             return convert_one(o, t.input, t.destination, 1, &progress, report);
+                         });
+                     });
     progress.done();
-    show_finished();
-    int status = 0;
-    for (const Task& t : tasks)
-        status = std::max(status, t.status);
     return status;
 }
 

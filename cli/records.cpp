@@ -1,5 +1,6 @@
 #include "cli/records.h"
 
+#include "cli/batch.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/parallel.h"
@@ -12,16 +13,13 @@
 #include "core/records/writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace quorvex::cli {
@@ -296,14 +294,13 @@ int convert_batch(const Options& o, Run& run) {
         std::string destination;
         std::string report;
         int status = 0;
-        bool done = false;
     };
     std::vector<Task> tasks;
     std::set<std::string> destinations;
     std::uint64_t total = 0;
     bool sized = true;
     for (const std::string& input : o.inputs) {
-        Task t{input, records_destination_in(o.output_dir, input, o.records.format), {}, 0, false};
+        Task t{input, records_destination_in(o.output_dir, input, o.records.format), {}, 0};
         if (!destinations.insert(t.destination).second) {
             t.report = input + ": not converted, " + t.destination +
                        " already holds the output of an earlier input\n";
@@ -324,49 +321,24 @@ int convert_batch(const Options& o, Run& run) {
         const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
         progress.emplace(progress_on(o, known), std::to_string(tasks.size()) + " inputs", known);
     }
-
-    std::mutex order;
-    std::size_t shown = 0;
-    const auto show_finished = [&] {
-        for (; shown < tasks.size() && tasks[shown].done; ++shown)
-            std::fputs(tasks[shown].report.c_str(), stderr);
-    };
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k; (k = next++) < tasks.size();) {
-            Task& t = tasks[k];
-            std::string lines = std::move(t.report);
-            int status = t.status;
-            if (status == 0) {
-                report = &lines;
-                status = refused(o, t.input, t.destination);
-                if (status == 0)
-                    status = guarded(t.input, [&] {
-                        run.convert(t.input, t.destination, true, each,
-                                    progress ? &*progress : nullptr);
-                        return 0;
-                    });
-                report = nullptr;
-            }
-            const std::lock_guard lock(order);
-            t.report = std::move(lines);
-            t.status = status;
-            t.done = true;
-            show_finished();
+    const int status = run_in_order(tasks.size(), workers, [&](std::size_t k, std::string& lines) {
+        const Task& t = tasks[k];
+        if (t.status != 0) {
+            lines = t.report;
+            return t.status;
         }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < workers; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+        report = &lines;
+        int s = refused(o, t.input, t.destination);
+        if (s == 0)
+            s = guarded(t.input, [&] {
+                run.convert(t.input, t.destination, true, each, progress ? &*progress : nullptr);
+                return 0;
+            });
+        report = nullptr;
+        return s;
+    });
     if (progress)
         progress->done();
-    show_finished();
-    int status = 0;
-    for (const Task& t : tasks)
-        status = std::max(status, t.status);
     return status;
 }
 
