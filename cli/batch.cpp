@@ -1,13 +1,46 @@
 #include "cli/batch.h"
 
+#include "cli/run_error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
-#include <vector>
 
 namespace quorvex::cli {
+
+std::vector<BatchInput>
+batch_inputs(const std::vector<std::string>& inputs,
+             const std::function<std::string(const std::string&)>& destination_of,
+             const std::function<std::string(const std::string&, const std::string&)>& refuse,
+             std::optional<std::uint64_t>& size) {
+    std::vector<BatchInput> batch;
+    std::set<std::string> destinations;
+    std::uint64_t total = 0;
+    bool sized = true;
+    for (const std::string& input : inputs) {
+        BatchInput b{input, destination_of(input), {}, 0};
+        if (!destinations.insert(b.destination).second) {
+            b.report = input + ": not converted, " + b.destination +
+                       " already holds the output of an earlier input\n";
+            b.status = EXIT_IO;
+        } else if (const std::string why = refuse ? refuse(input, b.destination) : std::string();
+                   !why.empty()) {
+            b.report = why + "\n";
+            b.status = EXIT_IO;
+        } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_size);
+        } else {
+            sized = false;
+        }
+        batch.push_back(std::move(b));
+    }
+    size = sized ? std::optional(total) : std::nullopt;
+    return batch;
+}
 
 int run_in_order(std::size_t count, std::size_t workers,
                  const std::function<int(std::size_t, std::string&)>& convert) {

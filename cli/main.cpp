@@ -24,9 +24,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
-#include <sys/stat.h>
 
 using namespace quorvex;
 using namespace quorvex::cli;
@@ -229,41 +227,22 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
 // Several inputs into a folder, up to `o.jobs` at once; their lines on standard error come in
 // the order of the inputs.
 int convert_batch(const Options& o) {
-    struct Task {
-        std::string input;
-        std::string destination;
-        std::string report;
-        int status = 0;
-    };
-    // Two inputs of the same name in different folders would share a destination; the later one
-    // is refused rather than let it replace the earlier one's output.
-    std::vector<Task> tasks;
-    std::set<std::string> destinations;
-    std::uint64_t total = 0;
-    bool sized = true;
-    for (const std::string& input : o.inputs) {
-        Task t{input, destination_in(o.output_dir, input, o.settings.to_target), {}, 0};
-        if (!destinations.insert(t.destination).second) {
-            t.report = input + ": not converted, " + t.destination +
-                       " already holds the output of an earlier input\n";
-            t.status = EXIT_IO;
-        } else if (const std::string why = refusal(o, input, t.destination); !why.empty()) {
-            t.report = why + "\n";
-            t.status = EXIT_IO;
-        } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            total += static_cast<std::uint64_t>(st.st_size);
-        } else {
-            sized = false;
-        }
-        tasks.push_back(std::move(t));
-    }
-    const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
+    std::optional<std::uint64_t> known;
+    const std::vector<BatchInput> tasks = batch_inputs(
+        o.inputs,
+        [&o](const std::string& input) {
+            return destination_in(o.output_dir, input, o.settings.to_target);
+        },
+        [&o](const std::string& input, const std::string& destination) {
+            return refusal(o, input, destination);
+        },
+        known);
     Progress progress(o.progress || (!o.no_progress && Progress::wanted_by_default(known)),
                       std::to_string(o.inputs.size()) + " inputs", known);
     const int status =
         run_in_order(tasks.size(), std::min<std::size_t>(o.jobs, tasks.size()),
                      [&](std::size_t k, std::string& report) {
-                         const Task& t = tasks[k];
+                         const BatchInput& t = tasks[k];
                          if (t.status != 0) {
                              report = t.report;
                              return t.status;

@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <set>
-#include <sys/stat.h>
 #include <vector>
 
 namespace quorvex::cli {
@@ -289,40 +287,23 @@ int refused(const Options& o, const std::string& input, const std::string& desti
 // Several inputs into a folder. Up to --jobs of them convert at once, their lines in the order of
 // the inputs; with fewer inputs than workers, the workers are shared among them.
 int convert_batch(const Options& o, Run& run) {
-    struct Task {
-        std::string input;
-        std::string destination;
-        std::string report;
-        int status = 0;
-    };
-    std::vector<Task> tasks;
-    std::set<std::string> destinations;
-    std::uint64_t total = 0;
-    bool sized = true;
-    for (const std::string& input : o.inputs) {
-        Task t{input, records_destination_in(o.output_dir, input, o.records.format), {}, 0};
-        if (!destinations.insert(t.destination).second) {
-            t.report = input + ": not converted, " + t.destination +
-                       " already holds the output of an earlier input\n";
-            t.status = EXIT_IO;
-        } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            total += static_cast<std::uint64_t>(st.st_size);
-        } else {
-            sized = false;
-        }
-        tasks.push_back(std::move(t));
-    }
+    std::optional<std::uint64_t> known;
+    // Refusals are said by the worker, in the input's turn.
+    const std::vector<BatchInput> tasks = batch_inputs(
+        o.inputs,
+        [&o](const std::string& input) {
+            return records_destination_in(o.output_dir, input, o.records.format);
+        },
+        nullptr, known);
     const std::size_t workers = std::min<std::size_t>(o.jobs, tasks.size());
     // Fewer inputs than workers: each large one is cut into ranges for its share of them.
     const unsigned each =
         std::max(1u, o.jobs / static_cast<unsigned>(std::max<std::size_t>(workers, 1)));
     std::optional<Progress> progress;
-    if (workers > 1) {
-        const std::optional<std::uint64_t> known = sized ? std::optional(total) : std::nullopt;
+    if (workers > 1)
         progress.emplace(progress_on(o, known), std::to_string(tasks.size()) + " inputs", known);
-    }
     const int status = run_in_order(tasks.size(), workers, [&](std::size_t k, std::string& lines) {
-        const Task& t = tasks[k];
+        const BatchInput& t = tasks[k];
         if (t.status != 0) {
             lines = t.report;
             return t.status;
