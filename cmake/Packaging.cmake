@@ -15,5 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # dpkg-shlibdeps finds the Qt and ICU libraries; the platform plugins are loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# quorvex-dask runs only where Dask is installed; the rest of the package does without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
 
 include(CPack)

@@ -669,7 +669,7 @@ private slots:
         QCOMPARE(read_file(here.filePath(QStringLiteral("out/x_ascii.txt"))), QByteArray("Hello"));
     }
 
-    // The program and its man page land where the install rules put them.
+    // The program, its man page and the Dask runner land where the install rules put them.
     void installed() {
         QTemporaryDir prefix;
         QProcess install;
@@ -682,6 +682,9 @@ private slots:
         QVERIFY(
             QFileInfo(prefix.filePath(QStringLiteral(QUORVEX_INSTALL_MANDIR "/man1/quorvex-cli.1")))
                 .isFile());
+        const QFileInfo dask(
+            prefix.filePath(QStringLiteral(QUORVEX_INSTALL_BINDIR "/quorvex-dask")));
+        QVERIFY2(dask.isFile() && dask.isExecutable(), qPrintable(dask.filePath()));
         QProcess installed;
         installed.start(prefix.filePath(QStringLiteral(QUORVEX_INSTALL_BINDIR "/quorvex-cli")),
                         {QStringLiteral("--version")});
