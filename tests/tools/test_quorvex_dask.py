@@ -247,7 +247,6 @@ class TestQuorvexDask(unittest.TestCase):
     # An output that is the input or the copybook, by any name, is refused before anything is
     # written, in quorvex-cli's words.
     def test_output_over_its_own_files(self):
-        options = ["--copybook", COPYBOOK, "--bdw"]
         for case in ("input", "link to the input", "hard link to the input", "copybook"):
             with self.subTest(case=case), tempfile.TemporaryDirectory() as out:
                 source = os.path.join(out, "orders.vb")
@@ -345,8 +344,7 @@ class TestQuorvexDask(unittest.TestCase):
             data[len(data) * 2 // 3] = 0x70  # unassigned in IBM 424
             with open(bad, "wb") as f:
                 f.write(data)
-            status, message = self.run_job(bad, ["-p", "424"], parts=parts)
-            self.assertIn("decode failed", message)
+            self.assertIn("decode failed", self.run_job(bad, ["-p", "424"], parts=parts)[1])
             self.assertEqual(contents(parts), done)
             # Parts that no manifest lists are another run's, and are kept.
             with open(os.path.join(parts, "part-00099"), "wb") as f:
