@@ -553,12 +553,9 @@ Guess guess_codepages(std::string_view bytes) {
         }
     }
 
-    if (guess.verdict == Verdict::empty) {
-        guess.reason = "no bytes";
-        return guess;
-    }
     if (guess.verdict != Verdict::ebcdic) {
-        guess.reason = std::move(reason);
+        guess.neutral = false;
+        guess.reason = guess.verdict == Verdict::empty ? "no bytes" : std::move(reason);
         return guess;
     }
     const double best = guess.pages.front().bits;
