@@ -1,6 +1,7 @@
 #include "core/guess.h"
 
 #include "core/detail/codec.h"
+#include "core/detail/kernels.h"
 #include "core/detail/utf8.h"
 #include "core/guess/models.h"
 #include "core/tables.h"
@@ -424,28 +425,34 @@ std::array<bool, 256> telling_bytes(const std::array<PageScorer, PAGES>& pages,
 bool add_stretches(std::string_view bytes, std::size_t from, std::array<std::uint8_t, 256>& wanted,
                    std::size_t open, std::string& out) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::uint8_t* w = wanted.data();
+    const detail::Kernels& kernels = detail::best_kernels();
+    const auto set_of = [&] {
+        std::array<bool, 256> has{};
+        for (unsigned b = 0; b < 256; ++b)
+            has[b] = wanted[b] > 0;
+        return detail::make_byte_set(has);
+    };
+    detail::ByteSet set = set_of();
     const std::size_t n = bytes.size();
     std::size_t i = from;
     std::size_t taken = from;
     bool found = false;
     while (open > 0 && i < n) {
-        // Most bytes are none of the wanted: eight at a time past them.
-        while (i + 8 <= n &&
-               (w[data[i]] | w[data[i + 1]] | w[data[i + 2]] | w[data[i + 3]] | w[data[i + 4]] |
-                w[data[i + 5]] | w[data[i + 6]] | w[data[i + 7]]) == 0)
-            i += 8;
-        while (i < n && w[data[i]] == 0)
-            ++i;
+        i += kernels.outside_run(data + i, n - i, set);
         if (i == n)
             break;
         const std::size_t begin = std::max(taken, i - std::min(i, REACH));
         const std::size_t end = std::min(n, i + REACH + 1);
         out += '\x40';
         out.append(bytes.substr(begin, end - begin));
+        bool closed = false;
         for (std::size_t j = begin; j < end; ++j)
-            if (wanted[data[j]] && --wanted[data[j]] == 0)
+            if (wanted[data[j]] && --wanted[data[j]] == 0) {
                 --open;
+                closed = true;
+            }
+        if (closed)
+            set = set_of();
         found = true;
         taken = i = end;
     }
