@@ -200,8 +200,8 @@ std::string chosen_page(std::string_view bytes, bool whole, const std::string& i
     if (g.neutral && !whole)
         throw RunError(EXIT_FAILED, name,
                        "-p auto: the first " + std::to_string(STREAM_WINDOW >> 20) +
-                           " MiB read alike in " + some_pages(g, 0) +
-                           ", which read the rest apart; name the page with -p");
+                           " MiB tell no page apart (" + some_pages(g, 0) +
+                           " read them alike); name the page with -p");
     std::fprintf(stderr, "%s: -p auto chose %s, %s (%s)\n", name.c_str(),
                  std::string(top.codec).c_str(), std::string(top.label).c_str(),
                  top.reason.c_str());

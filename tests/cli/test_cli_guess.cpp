@@ -168,7 +168,7 @@ private slots:
         QTest::newRow("a long stream whose start tells nothing")
             << QStringList{"-p", "auto"}
             << ebcdic((SPACES.repeated(65) + ENGLISH).toStdString(), "cp037") << 1 << QByteArray()
-            << QByteArray("standard input: -p auto: the first 4 MiB read alike in cp037, ");
+            << QByteArray("standard input: -p auto: the first 4 MiB tell no page apart (cp037, ");
     }
     // -p auto converts with the top page and says which on standard error, or fails with 1 and
     // writes nothing.
