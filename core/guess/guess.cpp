@@ -489,7 +489,10 @@ Guess guess_codepages(std::string_view bytes) {
     std::string reason;
     guess.verdict = sample.empty() ? Verdict::empty : text_shape(sample, pairs, reason);
     std::size_t chars = sample.size();
-    if (guess.verdict == Verdict::ebcdic && bytes.size() > sample.size()) {
+    // Bytes that no page reads as text are not read on.
+    const bool text = static_cast<double>(groups.front().score.cost) / detail::COST_SCALE <=
+                      TEXT_BITS * static_cast<double>(sample.size());
+    if (guess.verdict == Verdict::ebcdic && text && bytes.size() > sample.size()) {
         // Pages that read the sample alike may read the rest apart: stretches of the rest around
         // the bytes that tell the pages in the running apart are ranked too, until no new such
         // byte turns up.
