@@ -1,6 +1,7 @@
 #include "cli/guess.h"
 
 #include "cli/io.h"
+#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "core/guess.h"
 
@@ -64,11 +65,39 @@ std::string number(double v, const char* format) {
     return buf;
 }
 
-std::string read_prefix(const std::string& path) {
-    Input in(path);
-    std::string prefix(GUESS_PREFIX, '\0');
-    prefix.resize(in.read_full(prefix.data(), prefix.size()));
-    return prefix;
+// Past this much of a stream a guess reads no further: what it read is held until converted.
+constexpr std::size_t STREAM_WINDOW = 4u << 20;
+
+// Calls `use` with the bytes that a guess of `in` reads and whether they are all of it: the
+// whole of a named regular file, mapped, or the start of a stream, read ahead so that the reads
+// of `in` give it again.
+template <typename Use>
+auto with_guess_bytes(Input& in, const std::string& path, Use use) {
+    if (path != STANDARD_STREAM && in.size() && *in.size() > GUESS_PREFIX) {
+        const MappedInput mapped(path);
+        return use(mapped.bytes(), true);
+    }
+    const std::string_view prefix = in.peek(GUESS_PREFIX);
+    if (prefix.size() < GUESS_PREFIX)
+        return use(prefix, true);
+    const std::string_view window = in.peek(STREAM_WINDOW);
+    return use(window, window.size() < STREAM_WINDOW);
+}
+
+std::string some_pages(const Guess& g, std::size_t group) {
+    constexpr std::size_t NAMED = 6;
+    std::string out;
+    std::size_t count = 0;
+    for (const PageGuess& p : g.pages) {
+        if (p.group != group)
+            continue;
+        if (count < NAMED)
+            out += (count ? ", " : "") + std::string(p.codec);
+        ++count;
+    }
+    if (count > NAMED)
+        out += " and " + std::to_string(count - NAMED) + " more";
+    return out;
 }
 
 void print_text(const std::string& name, const Guess& g) {
@@ -126,7 +155,9 @@ int print_guesses(const std::vector<std::string>& inputs, std::string_view forma
     for (const std::string& input : inputs) {
         Guess g;
         try {
-            g = guess_codepages(read_prefix(input));
+            Input in(input);
+            g = with_guess_bytes(
+                in, input, [](std::string_view bytes, bool) { return guess_codepages(bytes); });
         } catch (const RunError& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", e.what());
@@ -145,8 +176,10 @@ int print_guesses(const std::vector<std::string>& inputs, std::string_view forma
     return status;
 }
 
-std::string auto_codepage(std::string_view prefix, const std::string& input) {
-    const Guess g = guess_codepages(prefix);
+namespace {
+
+std::string chosen_page(std::string_view bytes, bool whole, const std::string& input) {
+    const Guess g = guess_codepages(bytes);
     const std::string name = input_name(input);
     if (g.verdict != Verdict::ebcdic)
         throw RunError(EXIT_FAILED, name,
@@ -162,10 +195,29 @@ std::string auto_codepage(std::string_view prefix, const std::string& input) {
                            std::string(next->codec) + " (" + number(100.0 * next->share, "%.1f") +
                            "%); name the page with -p, or see --guess");
     }
+    // Over the whole input, pages that read it alike convert it alike: any of them will do. Of a
+    // longer stream, the rest may read apart where the start gave no language to go by.
+    if (g.neutral && !whole)
+        throw RunError(EXIT_FAILED, name,
+                       "-p auto: the first " + std::to_string(STREAM_WINDOW >> 20) +
+                           " MiB tell no page apart (" + some_pages(g, 0) +
+                           " read them alike); name the page with -p");
     std::fprintf(stderr, "%s: -p auto chose %s, %s (%s)\n", name.c_str(),
                  std::string(top.codec).c_str(), std::string(top.label).c_str(),
                  top.reason.c_str());
     return std::string(top.codec);
+}
+
+} // namespace
+
+std::string auto_codepage(Input& in, const std::string& input) {
+    return with_guess_bytes(in, input, [&](std::string_view bytes, bool whole) {
+        return chosen_page(bytes, whole, input);
+    });
+}
+
+std::string auto_codepage(std::string_view bytes, const std::string& input) {
+    return chosen_page(bytes, true, input);
 }
 
 } // namespace quorvex::cli

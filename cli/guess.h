@@ -6,14 +6,19 @@
 
 namespace quorvex::cli {
 
+class Input;
+
 // Prints, for each input, whether it looks like EBCDIC text and the five most likely code pages
 // with their scores and reasons, as text, JSON lines (one object an input) or CSV (one row a
 // page). Returns the exit status: EXIT_IO when an input could not be read.
 [[nodiscard]] int print_guesses(const std::vector<std::string>& inputs, std::string_view format);
 
-// The page that "-p auto" takes for an input that starts with `prefix`: the first of the top
-// group, said on standard error. Throws RunError (EXIT_FAILED) when the bytes are not EBCDIC
-// text or no group is clearly ahead.
-[[nodiscard]] std::string auto_codepage(std::string_view prefix, const std::string& input);
+// The page that "-p auto" takes for the input `in`, opened from `input`: the first of the top
+// group, said on standard error. It reads the whole of a regular file and a few MiB of a stream,
+// which the reads of `in` then give again. Throws RunError (EXIT_FAILED) when the bytes are not
+// EBCDIC text, no group is clearly ahead, or the start of a longer stream tells nothing.
+[[nodiscard]] std::string auto_codepage(Input& in, const std::string& input);
+// The same for the whole input, `bytes`.
+[[nodiscard]] std::string auto_codepage(std::string_view bytes, const std::string& input);
 
 } // namespace quorvex::cli

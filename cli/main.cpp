@@ -171,10 +171,10 @@ int range_of(const Options& o) {
     if (const int status = refused(o, o.inputs.front(), o.output))
         return status;
     const MappedInput in(o.inputs.front());
-    // A guessed page comes from the start of the file, the same for every range of it.
+    // A guessed page comes from the whole file, the same for every range of it.
     Settings settings = o.settings;
     if (settings.codepage == AUTO_CODEPAGE)
-        settings.codepage = auto_codepage(in.bytes().substr(0, GUESS_PREFIX), o.inputs.front());
+        settings.codepage = auto_codepage(in.bytes(), o.inputs.front());
     Output out(o.output);
     {
         Progress progress(progress_wanted(o, o.range_length), in.name(), o.range_length);
@@ -194,7 +194,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
     Input in(input);
     Settings settings = o.settings;
     if (settings.codepage == AUTO_CODEPAGE)
-        settings.codepage = auto_codepage(in.peek(GUESS_PREFIX), input);
+        settings.codepage = auto_codepage(in, input);
     const bool summary = !o.output_dir.empty();
     Output out(destination, summary ? in.name() + " -> " + destination : std::string());
     {

@@ -7,7 +7,8 @@
 
 namespace quorvex {
 
-// A guess reads at most this many bytes from the start of the data.
+// A guess ranks the pages on this many bytes from the start of the data; past them it reads only
+// for the bytes that the pages in the lead read apart.
 inline constexpr std::size_t GUESS_PREFIX = 64 * 1024;
 
 // What the bytes look like before any page is chosen.
@@ -30,9 +31,14 @@ struct Guess {
     std::vector<PageGuess> pages; // all 28, best first, a group's pages together
     std::size_t groups = 0;
     bool clear = false; // EBCDIC text whose top group is well ahead of the next
+    // EBCDIC text that the top group's pages read alike although they carry different languages
+    // (spaces, digits, capitals): the bytes tell none of them from another.
+    bool neutral = false;
 };
 
-// Ranks the EBCDIC pages for a sample of bytes (only GUESS_PREFIX of them are read).
+// Ranks the EBCDIC pages for some bytes: on their first GUESS_PREFIX, and on stretches of the
+// rest around each byte that the pages in the running read apart but the prefix lacks, so that
+// the pages of a group read all of the bytes alike.
 [[nodiscard]] Guess guess_codepages(std::string_view bytes);
 
 // "EBCDIC text", "ASCII text", "UTF-8 text", "binary data", "no data".

@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view prefix = std::string_view(padded).substr(0, GUESS_PREFIX);
         const Guess whole = guess_codepages(padded);
         const Guess head = guess_codepages(prefix);
-        expect_eq(whole.pages.front().codec, head.pages.front().codec, "only the prefix is read");
-        expect(whole.pages.front().bits == head.pages.front().bits, "only the prefix is read");
+        expect_eq(whole.pages.front().codec, head.pages.front().codec,
+                  "a rest of the bytes already read changes nothing");
+        expect(whole.pages.front().bits == head.pages.front().bits,
+               "a rest of the bytes already read changes nothing");
     }
     return 0;
 }

@@ -58,7 +58,15 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     const quorvex::Guess g = quorvex::guess_codepages(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     const QString verdict = utf8_qstring(quorvex::verdict_name(g.verdict));
-    if (g.verdict == quorvex::Verdict::ebcdic)
+    std::size_t alike = 0;
+    for (const quorvex::PageGuess& p : g.pages)
+        alike += p.group == 0;
+    if (g.verdict == quorvex::Verdict::ebcdic && g.neutral)
+        verdict_lbl->setText(tr("%1, but nothing in these bytes tells the code pages apart: %2 "
+                                "pages read them alike. Take the page the data comes from.")
+                                 .arg(verdict)
+                                 .arg(alike));
+    else if (g.verdict == quorvex::Verdict::ebcdic)
         verdict_lbl->setText(g.clear ? tr("%1: %2.").arg(verdict, utf8_qstring(g.reason))
                                      : tr("%1: %2; no page is clearly ahead of the next.")
                                            .arg(verdict, utf8_qstring(g.reason)));
@@ -68,7 +76,10 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
         const quorvex::PageGuess& p = g.pages[i];
         auto* item = new QTreeWidgetItem(pages_list);
         item->setText(0, utf8_qstring(p.label));
-        item->setText(1, QStringLiteral("%1 %").arg(100.0 * p.share, 0, 'f', 1));
+        // Pages that the bytes do not tell apart get no score of their own.
+        item->setText(1, g.neutral && p.group == 0
+                             ? tr("alike")
+                             : QStringLiteral("%1 %").arg(100.0 * p.share, 0, 'f', 1));
         item->setText(2, utf8_qstring(p.reason));
         item->setText(3, one_line(bytes, p.codec));
         item->setToolTip(2, utf8_qstring(p.reason));

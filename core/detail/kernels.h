@@ -64,6 +64,17 @@ struct WideTable {
 // or every high byte is taken.
 [[nodiscard]] std::optional<WideTable> make_wide_table(const char32_t* decode) noexcept;
 
+// A set of byte values: `has` for the scalar loop; for the vector kernels, by a byte's low four
+// bits, the set's bytes among those with high four bits 0-7 (`low`) and 8-15 (`high`), one bit
+// each.
+struct ByteSet {
+    std::array<bool, 256> has{};
+    std::array<std::uint8_t, 16> low{};
+    std::array<std::uint8_t, 16> high{};
+};
+
+[[nodiscard]] ByteSet make_byte_set(const std::array<bool, 256>& has) noexcept;
+
 // What hex text leaves once its white space is dropped.
 struct HexClean {
     std::size_t count; // characters kept
@@ -82,6 +93,8 @@ struct Kernels {
                              const std::uint8_t* table, int stop);
     // Length of the leading run of bytes below 0x80.
     std::size_t (*ascii_run)(const std::uint8_t* in, std::size_t n);
+    // Length of the leading run of bytes that `set` does not hold.
+    std::size_t (*outside_run)(const std::uint8_t* in, std::size_t n, const ByteSet& set);
     // Writes the bytes of each entry until an entry carries a failure kind; returns the input
     // consumed and sets *written. `planes` is `table` split. `out` needs room for L * n + 16
     // bytes, L the length of the longest entry.

@@ -159,6 +159,35 @@ QUORVEX_AVX2 std::size_t ascii_run_avx2(const std::uint8_t* in, std::size_t n) {
     return i;
 }
 
+// The low four bits of each byte pick its row of the set's bits, the top bit which of the two
+// tables, and the other high bits the bit in it.
+QUORVEX_AVX2 std::size_t outside_run_avx2(const std::uint8_t* in, std::size_t n,
+                                          const ByteSet& set) {
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.high.data())));
+    const __m256i bits =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = load32(in + i);
+        const __m256i lo = _mm256_and_si256(v, nibble);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        const __m256i row =
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, lo), v);
+        const __m256i bit = _mm256_shuffle_epi8(bits, hi);
+        const unsigned in_set = mask_of(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit));
+        if (in_set)
+            return i + static_cast<std::size_t>(__builtin_ctz(in_set));
+    }
+    while (i < n && !set.has[in[i]])
+        ++i;
+    return i;
+}
+
 // Writes the entries of 8 interleaved (first, second) pairs; `two` marks the two-byte ones.
 QUORVEX_AVX2 inline char* spread(__m128i pairs, unsigned two, char* w) {
     const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD[two].data()));
@@ -521,9 +550,10 @@ QUORVEX_AVX2 std::size_t hex_decode_avx2(const char* in, std::size_t n, std::uin
 
 } // namespace
 
-const Kernels AVX2_KERNELS{"avx2",          translate_avx2,  ascii_run_avx2, expand_avx2,
-                           narrow_avx2,     widen_avx2,      narrow32_avx2,  utf8_from32_avx2,
-                           hex_spaced_avx2, dump_lines_avx2, hex_clean_avx2, hex_decode_avx2};
+const Kernels AVX2_KERNELS{"avx2",           translate_avx2,  ascii_run_avx2,  outside_run_avx2,
+                           expand_avx2,      narrow_avx2,     widen_avx2,      narrow32_avx2,
+                           utf8_from32_avx2, hex_spaced_avx2, dump_lines_avx2, hex_clean_avx2,
+                           hex_decode_avx2};
 
 } // namespace quorvex::detail
 

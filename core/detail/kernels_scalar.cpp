@@ -71,6 +71,18 @@ std::size_t ascii_run_scalar(const std::uint8_t* in, std::size_t n) {
     return i;
 }
 
+std::size_t outside_run_scalar(const std::uint8_t* in, std::size_t n, const ByteSet& set) {
+    const bool* has = set.has.data();
+    std::size_t i = 0;
+    // Runs are long: eight at a time past them.
+    while (i + 8 <= n && !(has[in[i]] | has[in[i + 1]] | has[in[i + 2]] | has[in[i + 3]] |
+                           has[in[i + 4]] | has[in[i + 5]] | has[in[i + 6]] | has[in[i + 7]]))
+        i += 8;
+    while (i < n && !has[in[i]])
+        ++i;
+    return i;
+}
+
 std::size_t expand_scalar(const std::uint8_t* in, std::size_t n, const std::uint32_t* table,
                           const Planes&, char* out, std::size_t* written) {
     char* w = out;
@@ -192,9 +204,10 @@ std::size_t hex_decode_scalar(const char* in, std::size_t n, std::uint8_t* out) 
     return n;
 }
 
-constexpr Kernels SCALAR{"scalar",          translate_scalar,  ascii_run_scalar, expand_scalar,
-                         narrow_scalar,     widen_scalar,      narrow32_scalar,  utf8_from32_scalar,
-                         hex_spaced_scalar, dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
+constexpr Kernels SCALAR{
+    "scalar",          translate_scalar, ascii_run_scalar, outside_run_scalar, expand_scalar,
+    narrow_scalar,     widen_scalar,     narrow32_scalar,  utf8_from32_scalar, hex_spaced_scalar,
+    dump_lines_scalar, hex_clean_scalar, hex_decode_scalar};
 
 } // namespace
 

@@ -136,4 +136,15 @@ std::optional<WideTable> make_wide_table(const char32_t* decode) noexcept {
     return t;
 }
 
+ByteSet make_byte_set(const std::array<bool, 256>& has) noexcept {
+    ByteSet set;
+    set.has = has;
+    for (unsigned b = 0; b < 256; ++b)
+        if (has[b]) {
+            auto& row = b < 0x80 ? set.low : set.high;
+            row[b & 0x0F] = static_cast<std::uint8_t>(row[b & 0x0F] | 1u << ((b >> 4) & 7));
+        }
+    return set;
+}
+
 } // namespace quorvex::detail

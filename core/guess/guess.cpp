@@ -1,6 +1,7 @@
 #include "core/guess.h"
 
 #include "core/detail/codec.h"
+#include "core/detail/kernels.h"
 #include "core/detail/utf8.h"
 #include "core/guess/models.h"
 #include "core/tables.h"
@@ -96,6 +97,10 @@ static_assert(
 constexpr double TEXT_BITS = 8.0;
 // The top group is clear when the next is at least this many bits less likely.
 constexpr double CLEAR_BITS = 10.0;
+// Past the sample, a byte that pages still in the running read apart is looked for this many
+// times, each with this many bytes on either side, so that the models see it among its words.
+constexpr int STRETCHES = 16;
+constexpr std::size_t REACH = 24;
 
 // What one page needs to score a sample: its characters, the languages whose text it carries
 // and each language's symbol of each byte.
@@ -284,7 +289,9 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
         else
             parts.push_back(h + " read as " + c + ", less like " + std::string(language) + " text");
     } else if (unassigned.empty()) {
-        parts.push_back(std::string(language) + " text, read alike by every page");
+        parts.push_back(language.empty()
+                            ? std::string("read alike by every page")
+                            : std::string(language) + " text, read alike by every page");
     }
     const bool nl = pairs.bytes[0x15] && page.decode[0x15] == 0x85;
     const bool lf = pairs.bytes[0x25] && page.decode[0x25] == 0x0A;
@@ -337,6 +344,121 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
     return Verdict::ebcdic;
 }
 
+// Pages that read the sample alike form a group, scored once with the languages of its pages;
+// the groups best first, IBM 037 leading any group it is in, as the page most data is in.
+struct Group {
+    std::vector<std::size_t> pages;
+    Score score;
+};
+
+// Each page's group and that group's cost on the bytes already ranked.
+struct Ranked {
+    std::array<std::size_t, PAGES> group{};
+    std::array<std::uint64_t, PAGES> cost{};
+};
+
+Ranked ranked(const std::vector<Group>& groups) {
+    Ranked r;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (const std::size_t p : groups[g].pages) {
+            r.group[p] = g;
+            r.cost[p] = groups[g].score.cost;
+        }
+    return r;
+}
+
+// With `before`, the pairs are more bytes of the data after those it ranked: pages it kept apart
+// stay apart, and each group's cost there adds to its cost here, so that what the first bytes
+// cost in each language weighs alike for the pages they could not tell apart.
+std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs& pairs,
+                        const Ranked* before) {
+    std::vector<Group> groups;
+    for (std::size_t p = 0; p < PAGES; ++p) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            const std::size_t q = g.pages.front();
+            return (!before || before->group[q] == before->group[p]) &&
+                   same_text(pages[q], pages[p], pairs);
+        });
+        if (it == groups.end())
+            groups.push_back({{p}, {}});
+        else
+            it->pages.push_back(p);
+    }
+    for (Group& g : groups) {
+        std::array<bool, LANGUAGE_MODELS.size()> languages{};
+        for (const std::size_t p : g.pages)
+            for (std::size_t l = 0; l < languages.size(); ++l)
+                languages[l] = languages[l] || pages[p].carries[l];
+        g.score = score_text(pages[g.pages.front()], languages, pairs);
+        if (before)
+            g.score.cost += before->cost[g.pages.front()];
+        // The pages that carry the group's language come first.
+        std::stable_partition(g.pages.begin(), g.pages.end(),
+                              [&](std::size_t p) { return pages[p].carries[g.score.language]; });
+        std::stable_partition(g.pages.begin(), g.pages.end(),
+                              [](std::size_t p) { return EBCDIC_CODEPAGES[p].name == "cp037"; });
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.score.cost < b.score.cost; });
+    return groups;
+}
+
+// The bytes that the pages still in the running, those of the groups that the top group is not
+// clearly ahead of, read differently.
+std::array<bool, 256> telling_bytes(const std::array<PageScorer, PAGES>& pages,
+                                    const std::vector<Group>& groups) {
+    std::vector<std::size_t> running;
+    for (const Group& g : groups)
+        if (static_cast<double>(g.score.cost - groups.front().score.cost) / detail::COST_SCALE <
+            CLEAR_BITS)
+            running.insert(running.end(), g.pages.begin(), g.pages.end());
+    std::array<bool, 256> telling{};
+    for (const std::size_t p : running)
+        for (unsigned b = 0; b < 256; ++b)
+            telling[b] = telling[b] || pages[p].decode[b] != pages[running.front()].decode[b];
+    return telling;
+}
+
+// Appends to `out`, after a space, the stretches of `bytes` from `from` on around the first
+// occurrences of the wanted bytes, until each is seen as often as wanted or the bytes end.
+// Says whether any turned up.
+bool add_stretches(std::string_view bytes, std::size_t from, std::array<std::uint8_t, 256>& wanted,
+                   std::size_t open, std::string& out) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const detail::Kernels& kernels = detail::best_kernels();
+    const auto set_of = [&] {
+        std::array<bool, 256> has{};
+        for (unsigned b = 0; b < 256; ++b)
+            has[b] = wanted[b] > 0;
+        return detail::make_byte_set(has);
+    };
+    detail::ByteSet set = set_of();
+    const std::size_t n = bytes.size();
+    std::size_t i = from;
+    std::size_t taken = from;
+    bool found = false;
+    while (open > 0 && i < n) {
+        i += kernels.outside_run(data + i, n - i, set);
+        if (i == n)
+            break;
+        const std::size_t begin = std::max(taken, i - std::min(i, REACH));
+        const std::size_t end = std::min(n, i + REACH + 1);
+        out += '\x40';
+        out.append(bytes.substr(begin, end - begin));
+        bool closed = false;
+        for (std::size_t j = begin; j < end; ++j)
+            if (wanted[data[j]] && --wanted[data[j]] == 0) {
+                --open;
+                closed = true;
+            }
+        if (closed)
+            set = set_of();
+        found = true;
+        taken = i = end;
+    }
+    return found;
+}
+
 } // namespace
 
 std::string_view verdict_name(Verdict v) {
@@ -361,44 +483,65 @@ Guess guess_codepages(std::string_view bytes) {
     Pairs& pairs = thread_pairs();
     pairs.clear();
     pairs.take(sample);
-
-    // Pages that read the sample alike form a group, scored once with the languages of its pages.
-    struct Group {
-        std::vector<std::size_t> pages;
-        Score score;
-    };
-    std::vector<Group> groups;
-    for (std::size_t p = 0; p < PAGES; ++p) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-            return same_text(pages[g.pages.front()], pages[p], pairs);
-        });
-        if (it == groups.end())
-            groups.push_back({{p}, {}});
-        else
-            it->pages.push_back(p);
-    }
-    for (Group& g : groups) {
-        std::array<bool, LANGUAGE_MODELS.size()> languages{};
-        for (const std::size_t p : g.pages)
-            for (std::size_t l = 0; l < languages.size(); ++l)
-                languages[l] = languages[l] || pages[p].carries[l];
-        g.score = score_text(pages[g.pages.front()], languages, pairs);
-        // The pages that carry the group's language come first.
-        std::stable_partition(g.pages.begin(), g.pages.end(),
-                              [&](std::size_t p) { return pages[p].carries[g.score.language]; });
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return a.score.cost < b.score.cost; });
+    std::vector<Group> groups = rank(pages, pairs, nullptr);
 
     Guess guess;
+    std::string reason;
+    guess.verdict = sample.empty() ? Verdict::empty : text_shape(sample, pairs, reason);
+    std::size_t chars = sample.size();
+    // Bytes that no page reads as text are not read on.
+    const bool text = static_cast<double>(groups.front().score.cost) / detail::COST_SCALE <=
+                      TEXT_BITS * static_cast<double>(sample.size());
+    if (guess.verdict == Verdict::ebcdic && text && bytes.size() > sample.size()) {
+        // Pages that read the sample alike may read the rest apart: stretches of the rest around
+        // the bytes that tell the pages in the running apart are ranked too, until no new such
+        // byte turns up.
+        const Ranked first = ranked(groups);
+        std::array<bool, 256> present{};
+        for (const std::uint8_t b : pairs.present)
+            present[b] = true;
+        std::array<bool, 256> sought{};
+        std::string more;
+        for (;;) {
+            const std::array<bool, 256> telling = telling_bytes(pages, groups);
+            std::array<std::uint8_t, 256> wanted{};
+            std::size_t open = 0;
+            for (unsigned b = 0; b < 256; ++b)
+                if (telling[b] && !present[b] && !sought[b]) {
+                    sought[b] = true;
+                    wanted[b] = STRETCHES;
+                    ++open;
+                }
+            if (open == 0)
+                break;
+            if (!add_stretches(bytes, sample.size(), wanted, open, more))
+                continue;
+            pairs.clear();
+            pairs.take(more);
+            for (const std::uint8_t b : pairs.present)
+                present[b] = true;
+            groups = rank(pages, pairs, &first);
+        }
+        if (!more.empty()) {
+            // The reasons name bytes of both.
+            more.insert(0, sample);
+            pairs.clear();
+            pairs.take(more);
+            chars = more.size();
+        }
+    }
     guess.groups = groups.size();
-    const double chars = static_cast<double>(std::max<std::size_t>(sample.size(), 1));
+    const double char_count = static_cast<double>(std::max<std::size_t>(chars, 1));
     const auto bits_of = [&](std::size_t g) {
         return static_cast<double>(groups[g].score.cost) / detail::COST_SCALE;
     };
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
         total_weight += std::exp2(bits_of(0) - bits_of(g));
+    // Pages of different languages that read the bytes alike: nothing in them tells which.
+    const std::size_t top_language = groups.front().score.language;
+    guess.neutral = !std::all_of(groups.front().pages.begin(), groups.front().pages.end(),
+                                 [&](std::size_t p) { return pages[p].carries[top_language]; });
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const LanguageModel& language = LANGUAGE_MODELS[groups[g].score.language];
@@ -406,38 +549,41 @@ Guess guess_codepages(std::string_view bytes) {
         const PageScorer* against = g > 0               ? &pages[groups[0].pages.front()]
                                     : groups.size() > 1 ? &pages[groups[1].pages.front()]
                                                         : nullptr;
+        const std::string_view named = !against && guess.neutral ? "" : language.name;
         for (const std::size_t p : groups[g].pages) {
             PageGuess pg;
             pg.codec = EBCDIC_CODEPAGES[p].name;
             pg.label = EBCDIC_CODEPAGES[p].label;
             pg.group = g;
-            pg.bits = bits_of(g) / chars;
+            pg.bits = bits_of(g) / char_count;
             pg.share = std::exp2(bits_of(0) - bits_of(g)) / total_weight;
             pg.language = language.name;
-            pg.reason = reason_for(pages[p], against, g == 0, language.name, pairs);
+            pg.reason = reason_for(pages[p], against, g == 0, named, pairs);
             guess.pages.push_back(std::move(pg));
         }
     }
 
-    if (sample.empty()) {
-        guess.verdict = Verdict::empty;
-        guess.reason = "no bytes";
+    if (guess.verdict != Verdict::ebcdic) {
+        guess.neutral = false;
+        guess.reason = guess.verdict == Verdict::empty ? "no bytes" : std::move(reason);
         return guess;
     }
-    guess.verdict = text_shape(sample, pairs, guess.reason);
-    if (guess.verdict != Verdict::ebcdic)
-        return guess;
     const double best = guess.pages.front().bits;
     char buf[96];
     if (best > TEXT_BITS) {
         guess.verdict = Verdict::binary;
+        guess.neutral = false;
         std::snprintf(buf, sizeof buf, "no page reads it as text (%.1f bits a character at best)",
                       best);
         guess.reason = buf;
         return guess;
     }
-    std::snprintf(buf, sizeof buf, "reads as %s text, %.1f bits a character",
-                  guess.pages.front().language.c_str(), best);
+    if (guess.neutral)
+        std::snprintf(buf, sizeof buf, "%zu pages read it alike, %.1f bits a character",
+                      groups.front().pages.size(), best);
+    else
+        std::snprintf(buf, sizeof buf, "reads as %s text, %.1f bits a character",
+                      guess.pages.front().language.c_str(), best);
     guess.reason = buf;
     guess.clear = groups.size() == 1 || bits_of(1) - bits_of(0) >= CLEAR_BITS;
     return guess;

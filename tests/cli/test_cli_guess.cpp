@@ -18,11 +18,17 @@ namespace {
 const char* const GERMAN = "Rechnung f\u00FCr Herrn M\u00FCller \u00FCber 12,50 EUR, f\u00E4llig "
                            "am Montag; Gr\u00FC\u00DFe aus M\u00FCnchen.\nZweite Zeile.\n";
 
-QByteArray ebcdic(const char* utf8, const char* codec) {
+QByteArray ebcdic(std::string_view utf8, const char* codec) {
     const std::string b =
         quorvex::encode(quorvex::decode(utf8, "utf-8", "strict"), codec, "strict");
     return QByteArray(b.data(), qsizetype(b.size()));
 }
+
+const QByteArray ENGLISH =
+    QByteArray("Hello world! This is an English line, with a bang! And more.\n").repeated(8);
+// Bytes that every page reads alike, as much as a guess ranks the pages on before it reads on.
+const QByteArray DIGITS = QByteArray("0123456789").repeated(6554);
+const QByteArray SPACES(65536, ' ');
 
 } // namespace
 
@@ -30,7 +36,7 @@ class TestCliGuess : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString german, ascii, euro;
+    QString german, ascii, euro, digits_english, spaces_english, spaces, digits, lone_bang;
 
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
@@ -47,6 +53,13 @@ private slots:
         ascii = file("notes.txt", "plain ASCII notes, nothing in EBCDIC here\n");
         // One euro sign is all that tells 1141 from 273: too little for -p auto.
         euro = file("euro.ebc", ebcdic("Gr\u00FC\u00DFe, 5 \u20AC", "cp1141"));
+        digits_english =
+            file("digits_english.ebc", ebcdic((DIGITS + ENGLISH).toStdString(), "cp037"));
+        spaces_english =
+            file("spaces_english.ebc", ebcdic((SPACES + ENGLISH).toStdString(), "cp037"));
+        spaces = file("spaces.ebc", ebcdic(SPACES.repeated(2).toStdString(), "cp037"));
+        digits = file("digits.ebc", ebcdic(DIGITS.toStdString(), "cp037"));
+        lone_bang = file("lone_bang.ebc", ebcdic((DIGITS + "!" + DIGITS).toStdString(), "cp037"));
     }
 
     // The ranking as text: the verdict, then five pages, a group's later pages marked "=".
@@ -131,6 +144,31 @@ private slots:
         QTest::newRow("no group clearly ahead")
             << QStringList{"-p", "auto", euro} << QByteArray() << 1 << QByteArray()
             << euro.toUtf8() + ": -p auto cannot tell cp1141 (";
+        // What the first 64 KiB leave open, the rest of the input decides.
+        const QByteArray us = ": -p auto chose cp037, IBM 037 (US/Canada EBCDIC) (";
+        QTest::newRow("digits, then English with a ! past 64 KiB")
+            << QStringList{"-p", "auto", "-e", "strict", digits_english} << QByteArray() << 0
+            << DIGITS + ENGLISH << digits_english.toUtf8() + us;
+        QTest::newRow("the same on standard input")
+            << QStringList{"-p", "auto"} << ebcdic((DIGITS + ENGLISH).toStdString(), "cp037") << 0
+            << DIGITS + ENGLISH << "standard input" + us;
+        QTest::newRow("64 KiB of spaces, then English")
+            << QStringList{"-p", "auto", spaces_english} << QByteArray() << 0 << SPACES + ENGLISH
+            << spaces_english.toUtf8() + us;
+        // Pages that read all of the input alike convert it alike: the common one is taken.
+        QTest::newRow("all spaces")
+            << QStringList{"-p", "auto", spaces} << QByteArray() << 0 << SPACES.repeated(2)
+            << spaces.toUtf8() + us + "read alike by every page)\n";
+        QTest::newRow("plain digits") << QStringList{"-p", "auto", digits} << QByteArray() << 0
+                                      << DIGITS << digits.toUtf8() + us;
+        QTest::newRow("digits, then a lone ! past 64 KiB")
+            << QStringList{"-p", "auto", lone_bang} << QByteArray() << 1 << QByteArray()
+            << lone_bang.toUtf8() + ": -p auto cannot tell ";
+        // Of a stream, only its start is read ahead: when that tells nothing, neither is taken.
+        QTest::newRow("a long stream whose start tells nothing")
+            << QStringList{"-p", "auto"}
+            << ebcdic((SPACES.repeated(65) + ENGLISH).toStdString(), "cp037") << 1 << QByteArray()
+            << QByteArray("standard input: -p auto: the first 4 MiB tell no page apart (cp037, ");
     }
     // -p auto converts with the top page and says which on standard error, or fails with 1 and
     // writes nothing.

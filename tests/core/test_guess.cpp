@@ -126,6 +126,23 @@ private slots:
                "m\u0113ne\u0161a beig\u0101m, R\u012Bg\u0101."
             << "cp1112"
             << "cp1112";
+        // What the first 64 KiB leave open, the rest decides: the top group reads all of it alike.
+        const QString english = "Hello world! This is an English line, with a bang! And more.\n";
+        const QString us_alike = "cp037 cp1047 cp1112 cp1140 cp1146 cp285 cp420 cp424";
+        QStringList every;
+        for (const Choice& page : EBCDIC_CODEPAGES)
+            every << QString::fromUtf8(page.name.data(), qsizetype(page.name.size()));
+        every.sort();
+        const QString every_page = every.join(' ');
+        QTest::newRow("digits, then English with a ! past 64 KiB")
+            << QString("0123456789").repeated(6554) + english.repeated(8) << "cp037" << us_alike;
+        QTest::newRow("64 KiB of spaces, then English")
+            << QString(65536, ' ') + english.repeated(8) << "cp037" << us_alike;
+        QTest::newRow("digits, then German") << QString("0123456789").repeated(6554) + de << "cp273"
+                                             << "cp1141 cp273";
+        QTest::newRow("all spaces") << QString(100000, ' ') << "cp037" << every_page;
+        QTest::newRow("plain digits")
+            << QString("0123456789").repeated(100) << "cp037" << every_page;
     }
     // Text in a page's language lands the page in the top group, beside only the pages that
     // read every byte of it alike.
@@ -137,6 +154,50 @@ private slots:
         const Guess g = guess_codepages(ebcdic(utf8, codec.toStdString()));
         QCOMPARE(q(std::string(verdict_name(g.verdict))), QString("EBCDIC text"));
         QCOMPARE(pages_of(g, 0), top);
+    }
+
+    void lead_page_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("neutral");
+        QTest::addColumn<bool>("clear");
+        const QString digits = QString("0123456789").repeated(6554);
+        const QString english = "Hello world! This is an English line, with a bang! And more.\n";
+        QTest::newRow("digits, then English with a ! past 64 KiB")
+            << digits + english.repeated(8) << "cp037"
+            << "cp037" << false << true;
+        QTest::newRow("64 KiB of spaces, then English")
+            << QString(65536, ' ') + english.repeated(8) << "cp037"
+            << "cp037" << false << true;
+        QTest::newRow("digits, then Danish")
+            << digits + QString("K\u00E6re kunde, tak for Deres ordre p\u00E5 \u00D8stergade i "
+                                "\u00C5rhus; vi sender den i morgen.\n")
+                            .repeated(4)
+            << "cp277"
+            << "cp277" << false << true;
+        QTest::newRow("all spaces") << QString(100000, ' ') << "cp037"
+                                    << "cp037" << true << true;
+        QTest::newRow("plain digits") << QString("0123456789").repeated(100) << "cp037"
+                                      << "cp037" << true << true;
+        QTest::newRow("digits, then a lone ! past 64 KiB") << digits + "!" + digits << "cp037"
+                                                           << "" << true << false;
+    }
+    // The page that leads: IBM 037 where the bytes read alike in every page of the top group,
+    // whatever language their spaces or digits fit best; none clearly ahead where the bytes
+    // that tell the pages apart sit among no words.
+    void lead_page() {
+        QFETCH(QString, text);
+        QFETCH(QString, codec);
+        QFETCH(QString, first);
+        QFETCH(bool, neutral);
+        QFETCH(bool, clear);
+        const Guess g = guess_codepages(ebcdic(text.toStdString(), codec.toStdString()));
+        QCOMPARE(g.verdict, Verdict::ebcdic);
+        QCOMPARE(g.clear, clear);
+        QCOMPARE(g.neutral, neutral);
+        if (clear)
+            QCOMPARE(q(std::string(g.pages.front().codec)), first);
     }
 
     void not_ebcdic_data() {
@@ -244,7 +305,8 @@ private slots:
         QVERIFY(g.pages.front().share > 0.99);
     }
 
-    // Only the first GUESS_PREFIX bytes count: what follows them changes nothing.
+    // Past the first GUESS_PREFIX bytes, bytes that the top group's pages read alike change
+    // nothing.
     void reads_a_prefix() {
         Bytes sample;
         while (sample.size() < GUESS_PREFIX)

@@ -343,6 +343,33 @@ private slots:
         }
     }
 
+    // Sets of no byte, of one (each high half and nibble in turn) and of many, on lengths around
+    // the vector width, the first byte of the set anywhere or nowhere.
+    void outside_run_matches_scalar_data() { vector_sets(); }
+    void outside_run_matches_scalar() {
+        QFETCH(const detail::Kernels*, fast);
+        const detail::Kernels& plain = detail::scalar_kernels();
+        std::mt19937 rng(5);
+        for (int round = 0; round < 600; ++round) {
+            std::array<bool, 256> has{};
+            if (round < 256)
+                has[std::size_t(round)] = true;
+            else if (round % 3)
+                for (bool& h : has)
+                    h = rng() % (round % 7 + 2) == 0;
+            const std::size_t n = round % 100 + (round % 5 == 0 ? 1000 : 0);
+            std::vector<std::uint8_t> in(n);
+            for (auto& b : in)
+                do
+                    b = std::uint8_t(rng());
+                while (has[b] && round % 4 != 0);
+            if (n > 0 && round % 2)
+                in[rng() % n] = std::uint8_t(round < 256 ? round : rng());
+            const detail::ByteSet set = detail::make_byte_set(has);
+            QCOMPARE(fast->outside_run(in.data(), n, set), plain.outside_run(in.data(), n, set));
+        }
+    }
+
     // Random tables on lengths around the vector width, with an entry the planes do not take at
     // every position. The real tables of the pages run in every_split and random_inputs.
     void expand_matches_scalar_data() { vector_sets(); }

@@ -21,7 +21,7 @@ namespace {
 const char* const GERMAN = "F\u00FCr Herrn J\u00FCrgen M\u00FCller, Gr\u00FC\u00DFe aus K\u00F6ln; "
                            "die \u00C4nderung ist gepr\u00FCft.";
 
-QByteArray ebcdic(const char* utf8, const char* codec) {
+QByteArray ebcdic(std::string_view utf8, const char* codec) {
     const std::string b =
         quorvex::encode(quorvex::decode(utf8, "utf-8", "strict"), codec, "strict");
     return QByteArray(b.data(), qsizetype(b.size()));
@@ -123,6 +123,28 @@ private slots:
                       "cp277")
             << "EBCDIC text: reads as Danish/Norwegian text"
             << "IBM 277 (Danish/Norwegian)";
+        // What the first 64 KiB leave open, the rest of the preview decides.
+        const std::string english =
+            QByteArray("Hello world! This is an English line, with a bang! And more.\n")
+                .repeated(8)
+                .toStdString();
+        const std::string digits = QByteArray("0123456789").repeated(6554).toStdString();
+        const std::string spaces(65536, ' ');
+        QTest::newRow("digits, then English with a ! past 64 KiB")
+            << ebcdic(digits + english, "cp037") << "EBCDIC text: reads as English text"
+            << "IBM 037 (US/Canada EBCDIC)";
+        QTest::newRow("64 KiB of spaces, then English")
+            << ebcdic(spaces + english, "cp037") << "EBCDIC text: reads as English text"
+            << "IBM 037 (US/Canada EBCDIC)";
+        QTest::newRow("digits, then German")
+            << ebcdic(digits + GERMAN, "cp273") << "EBCDIC text: reads as German text"
+            << "IBM 273 (German)";
+        const QString alike = "EBCDIC text, but nothing in these bytes tells the code pages apart: "
+                              "28 pages read them alike.";
+        QTest::newRow("all spaces")
+            << ebcdic(spaces, "cp037") << alike << "IBM 037 (US/Canada EBCDIC)";
+        QTest::newRow("plain digits")
+            << ebcdic(digits, "cp037") << alike << "IBM 037 (US/Canada EBCDIC)";
         QTest::newRow("ascii file")
             << QByteArray("plain ASCII text, not EBCDIC at all\n") << "Not EBCDIC text: ASCII text"
             << "IBM 037 (US/Canada EBCDIC)";
