@@ -243,7 +243,9 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         RecordReader reader(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);
-                std::memcpy(out, bytes_.data() + at, n);
+                // An empty file maps to no bytes at all, not even an address.
+                if (n > 0)
+                    std::memcpy(out, bytes_.data() + at, n);
                 at += n;
                 return n;
             },
