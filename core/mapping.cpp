@@ -15,8 +15,8 @@
 namespace quorvex {
 namespace {
 
-// What the handler reads is set before `end` and cleared after it, so that it sees a range whole
-// or not at all.
+// A range's fields are all set before its `end`, and `end` is cleared first, so that the handler
+// sees a range whole or not at all.
 struct Range {
     std::atomic<const char*> begin{nullptr};
     std::atomic<const char*> end{nullptr};
