@@ -138,7 +138,7 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ) build-ci build-ci-asan build-ci-fuzz
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZ) build-tsan build-ci build-ci-asan build-ci-fuzz
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,9 +1,9 @@
 #include "cli/io.h"
 
 #include "cli/run_error.h"
+#include "core/mapping.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -63,37 +63,10 @@ void unwatch() {
     has_pending = 0;
 }
 
-// Files mapped into memory. A page that another program cuts off by truncating the file, or that
-// the file system cannot give, faults on access: the program then ends with the mapping's
-// message and the status of an I/O error instead of a crash, its new output dropped.
-struct Mapping {
-    std::atomic<const char*> begin{nullptr};
-    std::atomic<const char*> end{nullptr};
-    char message[4200];
-    std::size_t message_size = 0;
-};
-Mapping mappings[8];
-std::atomic<bool> mapping_fault{false};
-
-extern "C" void mapping_lost(int signal_number, siginfo_t* info, void*) {
-    const char* at = static_cast<const char*>(info->si_addr);
-    const Mapping* hit = nullptr;
-    for (const Mapping& m : mappings)
-        if (at >= m.begin.load() && at < m.end.load())
-            hit = &m;
-    if (!hit) {
-        ::signal(signal_number, SIG_DFL);
-        ::raise(signal_number);
-        return;
-    }
-    // Several workers may fault at once; one speaks, the others wait for the end.
-    if (mapping_fault.exchange(true))
-        for (;;)
-            ::pause();
+// Runs in the handler of a lost page of a mapped file, before the program ends.
+void remove_pending() noexcept {
     if (has_pending)
         ::unlinkat(pending_folder, pending_name, 0);
-    (void)!::write(STDERR_FILENO, hit->message, hit->message_size);
-    ::_exit(EXIT_IO);
 }
 
 // The folder part of a path with its slash ("" for none), and the name after it.
@@ -172,34 +145,11 @@ std::string output_name(const std::string& path) {
 }
 
 void watch_mapping(const void* begin, std::size_t size, const std::string& message) {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_sigaction = mapping_lost;
-        action.sa_flags = SA_SIGINFO;
-        ::sigaction(SIGBUS, &action, nullptr);
-        return true;
-    }();
-    (void)installed;
-    for (Mapping& m : mappings) {
-        if (m.begin.load() || message.size() + 1 > sizeof m.message)
-            continue;
-        std::memcpy(m.message, message.data(), message.size());
-        m.message[message.size()] = '\n';
-        m.message_size = message.size() + 1;
-        // The handler sees an empty range until both ends are set.
-        const char* from = static_cast<const char*>(begin);
-        m.begin = from;
-        m.end = from + size;
-        return;
-    }
+    watch_mapping_or_exit(begin, size, message, EXIT_IO, remove_pending);
 }
 
 void unwatch_mapping(const void* begin) {
-    for (Mapping& m : mappings)
-        if (m.begin.load() == begin) {
-            m.end = nullptr;
-            m.begin = nullptr;
-        }
+    quorvex::unwatch_mapping(begin);
 }
 
 std::optional<FileId> regular_file(const std::string& path, bool output) {

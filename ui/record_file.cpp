@@ -107,23 +107,12 @@ bool RecordFile::open(const QString& path, QString& error) {
         error = file_failure("read", path, tr("not a regular file"));
         return false;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        error = file_failure("read", path, file->errorString());
+    MappedFile map;
+    if (!map.open(path, error))
         return false;
-    }
-    std::string_view bytes;
-    if (const qint64 size = file->size(); size > 0) {
-        const uchar* map = file->map(0, size);
-        if (!map) {
-            error = file_failure("read", path, file->errorString());
-            return false;
-        }
-        bytes = {reinterpret_cast<const char*>(map), static_cast<std::size_t>(size)};
-    }
     path_ = path;
-    file_ = std::move(file);
-    bytes_ = bytes;
+    map_ = std::move(map);
+    bytes_ = map_.bytes();
     clear();
     return true;
 }
@@ -254,7 +243,9 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         RecordReader reader(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);
-                std::memcpy(out, bytes_.data() + at, n);
+                // An empty file maps to no bytes at all, not even an address.
+                if (n > 0)
+                    std::memcpy(out, bytes_.data() + at, n);
                 at += n;
                 return n;
             },

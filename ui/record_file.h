@@ -2,8 +2,8 @@
 
 #include "core/records/framing.h"
 #include "core/records/layout.h"
+#include "ui/mapped_file.h"
 
-#include <QFile>
 #include <QString>
 
 #include <atomic>
@@ -47,6 +47,9 @@ public:
 
     [[nodiscard]] const QString& path() const noexcept { return path_; }
     [[nodiscard]] std::string_view bytes() const noexcept { return bytes_; }
+    // Whether another program truncated the file since it was opened: the bytes past some point
+    // then read as zeros, and the file must be opened again.
+    [[nodiscard]] bool lost() const noexcept { return map_.lost(); }
 
     // Records of `length` bytes; a last record cut short counts as one.
     void set_fixed(std::size_t length);
@@ -78,7 +81,7 @@ private:
     void _walk(std::uint64_t index) const;
 
     QString path_;
-    std::unique_ptr<QFile> file_;
+    MappedFile map_;
     std::string_view bytes_;
     std::size_t fixed_ = 0;
     std::unique_ptr<Walker> walker_;

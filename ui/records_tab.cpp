@@ -5,6 +5,7 @@
 #include "core/records/writer.h"
 #include "core/tables.h"
 #include "ui/file_io.h"
+#include "ui/mapped_file.h"
 #include "ui/qt_text.h"
 #include "ui/settings.h"
 #include "ui/wait_cursor.h"
@@ -329,6 +330,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     });
     connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &RecordsTab::_current_changed);
+    if (MappingLosses* losses = MappingLosses::instance())
+        connect(losses, &MappingLosses::lost, this, &RecordsTab::_reopen_lost_file);
     // The view scrolls itself to a current cell on the row cut off at the bottom: the window
     // moves instead, once the view is done with the cell.
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int rows) {
@@ -1395,6 +1398,36 @@ void RecordsTab::_finish_export() {
         break;
     }
     }
+    _reopen_lost_file();
+}
+
+void RecordsTab::_reopen_lost_file() {
+    // An export reads the file on its own and says how it failed; the records wait for its end.
+    if (!file_.lost() || export_thread_)
+        return;
+    const std::uint64_t before = file_.bytes().size();
+    _stop_filter();
+    _stop_index();
+    // The table must not read the lost bytes, nor the earlier records from the new bytes.
+    model_->clear();
+    QString error;
+    RecordFile file;
+    const bool opened = file.open(data_path, error);
+    file_ = opened ? std::move(file) : RecordFile();
+    _reload();
+    const QString path = QDir::toNativeSeparators(data_path);
+    const std::uint64_t now = file_.bytes().size();
+    if (!opened)
+        fit_.prepend(tr("%1 changed while it was shown. %2").arg(path, error));
+    else if (now < before)
+        fit_.prepend(tr("%1 shrank from %2 to %3 bytes while it was shown; its records are read "
+                        "again from what is left.")
+                         .arg(path)
+                         .arg(before)
+                         .arg(now));
+    else
+        fit_.prepend(tr("%1 changed while it was shown; its records are read again.").arg(path));
+    _update_count();
 }
 
 void RecordsTab::dragEnterEvent(QDragEnterEvent* event) {

@@ -148,6 +148,8 @@ private:
     void _stop_filter();
     void _filter_finished();
     void _finish_export();
+    // Opens the data file again once another program has truncated it under the mapping.
+    void _reopen_lost_file();
     void _show_progress();
     void _update_count();
     void _set_busy();

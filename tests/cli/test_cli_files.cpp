@@ -235,16 +235,22 @@ private slots:
     // input then changes size.
     void input_changed_while_read_data() {
         QTest::addColumn<QString>("change");
-        QTest::newRow("shrinks") << "truncate -s 1500000 big.ebc";
-        QTest::newRow("grows") << "head -c 100 big.ebc >> big.ebc";
-        QTest::newRow("cut to nothing") << "truncate -s 0 big.ebc";
+        QTest::addColumn<QStringList>("args");
+        const QStringList one{"big.ebc"};
+        QTest::newRow("shrinks") << "truncate -s 1500000 big.ebc" << one;
+        QTest::newRow("grows") << "head -c 100 big.ebc >> big.ebc" << one;
+        QTest::newRow("cut to nothing") << "truncate -s 0 big.ebc" << one;
+        // The workers read the file through a mapping.
+        QTest::newRow("shrinks under four workers")
+            << "truncate -s 1500000 big.ebc" << QStringList{"--jobs", "4", "big.ebc"};
     }
     void input_changed_while_read() {
         QFETCH(QString, change);
+        QFETCH(QStringList, args);
         const Folder folder("head -c 16000000 /dev/zero | tr '\\0' '\\301' > big.ebc");
         QProcess p;
         p.setWorkingDirectory(folder.path());
-        p.start(QStringLiteral(QUORVEX_CLI), {"big.ebc"});
+        p.start(QStringLiteral(QUORVEX_CLI), args);
         QVERIFY(p.waitForReadyRead());
         QCOMPARE(shell(folder.path(), change), QByteArray());
         QByteArray out;

@@ -13,6 +13,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace quorvex::records;
@@ -146,6 +148,8 @@ class TestRecordFile : public QObject {
 private slots:
     void sparse_lookup_equals_a_full_walk_data();
     void sparse_lookup_equals_a_full_walk();
+    void truncated_file_reads_as_zeros_data();
+    void truncated_file_reads_as_zeros();
 
 private:
     QTemporaryDir dir_;
@@ -234,6 +238,86 @@ void TestRecordFile::sparse_lookup_equals_a_full_walk() {
         order.push_back(std::uint64_t(i) * 97 % records);
     for (const std::uint64_t i : order)
         QVERIFY2(same(i), qPrintable(QStringLiteral("record %1").arg(i)));
+}
+
+void TestRecordFile::truncated_file_reads_as_zeros_data() {
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("on_worker");
+    QTest::addColumn<bool>("index_after_cut");
+
+    // Pages of the file past the cut, and more than the reader takes in at once.
+    const QByteArray fixed(3 << 20, '\xc1');
+    const QByteArray variable = rdw(150'000, false);
+    QTest::newRow("fixed, read here") << Framing::fixed << fixed << false << false;
+    QTest::newRow("fixed, read on a worker") << Framing::fixed << fixed << true << false;
+    QTest::newRow("RDW, walked here") << Framing::rdw << variable << false << false;
+    QTest::newRow("RDW, walked on a worker") << Framing::rdw << variable << true << false;
+    QTest::newRow("RDW, indexed on a worker") << Framing::rdw << variable << true << true;
+}
+
+void TestRecordFile::truncated_file_reads_as_zeros() {
+    QFETCH(Framing, framing);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, on_worker);
+    QFETCH(bool, index_after_cut);
+
+    const QString path = dir_.filePath(QStringLiteral("truncated.bin"));
+    const QString kept = dir_.filePath(QStringLiteral("kept.bin"));
+    for (const QString& p : {path, kept}) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    RecordFile file, other;
+    QString error;
+    QVERIFY2(file.open(path, error), qPrintable(error));
+    QVERIFY2(other.open(kept, error), qPrintable(error));
+    if (framing == Framing::fixed)
+        file.set_fixed(100);
+    else
+        file.set_indexed(framing, 0, nullptr, 0);
+    const auto index = [&] {
+        RecordIndexer indexer(file.bytes(), framing, 0, nullptr, 0);
+        return indexer.run([&](RecordFile::Batch&& batch) { file.append(std::move(batch)); });
+    };
+    if (framing != Framing::fixed && !index_after_cut)
+        QVERIFY(index().error.isEmpty());
+    const std::uint64_t last = file.count() - 1;
+    std::string scratch;
+    const std::string before(file.record(last, scratch));
+    QVERIFY(!file.lost());
+
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(::ftruncate(f.handle(), 4096), 0);
+    }
+    RecordIndexer::Result indexed;
+    std::string after;
+    const auto touch = [&] {
+        if (index_after_cut)
+            indexed = index();
+        else
+            after = file.record(last, scratch);
+    };
+    if (on_worker)
+        std::thread(touch).join();
+    else
+        touch();
+    QVERIFY(file.lost());
+    QVERIFY(!other.lost());
+    QVERIFY(other.bytes().substr(bytes.size() - 100) == bytes.right(100).toStdString());
+    if (index_after_cut) {
+        // The walk stops where the zeros begin, the record across the cut read with them.
+        const std::size_t whole = full_walk({bytes.constData(), 4096}, framing, nullptr).size();
+        QVERIFY2(!indexed.error.isEmpty(), qPrintable(QString::number(indexed.records)));
+        QVERIFY2(indexed.records == whole || indexed.records == whole + 1,
+                 qPrintable(QStringLiteral("%1, %2").arg(indexed.records).arg(whole)));
+    } else {
+        QVERIFY(!before.empty());
+        QCOMPARE(after.find_first_not_of('\0'), std::string::npos);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRecordFile)

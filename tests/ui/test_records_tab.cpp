@@ -23,6 +23,7 @@
 #include <atomic>
 #include <climits>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +139,16 @@ QByteArray numbered(int n) {
             bytes += static_cast<char>(0xF0 + (i / static_cast<int>(std::pow(10, d))) % 10);
         (void)0;
     }
+    return bytes;
+}
+
+// numbered(n)'s records, each behind an RDW.
+QByteArray numbered_rdw(int n) {
+    const QByteArray records = numbered(n);
+    QByteArray bytes;
+    bytes.reserve(qsizetype{14} * n);
+    for (int i = 0; i < n; ++i)
+        bytes += QByteArray::fromHex("000e0000") + records.mid(qsizetype{10} * i, 10);
     return bytes;
 }
 
@@ -278,6 +289,8 @@ private slots:
     void go_to_a_far_record();
     void more_records_than_an_int_holds();
     void filter_in_the_window();
+    void data_file_truncated_while_shown_data();
+    void data_file_truncated_while_shown();
 
 private:
     QTemporaryDir dir_;
@@ -1659,6 +1672,110 @@ void TestRecordsTab::filter_in_the_window() {
     QCOMPARE(selected(tab), 994);
     QCOMPARE(tab.model()->first(), quint64(N - page));
     QCOMPARE(tab.scroll_records->maximum(), N - page);
+}
+
+void TestRecordsTab::data_file_truncated_while_shown_data() {
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<qint64>("cut");
+
+    // Past the reader's first MiB, so that the index reads the mapping again after the cut.
+    const QByteArray rdw = numbered_rdw(200'000);
+    const QByteArray fixed = numbered(20'000);
+    QTest::newRow("fixed, go to the last record") << "Fixed"
+                                                  << "10" << fixed << "go" << 1000LL;
+    QTest::newRow("fixed, filter") << "Fixed"
+                                   << "10" << fixed << "filter" << 1000LL;
+    QTest::newRow("RDW, go to the last record") << "RDW"
+                                                << "" << rdw << "go" << 1400LL;
+    QTest::newRow("RDW, filter") << "RDW"
+                                 << "" << rdw << "filter" << 1400LL;
+    QTest::newRow("RDW, while indexing") << "RDW"
+                                         << "" << rdw << "index" << 1400LL;
+    QTest::newRow("RDW, cut inside a record") << "RDW"
+                                              << "" << rdw << "go" << 1405LL;
+    QTest::newRow("RDW, cut to nothing") << "RDW"
+                                         << "" << rdw << "go" << 0LL;
+}
+
+void TestRecordsTab::data_file_truncated_while_shown() {
+    QFETCH(QString, framing);
+    QFETCH(QString, length);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, then);
+    QFETCH(qint64, cut);
+
+    const QString data = dir_.filePath("truncated.bin");
+    write(data, bytes);
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
+    RecordsTab tab;
+    const auto release = qScopeGuard([&] { resume.release(); });
+    if (then == "index")
+        tab.after_index_batch = [&] {
+            if (batches++ == 0) {
+                held.release();
+                resume.acquire();
+            }
+        };
+    tab.resize(900, 700);
+    select(tab.framing_cbx, framing);
+    tab.record_length_edit->setText(length);
+    tab.open_data_path(data);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    if (then == "index")
+        QVERIFY(held.tryAcquire(1, 60'000));
+    else
+        QVERIFY(wait_idle(tab));
+
+    // Another program cuts the file while the tab maps it.
+    {
+        QFile other(data);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QCOMPARE(::ftruncate(other.handle(), cut), 0);
+    }
+    if (then == "go") {
+        tab.goto_edit->setText(QString::number(bytes.size() / (length.isEmpty() ? 14 : 10)));
+        QTest::keyClick(tab.goto_edit, Qt::Key_Return);
+    } else if (then == "filter") {
+        tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText("Text"));
+        tab.combo_filter_op->setCurrentIndex(tab.combo_filter_op->findText("contains"));
+        tab.edit_filter->setText("S");
+        QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
+    } else {
+        resume.release();
+    }
+    const QString shrank = QStringLiteral("%1 shrank from %2 to %3 bytes while it was shown; its "
+                                          "records are read again from what is left.")
+                               .arg(QDir::toNativeSeparators(data))
+                               .arg(bytes.size())
+                               .arg(cut);
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.fit_lbl->text().startsWith(shrank),
+                              qPrintable(tab.fit_lbl->text()), 60'000);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(tab.fit_lbl->isVisible());
+
+    // Only the whole records left show, and they read as they did.
+    const int left = static_cast<int>(cut / (length.isEmpty() ? 14 : 10));
+    if (then == "filter") {
+        const int matches = (left + 6) / 7;
+        QCOMPARE(tab.count_lbl->text(),
+                 QStringLiteral("%1 of %2 records match").arg(matches).arg(left));
+        QCOMPARE(records_shown(tab), matches);
+    } else {
+        QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records").arg(left));
+        QCOMPARE(records_shown(tab), left);
+    }
+    if (left > 0)
+        QCOMPARE(cell(tab, records_shown(tab) - 1, "Text").toString(),
+                 numbered_text(then == "filter" ? (left - 1) / 7 * 7 : left - 1));
+    // The file as it is now is shown again as it is, with no note of the cut.
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    QVERIFY2(!tab.fit_lbl->text().contains("shrank"), qPrintable(tab.fit_lbl->text()));
 }
 
 QTEST_MAIN(TestRecordsTab)
