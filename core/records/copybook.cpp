@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <span>
-#include <unordered_map>
+#include <utility>
 
 namespace quorvex::records {
 
@@ -196,8 +196,8 @@ private:
     std::uint64_t lead_alignment(std::uint32_t i) const;
     std::uint64_t sync_alignment(std::uint32_t i) const;
     std::uint64_t min_length(std::uint32_t i) const;
-    std::span<const std::uint32_t> named(std::string_view name, std::uint32_t from,
-                                         std::uint32_t to) const;
+    using Named = std::pair<std::string_view, std::uint32_t>;
+    std::span<const Named> named(std::string_view name, std::uint32_t from, std::uint32_t to) const;
     std::uint32_t find_in_record(const QualifiedName& name, std::uint32_t record,
                                  const std::string& role) const;
     void resolve_depending(std::uint32_t i);
@@ -213,9 +213,9 @@ private:
     std::uint32_t last_data_item_ = no_item;
     std::vector<PendingRenames> renames_;
     bool at_end_ = false;
-    // Filled once the entries are read: the items of each name in layout order, and DEPENDING ON
-    // tables before each item.
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_name_;
+    // Filled once the entries are read: the named items by name and then in layout order, and
+    // DEPENDING ON tables before each item.
+    std::vector<Named> by_name_;
     std::vector<std::uint32_t> tables_before_;
 };
 
@@ -1063,14 +1063,10 @@ std::uint64_t Parser::min_length(std::uint32_t i) const {
 }
 
 // The items called `name` from item `from` up to `to`: a record or a group is a range of items.
-std::span<const std::uint32_t> Parser::named(std::string_view name, std::uint32_t from,
+std::span<const Parser::Named> Parser::named(std::string_view name, std::uint32_t from,
                                              std::uint32_t to) const {
-    const auto it = by_name_.find(name);
-    if (it == by_name_.end())
-        return {};
-    const std::vector<std::uint32_t>& items = it->second;
-    const auto first = std::lower_bound(items.begin(), items.end(), from);
-    return {first, std::lower_bound(first, items.end(), to)};
+    const auto first = std::lower_bound(by_name_.begin(), by_name_.end(), Named{name, from});
+    return {first, std::lower_bound(first, by_name_.end(), Named{name, to})};
 }
 
 std::uint32_t Parser::find_in_record(const QualifiedName& name, std::uint32_t record,
@@ -1080,9 +1076,9 @@ std::uint32_t Parser::find_in_record(const QualifiedName& name, std::uint32_t re
     // Looked for under the name of the qualification that the record holds fewest of, so that a
     // name that every group repeats is found as fast as one of its own.
     std::size_t rarest = 0;
-    std::span<const std::uint32_t> under = named(name.names.front(), r.item, record_end);
+    std::span<const Named> under = named(name.names.front(), r.item, record_end);
     for (std::size_t q = 1; q < name.names.size() && !under.empty(); ++q) {
-        const std::span<const std::uint32_t> those = named(name.names[q], r.item, record_end);
+        const std::span<const Named> those = named(name.names[q], r.item, record_end);
         if (those.size() < under.size()) {
             rarest = q;
             under = those;
@@ -1104,13 +1100,13 @@ std::uint32_t Parser::find_in_record(const QualifiedName& name, std::uint32_t re
                                       "qualify it with OF");
         found = j;
     };
-    for (const std::uint32_t candidate : under) {
+    for (const Named& candidate : under) {
         if (rarest == 0)
-            consider(candidate);
+            consider(candidate.second);
         else
-            for (const std::uint32_t j :
-                 named(name.names.front(), candidate + 1, layout_.items[candidate].end))
-                consider(j);
+            for (const Named& j : named(name.names.front(), candidate.second + 1,
+                                        layout_.items[candidate.second].end))
+                consider(j.second);
     }
     if (found == no_item)
         lex_.fail(name.place, role + " '" + name.text + "' is not an item of the record" +
@@ -1227,7 +1223,8 @@ void Parser::finish() {
     }
     for (std::uint32_t i = 0; i < n; ++i)
         if (!items[i].name.empty())
-            by_name_[items[i].name].push_back(i);
+            by_name_.emplace_back(items[i].name, i);
+    std::sort(by_name_.begin(), by_name_.end());
     tables_before_.assign(n + 1, 0);
     for (std::uint32_t i = 0; i < n; ++i)
         tables_before_[i + 1] = tables_before_[i] + (entries_[i].has_depending ? 1 : 0);

@@ -152,6 +152,12 @@ private slots:
         QTest::newRow("process substitution")
             << "\"$CLI\" --copybook <(cat orders.cpy)" + layout << 0 << ""
             << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
+        QTest::newRow("/dev/stdin on a pipe")
+            << "cat orders.cpy | \"$CLI\" --copybook /dev/stdin" + layout << 0 << ""
+            << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
+        QTest::newRow("/dev/stdin redirected from a file")
+            << "\"$CLI\" --copybook /dev/stdin" + layout + " <orders.cpy" << 0 << ""
+            << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
         QTest::newRow("an endless device") << "\"$CLI\" --copybook /dev/zero" + layout << 1
                                            << "/dev/zero:1:1: the copybook is larger than 16 MiB\n"
                                            << "";
