@@ -116,7 +116,13 @@ std::uint64_t convert_records(const RecordReader::Source& source, const RecordFr
     };
     Buffer buffer;
     if (header)
-        writer.header(buffer);
+        (void)writer.header(
+            buffer,
+            [&write](std::string_view piece) {
+                write(piece);
+                return true;
+            },
+            PIECE);
     std::uint64_t reported = offset;
     RawRecord r;
     try {

@@ -71,7 +71,24 @@ RecordExport::Result RecordExport::run() {
         if (!out.open(QIODevice::WriteOnly))
             return failed(file_failure("write", destination_, out.errorString()));
         Buffer buffer;
-        writer.header(buffer);
+        // A header of millions of columns goes to the file in pieces, a cancel seen between them.
+        bool cancelled = false;
+        const bool headed = writer.header(
+            buffer,
+            [&](std::string_view piece) {
+                cancelled = cancelled_.load(std::memory_order_relaxed);
+                return !cancelled && write(piece);
+            },
+            PIECE);
+        if (cancelled) {
+            out.cancelWriting();
+            return {Outcome::cancelled, {}, 0, {}};
+        }
+        if (!headed) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            return failed(file_failure("write", destination_, reason));
+        }
         std::uint64_t records = 0;
         const RecordNumbers* only = settings_.only.get();
         std::size_t next = 0; // of `only`

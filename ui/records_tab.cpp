@@ -78,25 +78,35 @@ QString plural(std::uint64_t n, const QString& one, const QString& many) {
 
 // The line the copybook error names, with a caret under its column.
 QString marked_line(const CopybookError& e) {
-    if (e.line() == 0)
+    // Read again no further than the copybook could be, and never from a FIFO or a device, which
+    // would wait for a writer or never end.
+    constexpr qsizetype longest = 4096; // a line longer than this would not fit the box
+    const QString path = QString::fromStdString(e.file());
+    if (e.line() == 0 || !QFileInfo(path).isFile())
         return {};
-    QFile file(QString::fromStdString(e.file()));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    for (std::uint32_t n = 1; !file.atEnd(); ++n) {
-        const QByteArray line = file.readLine();
-        if (n == e.line()) {
-            const QString text =
-                QString::fromUtf8(line).trimmed().isEmpty()
-                    ? QString()
-                    : QString::fromUtf8(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-            return text + QLatin1Char('\n') +
-                   QString(static_cast<qsizetype>(e.column() ? e.column() - 1 : 0),
-                           QLatin1Char(' ')) +
-                   QLatin1Char('^');
-        }
+    const QByteArray text = file.read(static_cast<qint64>(max_copybook_size));
+    qsizetype start = 0;
+    for (std::uint32_t n = 1; n < e.line(); ++n) {
+        const qsizetype eol = text.indexOf('\n', start);
+        if (eol < 0)
+            return {};
+        start = eol + 1;
     }
-    return {};
+    if (start >= text.size())
+        return {};
+    const qsizetype end = text.indexOf('\n', start);
+    const QByteArray line = text.mid(start, (end < 0 ? text.size() : end) - start);
+    if (line.size() > longest)
+        return {};
+    const QString shown = QString::fromUtf8(line).trimmed().isEmpty()
+                              ? QString()
+                              : QString::fromUtf8(line).remove(QLatin1Char('\r'));
+    return shown + QLatin1Char('\n') +
+           QString(static_cast<qsizetype>(e.column() ? e.column() - 1 : 0), QLatin1Char(' ')) +
+           QLatin1Char('^');
 }
 
 } // namespace
@@ -485,6 +495,9 @@ void RecordsTab::open_copybook_path(const QString& path) {
     {
         WaitCursor wait;
         try {
+            // A FIFO would hold the window until something writes to it.
+            if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir())
+                throw CopybookError(path.toStdString(), 0, 0, "cannot be read: not a regular file");
             layout = std::make_shared<Layout>(read_copybook(path.toStdString()));
             if (layout->records.empty())
                 error = tr("%1: the copybook describes no record").arg(path);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <unordered_map>
+#include <span>
+#include <utility>
 
 namespace quorvex::records {
 
@@ -196,6 +196,8 @@ private:
     std::uint64_t lead_alignment(std::uint32_t i) const;
     std::uint64_t sync_alignment(std::uint32_t i) const;
     std::uint64_t min_length(std::uint32_t i) const;
+    using Named = std::pair<std::string_view, std::uint32_t>;
+    std::span<const Named> named(std::string_view name, std::uint32_t from, std::uint32_t to) const;
     std::uint32_t find_in_record(const QualifiedName& name, std::uint32_t record,
                                  const std::string& role) const;
     void resolve_depending(std::uint32_t i);
@@ -211,8 +213,9 @@ private:
     std::uint32_t last_data_item_ = no_item;
     std::vector<PendingRenames> renames_;
     bool at_end_ = false;
-    // Filled once the entries are read: items by name, and DEPENDING ON tables before each item.
-    std::unordered_multimap<std::string_view, std::uint32_t> by_name_;
+    // Filled once the entries are read: the named items by name and then in layout order, and
+    // DEPENDING ON tables before each item.
+    std::vector<Named> by_name_;
     std::vector<std::uint32_t> tables_before_;
 };
 
@@ -1041,9 +1044,12 @@ std::uint64_t Parser::min_length(std::uint32_t i) const {
         const std::uint64_t n = entries_[c].has_depending ? child.occurs_min : child.occurs_max;
         std::uint64_t start = 0;
         if (child.redefines != no_item) {
-            for (const auto& [index, s] : starts)
-                if (index == child.redefines)
-                    start = s;
+            // `starts` is in layout order, and the item redefined is a sibling before.
+            const auto at = std::lower_bound(starts.begin(), starts.end(), child.redefines,
+                                             [](const std::pair<std::uint32_t, std::uint64_t>& s,
+                                                std::uint32_t index) { return s.first < index; });
+            if (at != starts.end() && at->first == child.redefines)
+                start = at->second;
             extent = std::max(extent, start + n * min_length(c));
             continue;
         }
@@ -1056,26 +1062,51 @@ std::uint64_t Parser::min_length(std::uint32_t i) const {
     return extent;
 }
 
+// The items called `name` from item `from` up to `to`: a record or a group is a range of items.
+std::span<const Parser::Named> Parser::named(std::string_view name, std::uint32_t from,
+                                             std::uint32_t to) const {
+    const auto first = std::lower_bound(by_name_.begin(), by_name_.end(), Named{name, from});
+    return {first, std::lower_bound(first, by_name_.end(), Named{name, to})};
+}
+
 std::uint32_t Parser::find_in_record(const QualifiedName& name, std::uint32_t record,
                                      const std::string& role) const {
     const Record& r = layout_.records[record];
+    const std::uint32_t record_end = layout_.items[r.item].end;
+    // Looked for under the name of the qualification that the record holds fewest of, so that a
+    // name that every group repeats is found as fast as one of its own.
+    std::size_t rarest = 0;
+    std::span<const Named> under = named(name.names.front(), r.item, record_end);
+    for (std::size_t q = 1; q < name.names.size() && !under.empty(); ++q) {
+        const std::span<const Named> those = named(name.names[q], r.item, record_end);
+        if (those.size() < under.size()) {
+            rarest = q;
+            under = those;
+        }
+    }
     std::uint32_t found = no_item;
-    const auto [first, last] = by_name_.equal_range(name.names.front());
-    for (auto candidate = first; candidate != last; ++candidate) {
-        const std::uint32_t j = candidate->second;
-        if (j < r.item || j >= layout_.items[r.item].end)
-            continue;
+    const auto consider = [&](std::uint32_t j) {
+        if (j == found)
+            return;
         std::size_t q = 1;
         for (std::uint32_t a = layout_.items[j].parent; a != no_item && q < name.names.size();
              a = layout_.items[a].parent)
             if (layout_.items[a].name == name.names[q])
                 ++q;
         if (q < name.names.size())
-            continue;
+            return;
         if (found != no_item)
             lex_.fail(name.place, "'" + name.text + "' names more than one item of the record: " +
                                       "qualify it with OF");
         found = j;
+    };
+    for (const Named& candidate : under) {
+        if (rarest == 0)
+            consider(candidate.second);
+        else
+            for (const Named& j : named(name.names.front(), candidate.second + 1,
+                                        layout_.items[candidate.second].end))
+                consider(j.second);
     }
     if (found == no_item)
         lex_.fail(name.place, role + " '" + name.text + "' is not an item of the record" +
@@ -1192,7 +1223,8 @@ void Parser::finish() {
     }
     for (std::uint32_t i = 0; i < n; ++i)
         if (!items[i].name.empty())
-            by_name_.emplace(items[i].name, i);
+            by_name_.emplace_back(items[i].name, i);
+    std::sort(by_name_.begin(), by_name_.end());
     tables_before_.assign(n + 1, 0);
     for (std::uint32_t i = 0; i < n; ++i)
         tables_before_[i + 1] = tables_before_[i] + (entries_[i].has_depending ? 1 : 0);
@@ -1205,19 +1237,40 @@ void Parser::finish() {
         resolve_renames(p);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error) {
+// Reads at most `limit` + 1 bytes: the byte past the limit is enough for the lexer to refuse the
+// text, and a huge member or an endless device is not read into memory whole.
+std::optional<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit,
+                                        std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = std::strerror(EISDIR);
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = std::strerror(errno);
-        return std::nullopt;
+    constexpr std::size_t chunk = std::size_t{64} << 10;
+    std::string text;
+    while (text.size() <= limit) {
+        const std::size_t at = text.size();
+        text.resize(at + std::min(chunk, limit + 1 - at));
+        in.read(text.data() + at, static_cast<std::streamsize>(text.size() - at));
+        text.resize(at + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) {
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (in.eof())
+            break;
     }
-    return std::move(text).str();
+    return text;
+}
+
+// Why a path that exists is no COPY member: a FIFO would wait for a writer, a device never ends.
+std::string not_a_member(const std::filesystem::file_status& status) {
+    return std::filesystem::is_directory(status) ? std::strerror(EISDIR) : "not a regular file";
 }
 
 std::string lower(std::string_view s) {
@@ -1245,7 +1298,7 @@ Layout parse_copybook(std::string_view text, std::string_view file, const Copybo
 
 Layout read_copybook(const std::filesystem::path& path, const CopybookOptions& options) {
     std::string error;
-    const std::optional<std::string> text = read_file(path, error);
+    const std::optional<std::string> text = read_bounded(path, max_copybook_size, error);
     if (!text)
         throw CopybookError(path.string(), 0, 0, "cannot be read: " + error);
     const std::filesystem::path folder = path.parent_path();
@@ -1257,20 +1310,33 @@ Layout read_copybook(const std::filesystem::path& path, const CopybookOptions& o
         else
             dirs = {folder / std::string(library), folder / lower(library),
                     folder / upper(library)};
+        // The bare name comes last: beside ORDLINE.cpy, a file ORDLINE is more likely its data.
         static constexpr std::array<std::string_view, 8> extensions = {
-            "", ".cpy", ".CPY", ".cbl", ".CBL", ".cob", ".COB", ".copy"};
+            ".cpy", ".CPY", ".cbl", ".CBL", ".cob", ".COB", ".copy", ""};
+        const std::array<std::string, 3> spellings = {std::string(name), upper(name), lower(name)};
+        // The first name that exists is the member, whatever it is, so that a FIFO or a folder
+        // named ORDLINE.cpy is told of rather than passed over for a data file ORDLINE.
         for (const auto& dir : dirs)
-            for (const std::string& spelled : {std::string(name), upper(name), lower(name)})
-                for (const std::string_view extension : extensions) {
+            for (const std::string_view extension : extensions)
+                for (const std::string& spelled : spellings) {
                     const std::filesystem::path candidate =
                         dir / (spelled + std::string(extension));
                     std::error_code ec;
-                    if (!std::filesystem::is_regular_file(candidate, ec))
+                    const std::filesystem::file_status status =
+                        std::filesystem::status(candidate, ec);
+                    if (!std::filesystem::exists(status))
                         continue;
-                    std::string ignored;
-                    std::optional<std::string> member = read_file(candidate, ignored);
-                    if (member)
-                        return CopyMember{candidate.string(), std::move(*member)};
+                    if (!std::filesystem::is_regular_file(status))
+                        return CopyMember{candidate.string(),
+                                          {},
+                                          candidate.string() + ": " + not_a_member(status)};
+                    std::string failure;
+                    std::optional<std::string> member =
+                        read_bounded(candidate, max_copybook_size, failure);
+                    if (!member)
+                        return CopyMember{
+                            candidate.string(), {}, candidate.string() + ": " + failure};
+                    return CopyMember{candidate.string(), std::move(*member)};
                 }
         return std::nullopt;
     };

@@ -2,6 +2,7 @@
 
 #include "core/records/layout.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ private:
     std::string reason_;
 };
 
+// What a copybook and its COPY members may add up to; far above any real one, it keeps a
+// runaway chain of members, or a device given as a copybook, from taking the memory.
+inline constexpr std::size_t max_copybook_size = std::size_t{16} << 20;
+
 struct CopybookOptions {
     // Free format: no sequence area, no indicator column, lines of any length, *> comments.
     bool free_format = false;
@@ -38,10 +43,12 @@ struct CopybookOptions {
     FloatFormat float_format = FloatFormat::ibm_hex;
 };
 
-// A COPY member found: the name it goes by in messages and its text.
+// A COPY member found: the name it goes by in messages and its text, or why it cannot be read
+// (a folder, a FIFO, a file without permission), which then stops the copybook.
 struct CopyMember {
     std::string file;
     std::string text;
+    std::string error = {};
 };
 
 // Finds the member of `COPY name [OF library]`; nullopt when there is none.
@@ -53,8 +60,10 @@ using CopyResolver =
                                     const CopybookOptions& options = {},
                                     const CopyResolver& resolve = {});
 
-// Reads a copybook file; COPY members are looked up in its folder (NAME, NAME.cpy, NAME.cbl,
-// NAME.cob in either case; a library as a subfolder).
+// Reads a copybook file, or a pipe such as a shell's process substitution; COPY members are
+// looked up in its folder (NAME.cpy, NAME.cbl, NAME.cob, NAME.copy in either case, then NAME
+// itself, so that a data file beside its copybook is not taken for it; a library as a
+// subfolder). Neither is read further than the size limit.
 [[nodiscard]] Layout read_copybook(const std::filesystem::path& path,
                                    const CopybookOptions& options = {});
 

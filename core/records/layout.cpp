@@ -68,6 +68,15 @@ const Record* find_record(const Layout& layout, std::string_view name) {
 
 std::string layout_table(const Layout& layout) {
     std::string out = "LEVEL\tNAME\tSTART\tLENGTH\tUSAGE\tPICTURE\n";
+    // Each record's level-66 entries follow its items, in the order written; sorted once rather
+    // than looked for among all of them for every record.
+    std::vector<const Renames*> renames;
+    renames.reserve(layout.renames.size());
+    for (const Renames& each : layout.renames)
+        renames.push_back(&each);
+    std::stable_sort(renames.begin(), renames.end(),
+                     [](const Renames* a, const Renames* b) { return a->record < b->record; });
+    auto next = renames.begin();
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
         const Record& record = layout.records[r];
         for (std::uint32_t i = record.item; i < layout.items[record.item].end; ++i) {
@@ -87,15 +96,13 @@ std::string layout_table(const Layout& layout) {
             out += item.picture;
             out += '\n';
         }
-        for (const Renames& renames : layout.renames) {
-            if (renames.record != r)
-                continue;
+        for (; next != renames.end() && (*next)->record == r; ++next) {
             out += "66\t";
-            out += renames.name;
+            out += (*next)->name;
             out += '\t';
-            out += std::to_string(renames.offset + 1);
+            out += std::to_string((*next)->offset + 1);
             out += '\t';
-            out += std::to_string(renames.length);
+            out += std::to_string((*next)->length);
             out += "\tRENAMES\t\n";
         }
     }

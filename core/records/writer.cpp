@@ -421,7 +421,7 @@ struct RecordWriter::Program {
 
     void header_names(std::uint32_t from, std::uint32_t to, const std::string& prefix,
                       Buffer& out) {
-        for (std::uint32_t i = from; i < to; ++i) {
+        for (std::uint32_t i = from; i < to && !header_stopped; ++i) {
             const Op& op = ops[i];
             switch (op.kind) {
             case OpKind::field:
@@ -440,7 +440,7 @@ struct RecordWriter::Program {
                 break;
             }
             case OpKind::table_begin:
-                for (std::uint32_t k = 1; k <= op.occurs; ++k) {
+                for (std::uint32_t k = 1; k <= op.occurs && !header_stopped; ++k) {
                     const std::string name = prefix + op.name + "." + std::to_string(k);
                     // One occurrence is a group (named by the number) or a single field.
                     const Op& body = ops[i + 1];
@@ -462,7 +462,16 @@ struct RecordWriter::Program {
         const std::size_t from = out.size();
         out.append(name);
         csv_quote(out, from);
+        if (header_spill && *header_spill && out.size() >= header_piece) {
+            header_stopped = !(*header_spill)(out.view());
+            out.clear();
+        }
     }
+
+    // Where header_cell hands the header on as it grows, and whether that refused a piece.
+    const RecordWriter::Spill* header_spill = nullptr;
+    std::size_t header_piece = 0;
+    bool header_stopped = false;
 };
 
 RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options)
@@ -494,12 +503,19 @@ bool RecordWriter::varies() const noexcept {
     return !p_->odos.empty();
 }
 
-void RecordWriter::header(Buffer& out) const {
+bool RecordWriter::header(Buffer& out, const Spill& spill, std::size_t piece) const {
     if (p_->options.format != Format::csv)
-        return;
+        return true;
     p_->row_cells = 0;
+    p_->header_spill = &spill;
+    p_->header_piece = piece;
+    p_->header_stopped = false;
     p_->header_names(0, static_cast<std::uint32_t>(p_->ops.size()), "", out);
+    p_->header_spill = nullptr;
+    if (p_->header_stopped)
+        return false;
     out.append("\r\n");
+    return true;
 }
 
 std::size_t RecordWriter::measure(std::string_view head) const {

@@ -53,8 +53,13 @@ public:
     RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options);
     ~RecordWriter();
 
-    // The CSV header line; nothing for the other formats.
-    void header(Buffer& out) const;
+    // Takes a piece of output, which `out` then forgets; false stops the writing.
+    using Spill = std::function<bool(std::string_view)>;
+    // The CSV header line; nothing for the other formats. With `spill`, every `piece` bytes of it
+    // are handed on as they are made and `out` keeps only the rest, so that a table of millions
+    // of occurrences is never held whole. False when `spill` refused a piece.
+    bool header(Buffer& out, const Spill& spill = {},
+                std::size_t piece = std::size_t{1} << 20) const;
 
     // Where a byte of the record lies in the file, for messages.
     using OffsetOf = std::function<std::uint64_t(std::size_t)>;

@@ -135,6 +135,111 @@ private slots:
             QVERIFY2(r.err.startsWith((path + ":2:").toUtf8()), r.err.constData());
     }
 
+    // What may stand for a copybook or a COPY member, each set up by a shell script in a folder
+    // of its own ($DIR, %1 in the message) with the data folder as the working one.
+    void copybook_inputs_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("out"); // a line the layout holds
+        const QString main =
+            "printf '       01  R.\\n           COPY ORDLINE.\\n' >\"$DIR/MAIN.cpy\"; ";
+        const QString member = "printf '           05  A PIC X(3).\\n' >\"$DIR/ORDLINE.cpy\"; ";
+        const QString layout = " --layout";
+        QTest::newRow("a folder") << "\"$CLI\" --copybook \"$DIR\"" + layout << 3
+                                  << "%1: cannot be read: Is a directory\n"
+                                  << "";
+        QTest::newRow("process substitution")
+            << "\"$CLI\" --copybook <(cat orders.cpy)" + layout << 0 << ""
+            << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
+        QTest::newRow("/dev/stdin on a pipe")
+            << "cat orders.cpy | \"$CLI\" --copybook /dev/stdin" + layout << 0 << ""
+            << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
+        QTest::newRow("/dev/stdin redirected from a file")
+            << "\"$CLI\" --copybook /dev/stdin" + layout + " <orders.cpy" << 0 << ""
+            << "05\tTOTAL\t28\t5\tCOMP-3\tS9(7)V99";
+        QTest::newRow("an endless device") << "\"$CLI\" --copybook /dev/zero" + layout << 1
+                                           << "/dev/zero:1:1: the copybook is larger than 16 MiB\n"
+                                           << "";
+        QTest::newRow("a sparse file of 3 GiB")
+            << "truncate -s 3G \"$DIR/BIG.cpy\"; \"$CLI\" --copybook \"$DIR/BIG.cpy\"" + layout << 1
+            << "%1/BIG.cpy:1:1: the copybook is larger than 16 MiB\n"
+            << "";
+        QTest::newRow("NAME.cpy before a data file NAME")
+            << main + member +
+                   "cp orders.bin \"$DIR/ORDLINE\"; \"$CLI\" --copybook \"$DIR/MAIN.cpy\"" + layout
+            << 0 << ""
+            << "05\tA\t1\t3\tDISPLAY\tX(3)";
+        QTest::newRow("a FIFO member")
+            << main + "mkfifo \"$DIR/ORDLINE.cpy\"; \"$CLI\" --copybook \"$DIR/MAIN.cpy\"" + layout
+            << 1
+            << "%1/MAIN.cpy:2:17: the COPY member 'ORDLINE' cannot be read: %1/ORDLINE.cpy: not a "
+               "regular file\n"
+            << "";
+        QTest::newRow("a member over the size limit")
+            << main + "truncate -s 3G \"$DIR/ORDLINE.cpy\"; \"$CLI\" --copybook \"$DIR/MAIN.cpy\"" +
+                   layout
+            << 1 << "%1/MAIN.cpy:2:12: the copybook and its COPY members are larger than 16 MiB\n"
+            << "";
+    }
+    void copybook_inputs() {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QFETCH(QString, out);
+        QTemporaryDir dir;
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CLI", QStringLiteral(QUORVEX_CLI));
+        env.insert("DIR", dir.path());
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(DATA);
+        shell.start("bash", {"-c", script});
+        QVERIFY(shell.waitForStarted());
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(60'000));
+        const QByteArray got_out = shell.readAllStandardOutput();
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()),
+                 QString(err).replace("%1", dir.path()));
+        QCOMPARE(shell.exitCode(), status);
+        if (out.isEmpty())
+            QCOMPARE(got_out, QByteArray());
+        else
+            QVERIFY2(got_out.startsWith("LEVEL\t") && got_out.contains("\n" + out.toUtf8() + "\n"),
+                     got_out.constData());
+    }
+
+    // A CSV header of a large table, written for an input without records: the same bytes
+    // whether it goes out at once or in pieces, from a file or standard input.
+    void header_of_an_empty_input_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("an empty file") << "EMPTY.bin";
+        QTest::newRow("empty standard input") << "-";
+    }
+    void header_of_an_empty_input() {
+        QFETCH(QString, input);
+        constexpr int occurs = 300'000;
+        QTemporaryDir dir;
+        QFile copybook(dir.filePath("WIDE.cpy"));
+        QVERIFY(copybook.open(QIODevice::WriteOnly));
+        copybook.write("       01  R.\n           05  ID PIC X.\n           05  T PIC X OCCURS " +
+                       QByteArray::number(occurs) + ".\n");
+        copybook.close();
+        QFile empty(dir.filePath("EMPTY.bin"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QByteArray expected = "ID";
+        for (int k = 1; k <= occurs; ++k)
+            expected += ",T." + QByteArray::number(k);
+        expected += "\r\n";
+        const Run r = cli_test::run({"--copybook", copybook.fileName(), "--format", "csv", input},
+                                    {}, dir.path());
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.size(), expected.size());
+        QVERIFY(r.out == expected);
+    }
+
     // Outputs are named after their inputs; one that fails leaves no file and the others go on.
     void output_dir() {
         QTemporaryDir dir;

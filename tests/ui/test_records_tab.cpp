@@ -23,6 +23,7 @@
 #include <atomic>
 #include <climits>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -267,6 +268,8 @@ private slots:
     void cancelled_export_leaves_no_file();
     void copybook_errors_data();
     void copybook_errors();
+    void copybook_that_is_no_file_data();
+    void copybook_that_is_no_file();
     void copybook_that_does_not_fit_data();
     void copybook_that_does_not_fit();
     void copybook_remembered_per_data_folder();
@@ -755,6 +758,51 @@ void TestRecordsTab::copybook_errors() {
         QVERIFY2(informative.contains(marked) && informative.contains(u'^'),
                  qPrintable(informative));
     // The earlier copybook stays.
+    QCOMPARE(tab.copybook_path, kinds_cpy_);
+}
+
+void TestRecordsTab::copybook_that_is_no_file_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a FIFO, which would hold the window")
+        << "fifo"
+        << "%1: cannot be read: not a regular file";
+    QTest::newRow("a sparse file of 1 GiB, its first line not marked")
+        << "huge"
+        << "%1:1:1: the copybook is larger than 16 MiB";
+}
+
+// Chosen in the dialog, a copybook that is no file of text is refused at once with a message.
+void TestRecordsTab::copybook_that_is_no_file() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ODD.cpy");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64{1} << 30));
+    }
+    RecordsTab tab;
+    tab.open_copybook_path(kinds_cpy_);
+    QString informative = QStringLiteral("<none>");
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(&context,
+                           {support::choose_file(dialog, dir.path(), "ODD.cpy"), [&](QWidget* w) {
+                                if (auto* m = qobject_cast<QMessageBox*>(w))
+                                    informative = m->informativeText();
+                                support::read_box(box)(w);
+                            }});
+    QTest::mouseClick(tab.btn_open_copybook, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.title, QStringLiteral("Copybook error"));
+    QCOMPARE(box.text, QString(said).arg(path));
+    QCOMPARE(informative, QString());
     QCOMPARE(tab.copybook_path, kinds_cpy_);
 }
 

@@ -6,9 +6,6 @@ namespace quorvex::records::detail {
 
 namespace {
 
-// What a copybook and its COPY members may add up to; far above any real one, it keeps a
-// runaway chain of members from taking the memory.
-constexpr std::size_t max_source_size = std::size_t{16} << 20;
 constexpr std::size_t max_copy_depth = 32;
 constexpr std::size_t text_area_end = 72; // columns 73-80 are left to the editor
 
@@ -152,7 +149,7 @@ Lexer::Lexer(std::string_view text, std::string_view file, const CopybookOptions
     : options_(options)
     , resolve_(resolve) {
     files_.emplace_back(file);
-    if (text.size() > max_source_size)
+    if (text.size() > max_copybook_size)
         fail({0, 1, 1}, "the copybook is larger than 16 MiB");
     total_size_ = text.size();
     stack_.push_back(join(text, 0));
@@ -621,11 +618,14 @@ void Lexer::include(const Token& copy) {
         fail(name.place,
              "the COPY member '" + member_shown + "' was not found" +
                  (library.empty() ? std::string() : " in library '" + shown(library) + "'"));
+    if (!found->error.empty())
+        fail(name.place,
+             "the COPY member '" + member_shown + "' cannot be read: " + shown(found->error));
     for (const Source& open : stack_)
         if (files_[open.file] == found->file)
             fail(copy.place, "the COPY member '" + member_shown + "' includes itself");
     total_size_ += found->text.size();
-    if (total_size_ > max_source_size)
+    if (total_size_ > max_copybook_size)
         fail(copy.place, "the copybook and its COPY members are larger than 16 MiB");
     files_.push_back(std::move(found->file));
     Source source = join(found->text, static_cast<std::uint32_t>(files_.size() - 1));

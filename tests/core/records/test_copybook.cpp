@@ -1,8 +1,14 @@
 #include "core/records/copybook.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace quorvex::records;
 
@@ -65,6 +71,41 @@ std::optional<CopyMember> from_members(std::string_view name, std::string_view) 
         return std::nullopt;
     return CopyMember{it->first + ".cpy", it->second};
 }
+
+// Puts an entry into `dir`: "KIND PATH", KIND one of member (a COPY member of 3 bytes), other
+// (one of 5 bytes), data (bytes no copybook reads), fifo, folder, device (/dev/zero) and huge (a
+// sparse file of 1 GiB).
+bool make_entry(const QDir& dir, const QString& spec) {
+    const QString kind = spec.section(' ', 0, 0);
+    const QString path = dir.filePath(spec.section(' ', 1));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    if (kind == "fifo")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (kind == "folder")
+        return QDir().mkpath(path);
+    if (kind == "device")
+        return QFile::link("/dev/zero", path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (kind == "huge")
+        return f.resize(qint64{1} << 30);
+    const QByteArray text = kind == "member"  ? "           05  A PIC X(3).\n"
+                            : kind == "other" ? "           05  A PIC X(5).\n"
+                                              : "\x00\xC1\xC2\xC3 not a copybook\n";
+    return f.write(text) == text.size();
+}
+
+// The most memory the test has held so far, in MiB.
+long peak_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Reading a copybook or a member past the size limit must not take more than this.
+constexpr long most_mib = 256;
 
 } // namespace
 
@@ -754,6 +795,172 @@ private slots:
         const Layout layout = read_copybook(fixtures + "/ACCOUNT.cpy");
         QCOMPARE(QString::fromStdString(layout.files[1]),
                  QString::fromStdString(fixtures + "/ADDRESS.cpy"));
+    }
+
+    // Which file a COPY statement reads, among the names it may go by, and what it says of one
+    // that is no member: %1 stands for the folder. The 1 GiB member is read only to the limit.
+    void copy_lookup_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("NAME.cpy before a data file NAME")
+            << "COPY ORDLINE." << QStringList{"data ORDLINE", "member ORDLINE.cpy"} << "3";
+        QTest::newRow("NAME.cbl before a data file NAME")
+            << "COPY ORDLINE." << QStringList{"data ORDLINE", "member ORDLINE.cbl"} << "3";
+        QTest::newRow("NAME.cob before a data file NAME")
+            << "COPY ORDLINE." << QStringList{"data ORDLINE", "member ORDLINE.cob"} << "3";
+        QTest::newRow("name.cpy in lower case before a data file NAME")
+            << "COPY ORDLINE." << QStringList{"data ORDLINE", "member ordline.cpy"} << "3";
+        QTest::newRow(".cpy before .cbl")
+            << "COPY ORDLINE." << QStringList{"other ORDLINE.cbl", "member ORDLINE.cpy"} << "3";
+        QTest::newRow("the bare name when it is all there is")
+            << "COPY ORDLINE." << QStringList{"member ORDLINE"} << "3";
+        QTest::newRow("in a library, NAME.cpy before NAME")
+            << "COPY ORDLINE OF LIB."
+            << QStringList{"other ORDLINE.cpy", "data LIB/ORDLINE", "member LIB/ORDLINE.cpy"}
+            << "3";
+        QTest::newRow("a FIFO, not passed over for the data file")
+            << "COPY ORDLINE." << QStringList{"fifo ORDLINE.cpy", "data ORDLINE"}
+            << "MAIN.cpy:2:17: the COPY member 'ORDLINE' cannot be read: %1/ORDLINE.cpy: not a "
+               "regular file";
+        QTest::newRow("a folder")
+            << "COPY ORDLINE." << QStringList{"folder ORDLINE.cpy"}
+            << "MAIN.cpy:2:17: the COPY member 'ORDLINE' cannot be read: %1/ORDLINE.cpy: Is a "
+               "directory";
+        QTest::newRow("a device")
+            << "COPY ORDLINE." << QStringList{"device ORDLINE.cpy"}
+            << "MAIN.cpy:2:17: the COPY member 'ORDLINE' cannot be read: %1/ORDLINE.cpy: not a "
+               "regular file";
+        QTest::newRow("over the size limit")
+            << "COPY ORDLINE." << QStringList{"huge ORDLINE.cpy"}
+            << "MAIN.cpy:2:12: the copybook and its COPY members are larger than 16 MiB";
+    }
+    void copy_lookup() {
+        QFETCH(QString, statement);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        for (const QString& entry : entries)
+            QVERIFY2(make_entry(QDir(dir.path()), entry), qPrintable(entry));
+        QFile main(dir.filePath("MAIN.cpy"));
+        QVERIFY(main.open(QIODevice::WriteOnly));
+        main.write("       01  R.\n           " + statement.toUtf8() + "\n");
+        main.close();
+        QString got;
+        try {
+            const Layout layout = read_copybook(QFile::encodeName(main.fileName()).toStdString());
+            got = QString::number(layout.items[0].length);
+        } catch (const CopybookError& e) {
+            got = QString::fromStdString(e.what())
+                      .replace(dir.path() + "/MAIN.cpy", "MAIN.cpy")
+                      .replace(dir.path(), "%1");
+        }
+        QCOMPARE(got, outcome);
+        QVERIFY2(peak_mib() < most_mib, qPrintable(QString::number(peak_mib())));
+    }
+
+    // The copybook itself: a folder or a file that cannot be one is refused by what it is, a FIFO
+    // such as a shell's process substitution is read, and an endless one only to the limit.
+    void copybook_kinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("a folder") << "folder"
+                                  << "%1: cannot be read: Is a directory";
+        QTest::newRow("a FIFO that a writer fills") << "fifo"
+                                                    << "3";
+        QTest::newRow("a sparse file over the limit")
+            << "huge"
+            << "%1:1:1: the copybook is larger than 16 MiB";
+        QTest::newRow("an endless device") << "device"
+                                           << "%1:1:1: the copybook is larger than 16 MiB";
+    }
+    void copybook_kinds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        QVERIFY(make_entry(QDir(dir.path()), kind + " COPYBOOK"));
+        const QString path = dir.filePath("COPYBOOK");
+        std::thread writer;
+        if (kind == "fifo")
+            writer = std::thread([path] {
+                QFile f(path);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write("       01  R.\n           05  A PIC X(3).\n");
+            });
+        QString got;
+        try {
+            got = QString::number(
+                read_copybook(QFile::encodeName(path).toStdString()).items[0].length);
+        } catch (const CopybookError& e) {
+            got = QString::fromStdString(e.what()).replace(path, "%1");
+        }
+        if (writer.joinable())
+            writer.join();
+        QCOMPARE(got, outcome);
+        QVERIFY2(peak_mib() < most_mib, qPrintable(QString::number(peak_mib())));
+    }
+
+    // Copybooks of many records, or one record of many entries, that the names of DEPENDING ON,
+    // RENAMES and REDEFINES are looked up in: each finds its own item, and a lookup that scanned
+    // every item of the name, or every earlier sibling, would take more than a minute here.
+    void many_entries_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("a count of the same name in every record") << "counts";
+        QTest::newRow("counts qualified by one of many groups") << "qualified";
+        QTest::newRow("REDEFINES pairs before a DEPENDING ON table") << "redefines";
+        QTest::newRow("a RENAMES in every record") << "renames";
+    }
+    void many_entries() {
+        QFETCH(QString, shape);
+        constexpr int n = 20'000;
+        std::string text;
+        for (int i = 0; i < n && shape == "counts"; ++i)
+            text += "77 N PIC 9.\n";
+        if (shape != "counts" && shape != "renames")
+            text += "01 R.\n 05 N PIC 9.\n";
+        for (int i = 0; i < n; ++i) {
+            const std::string k = std::to_string(i);
+            if (shape == "counts")
+                text += "01 R" + k + ".\n 05 N PIC 9.\n 05 T OCCURS 1 TO 9 DEPENDING ON N PIC X.\n";
+            else if (shape == "qualified")
+                text += " 05 G" + k + ".\n  10 N PIC 9.\n";
+            else if (shape == "redefines")
+                text += " 05 A" + k + " PIC X.\n 05 B" + k + " REDEFINES A" + k + " PIC 9.\n";
+            else
+                text += "01 R" + k + ".\n 05 A PIC X.\n 05 B PIC X(" + std::to_string(i % 5 + 1) +
+                        ").\n66 AB RENAMES A THRU B.\n";
+        }
+        for (int i = 0; i < n && shape == "qualified"; ++i)
+            text += " 05 T" + std::to_string(i) + " OCCURS 1 TO 9 DEPENDING ON N OF G" +
+                    std::to_string(i) + " PIC X.\n";
+        if (shape == "redefines")
+            text += " 05 T OCCURS 1 TO 9 DEPENDING ON N PIC X.\n";
+        CopybookOptions options;
+        options.free_format = true;
+        const Layout layout = parse_copybook(text, "MANY.cpy", options);
+        if (shape == "counts") {
+            QCOMPARE(layout.records.size(), std::size_t{2 * n});
+            for (const Record& r : layout.records)
+                if (r.item + 2 < layout.items.size() && layout.items[r.item].level == 1)
+                    QCOMPARE(layout.items[r.item + 2].depending_on, r.item + 1);
+        } else if (shape == "qualified") {
+            for (int i = 0; i < n; ++i)
+                QCOMPARE(layout.items[2 + 2 * n + i].depending_on, std::uint32_t(3 + 2 * i));
+        } else if (shape == "redefines") {
+            QCOMPARE(layout.records[0].min_length, std::uint32_t{1 + n + 1});
+            QCOMPARE(layout.records[0].max_length, std::uint32_t{1 + n + 9});
+        } else {
+            QCOMPARE(layout.renames.size(), std::size_t{n});
+            for (int i = 0; i < n; ++i) {
+                QCOMPARE(layout.renames[i].from, layout.records[i].item + 1);
+                QCOMPARE(layout.renames[i].length, std::uint32_t(1 + i % 5 + 1));
+            }
+            const std::string table = layout_table(layout);
+            QVERIFY(table.ends_with("05\tB\t2\t5\tDISPLAY\tX(5)\n66\tAB\t1\t6\tRENAMES\t\n"));
+            QCOMPARE(std::count(table.begin(), table.end(), '\n'), std::ptrdiff_t{1 + 4 * n});
+        }
     }
 };
 

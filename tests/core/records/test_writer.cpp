@@ -146,6 +146,53 @@ private slots:
                  QByteArray("A,B\r\n\"\"\"A,B\",\"\nA\"\r\n"));
     }
 
+    // The CSV header is handed on in pieces as it is made, the same bytes as when held whole,
+    // none of them much over the piece asked for; a piece refused stops it.
+    void header_in_pieces_data() {
+        QTest::addColumn<QByteArray>("copybook");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("refuse"); // the piece refused, 0 for none
+        const QByteArray big = "01 R.\n  05 A PIC X.\n  05 T PIC X OCCURS 200000.\n";
+        const QByteArray groups = "01 R.\n  05 G OCCURS 150000.\n    10 Q PIC X.\n"
+                                  "    10 B PIC X.\n";
+        QTest::newRow("nested tables, a piece a cell") << QByteArray(TABLES) << 1 << 0;
+        QTest::newRow("a table of 200,000 fields, 4 KiB pieces") << big << 4096 << 0;
+        QTest::newRow("a table of groups, 1 MiB pieces") << groups << (1 << 20) << 0;
+        QTest::newRow("the third piece refused") << big << 4096 << 3;
+    }
+    void header_in_pieces() {
+        QFETCH(QByteArray, copybook);
+        QFETCH(int, piece);
+        QFETCH(int, refuse);
+        WriterOptions o;
+        o.format = Format::csv;
+        const Layout layout = layout_of(copybook.constData());
+        const RecordWriter w(layout, 0, o);
+        Buffer whole;
+        QVERIFY(w.header(whole));
+        QByteArray pieces;
+        int handed = 0;
+        qsizetype largest = 0;
+        Buffer rest;
+        const bool done = w.header(
+            rest,
+            [&](std::string_view bytes) {
+                largest = std::max(largest, qsizetype(bytes.size()));
+                pieces.append(bytes.data(), qsizetype(bytes.size()));
+                return ++handed != refuse;
+            },
+            std::size_t(piece));
+        QCOMPARE(done, refuse == 0);
+        if (refuse) {
+            QCOMPARE(handed, refuse);
+            return;
+        }
+        pieces.append(rest.data(), qsizetype(rest.size()));
+        QCOMPARE(pieces, QByteArray(whole.data(), qsizetype(whole.size())));
+        QVERIFY2(largest < piece + 16, qPrintable(QString::number(largest)));
+        QVERIFY(handed > 1);
+    }
+
     // Fixed records that DEPENDING ON varies are measured from their first bytes.
     void measure() {
         const Layout layout = layout_of(TABLES);
