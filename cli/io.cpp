@@ -220,7 +220,10 @@ Input::Input(const std::string& path)
     }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-        size_ = static_cast<std::uint64_t>(st.st_size);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        const auto end = static_cast<std::uint64_t>(st.st_size);
+        start_ = at > 0 ? std::min(static_cast<std::uint64_t>(at), end) : 0;
+        size_ = end - start_;
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 }

@@ -133,8 +133,7 @@ struct Run {
                 own.emplace(progress_on(o, in.size()), in.name(), in.size());
             Progress& progress = batch ? *batch : *own;
             try {
-                if (!parallel(input, in.size(), destination, f, *writer, out, progress, jobs,
-                              records)) {
+                if (!parallel(in, destination, f, *writer, out, progress, jobs, records)) {
                     const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
                     records = convert_records(
                         source, f, *writer, 0, 0, true,
@@ -156,10 +155,10 @@ struct Run {
     }
 
     // Converts a large file to a new file in ranges on several workers, when it can be cut.
-    bool parallel(const std::string& input, std::optional<std::uint64_t> size,
-                  const std::string& destination, const RecordFraming& f, RecordWriter& total,
-                  Output& out, Progress& progress, unsigned jobs, std::uint64_t& records) const {
-        if (jobs < 2 || !size || *size < PARALLEL_SIZE || !out.placeable())
+    bool parallel(const Input& input, const std::string& destination, const RecordFraming& f,
+                  RecordWriter& total, Output& out, Progress& progress, unsigned jobs,
+                  std::uint64_t& records) const {
+        if (jobs < 2 || !input.size() || *input.size() < PARALLEL_SIZE || !out.placeable())
             return false;
         const MappedInput in(input);
         const std::string_view bytes = in.bytes();

@@ -177,6 +177,87 @@ private slots:
         QCOMPARE(shell(folder.path(), LEFT_BEHIND), QByteArray());
     }
 
+    // Every way of handing over the input gives what the file argument gives, in every mode; only
+    // the input's name in the messages differs.
+    void input_forms_data() {
+        QTest::addColumn<QString>("setup"); // makes "input.ebc"
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("argument"); // the input's argument, none when empty
+        QTest::addColumn<bool>("piped");
+        QTest::addColumn<QString>("named");
+        const QString hello = QStringLiteral("cp in.ebc input.ebc");
+        // Large enough to be cut into ranges for several workers.
+        const QString large =
+            QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' '\\301' > input.ebc");
+        const QString copybook =
+            QStringLiteral("printf '       01  R.\\n           05  A  PIC X(5).\\n' > r.cpy; ");
+        const struct {
+            const char* name;
+            QString setup;
+            QStringList args;
+        } modes[] = {
+            {"conversion", hello, {"-o", "out"}},
+            {"-d a2e", "printf 'Hello\\nWorld\\n' > input.ebc", {"-d", "a2e", "-o", "out"}},
+            {"--rdw",
+             "printf '\\000\\011\\000\\000\\310\\205\\223\\223\\226' > input.ebc",
+             {"--rdw", "-o", "out"}},
+            {"--record-length",
+             "cat in.ebc in.ebc > input.ebc",
+             {"--record-length", "5", "-o", "out"}},
+            {"--hexdump", hello, {"--hexdump", "-o", "out"}},
+            {"--roundtrip", hello, {"--roundtrip"}},
+            {"-p auto", hello, {"-p", "auto", "-o", "out"}},
+            {"--copybook",
+             copybook + "cat in.ebc in.ebc > input.ebc",
+             {"--copybook", "r.cpy", "-o", "out"}},
+            {"--jobs 4", large, {"--jobs", "4", "-o", "out"}},
+            {"--copybook --jobs 4",
+             copybook + large,
+             {"--copybook", "r.cpy", "--jobs", "4", "-o", "out"}},
+        };
+        const struct {
+            const char* name;
+            QString before;
+            QString argument;
+            bool piped;
+            QString named;
+        } forms[] = {
+            {"-", "exec < input.ebc", "-", false, "standard input"},
+            {"pipe", "", "", true, "standard input"},
+            {"redirected file", "exec < input.ebc", "", false, "standard input"},
+            {"redirected file past its first line", "exec < lined; read -r line", "", false,
+             "standard input"},
+            {"/dev/stdin redirected", "exec < input.ebc", "/dev/stdin", false, "/dev/stdin"},
+            {"/dev/stdin from a pipe", "", "/dev/stdin", true, "/dev/stdin"},
+        };
+        for (const auto& m : modes)
+            for (const auto& f : forms)
+                QTest::addRow("%s, %s", m.name, f.name)
+                    << m.setup << m.args << f.before << f.argument << f.piped << f.named;
+    }
+    void input_forms() {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(QString, before);
+        QFETCH(QString, argument);
+        QFETCH(bool, piped);
+        QFETCH(QString, named);
+        const Folder folder(setup + "; { echo skipped; cat input.ebc; } > lined");
+        QCOMPARE(folder.set_up, QByteArray());
+        const Run expected = run(folder.path(), {}, args + QStringList{"input.ebc"});
+        QCOMPARE(expected.status, 0);
+        const QByteArray expected_out = read_file(folder.dir.filePath("out"));
+        QVERIFY(QFile::remove(folder.dir.filePath("out")) || !args.contains("out"));
+        const Run r =
+            run(folder.path(), before, argument.isEmpty() ? args : args + QStringList{argument},
+                piped ? read_file(folder.dir.filePath("input.ebc")) : QByteArray());
+        QCOMPARE(r.err, QByteArray(expected.err).replace("input.ebc", named.toUtf8()));
+        QCOMPARE(r.status, expected.status);
+        QCOMPARE(r.out, expected.out);
+        QVERIFY(read_file(folder.dir.filePath("out")) == expected_out);
+    }
+
     // Nothing is written over a file that the run reads: it would be lost before it is read.
     void same_file_refused_data() {
         QTest::addColumn<QString>("setup");
