@@ -267,20 +267,35 @@ int guarded(const std::string& input, Work&& work) {
     }
 }
 
-// An output over a file that the run reads would destroy it while it is read.
-int refused(const Options& o, const std::string& input, const std::string& destination) {
+// What `destination` would overwrite of the files that the run reads, destroying it while it is
+// read: an input (with `inputs`), the copybook or one of its COPY members; empty for none.
+std::string overwritten(const Options& o, const Layout& layout, const std::string& destination,
+                        bool inputs) {
     const std::optional<FileId> output = regular_file(destination, true);
     if (!output)
-        return 0;
-    for (const std::string& other : o.inputs) {
-        if (regular_file(other, false) != output)
-            continue;
-        say(input_name(input) + ": not converted: the output, " + output_name(destination) +
-            ", is the same file as " +
-            (other == STANDARD_STREAM ? "standard input" : "the input " + other));
-        return EXIT_IO;
+        return {};
+    if (inputs)
+        for (const std::string& other : o.inputs)
+            if (regular_file(other, false) == output)
+                return other == STANDARD_STREAM ? "standard input" : "the input " + other;
+    for (std::size_t k = 0; k < layout.files.size(); ++k) {
+        // A copybook is always read by its name, "-" included.
+        const std::string& file = layout.files[k];
+        if (regular_file(file == STANDARD_STREAM ? "./" + file : file, false) == output)
+            return (k == 0 ? "the copybook " : "the COPY member ") + file;
     }
-    return 0;
+    return {};
+}
+
+// Refuses to write `destination` over a file that the run reads.
+int refused(const Options& o, const Layout& layout, const std::string& input,
+            const std::string& destination) {
+    const std::string other = overwritten(o, layout, destination, true);
+    if (other.empty())
+        return 0;
+    say(input_name(input) + ": not converted: the output, " + output_name(destination) +
+        ", is the same file as " + other);
+    return EXIT_IO;
 }
 
 // Several inputs into a folder. Up to --jobs of them convert at once, their lines in the order of
@@ -308,7 +323,7 @@ int convert_batch(const Options& o, Run& run) {
             return t.status;
         }
         report = &lines;
-        int s = refused(o, t.input, t.destination);
+        int s = refused(o, run.layout, t.input, t.destination);
         if (s == 0)
             s = guarded(t.input, [&] {
                 run.convert(t.input, t.destination, true, each, progress ? &*progress : nullptr);
@@ -359,6 +374,11 @@ int run_records(const Options& o) {
         record = static_cast<std::uint32_t>(r - layout.records.data());
     }
     if (o.records.layout) {
+        if (const std::string other = overwritten(o, layout, o.output, false); !other.empty()) {
+            say(o.records.copybook + ": not written: the output, " + output_name(o.output) +
+                ", is the same file as " + other);
+            return EXIT_IO;
+        }
         return guarded(o.records.copybook, [&] {
             Output out(o.output);
             out.write(layout_table(layout));
@@ -378,7 +398,7 @@ int run_records(const Options& o) {
     }
     Run run{o, layout, record};
     if (o.plan > 0 || !o.range.empty()) {
-        if (const int status = refused(o, o.inputs.front(), o.output))
+        if (const int status = refused(o, layout, o.inputs.front(), o.output))
             return status;
         return guarded(o.inputs.front(), [&] {
             if (o.plan > 0)
@@ -389,7 +409,7 @@ int run_records(const Options& o) {
         });
     }
     if (o.output_dir.empty()) {
-        if (const int status = refused(o, o.inputs.front(), o.output))
+        if (const int status = refused(o, layout, o.inputs.front(), o.output))
             return status;
         return guarded(o.inputs.front(), [&] {
             run.convert(o.inputs.front(), o.output, false, o.jobs);
