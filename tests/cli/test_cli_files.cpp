@@ -415,6 +415,42 @@ private slots:
             QByteArray());
     }
 
+    // A file with other hard links keeps its old content, under every name, when the new one does
+    // not fit on the disk: neither beside it, nor in its place once written beside it. The disk is
+    // 3 MB, 1 MB of it the old file.
+    void hard_link_on_full_disk_data() {
+        QTest::addColumn<QString>("input"); // shell that writes the input to "big"
+        QTest::addColumn<QStringList>("args");
+        const QString ebcdic = QStringLiteral("head -c %1 /dev/zero | tr '\\0' '\\301' > big");
+        QTest::newRow("fits beside, not in place")
+            << ebcdic.arg(1800000) << QStringList{"--jobs", "1"};
+        QTest::newRow("fits beside, not in place, JSON records")
+            << "printf '       01  R.\\n           05  A  PIC X(5).\\n' > r.cpy; " +
+                   ebcdic.arg(650000)
+            << QStringList{"--copybook", "r.cpy"};
+        QTest::newRow("does not fit beside") << ebcdic.arg(2500000) << QStringList{"--jobs", "1"};
+        QTest::newRow("does not fit beside, on several workers")
+            << ebcdic.arg(2200000) << QStringList{"--jobs", "4"};
+    }
+    void hard_link_on_full_disk() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, args);
+        if (!is_root())
+            QSKIP("only root mounts a small disk");
+        Folder folder(input + "; mkdir disk; mount -t tmpfs -o size=3m tmpfs disk && head -c "
+                              "1000000 /dev/zero | tr '\\0' o > disk/t && ln disk/t disk/h");
+        folder.cleanup = QStringLiteral("umount disk");
+        QCOMPARE(folder.set_up, QByteArray());
+        const Run r = run(folder.path(), {}, args + QStringList{"big", "-o", "disk/h"});
+        QCOMPARE(r.err, QByteArray("disk/h: No space left on device\n"));
+        QCOMPARE(r.status, 3);
+        const QByteArray old(1000000, 'o');
+        QVERIFY(read_file(folder.dir.filePath("disk/t")) == old);
+        QVERIFY(read_file(folder.dir.filePath("disk/h")) == old);
+        QCOMPARE(shell(folder.path(), "ls -A disk; stat -c %h disk/t; du -k disk | cut -f1"),
+                 QByteArray("h\nt\n2\n980\n"));
+    }
+
     // Killed while it writes, it leaves no file; a signal inherited as ignored stays ignored.
     void killed_data() {
         QTest::addColumn<int>("signal_number");
