@@ -643,6 +643,7 @@ void Output::link_into_place() {
 }
 
 void Output::rewrite_in_place() {
+    const SignalsHeld held;
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         fail(errno);
@@ -680,25 +681,22 @@ void Output::rewrite_in_place() {
     // Every block of the new content is got before the first old byte is overwritten, so that a
     // full disk fails here and leaves the file as it was. Without fallocate, the part past the
     // old end is written first, and cut off again when it does not fit.
-    {
-        const SignalsHeld held;
-        off_t inside = size;
-        if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
-            if (errno != EOPNOTSUPP)
-                failed(errno);
-            if (size > old_size) {
-                if (const int error = copy(old_size, size); error != 0) {
-                    (void)!::ftruncate(target, old_size);
-                    failed(error);
-                }
-                inside = old_size;
-            }
-        }
-        if (const int error = copy(0, inside); error != 0)
-            failed(error);
-        if (::ftruncate(target, size) != 0 || ::fsync(target) != 0)
+    off_t inside = size;
+    if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno != EOPNOTSUPP)
             failed(errno);
+        if (size > old_size) {
+            if (const int error = copy(old_size, size); error != 0) {
+                (void)!::ftruncate(target, old_size);
+                failed(error);
+            }
+            inside = old_size;
+        }
     }
+    if (const int error = copy(0, inside); error != 0)
+        failed(error);
+    if (::ftruncate(target, size) != 0 || ::fsync(target) != 0)
+        failed(errno);
     if (::close(target) != 0)
         fail(errno);
 }

@@ -496,6 +496,51 @@ private slots:
         }
     }
 
+    // A signal sent while a hard-linked file is rewritten in place: one that can be caught waits
+    // until the file holds the whole new content; SIGKILL leaves the start of the new content and
+    // the rest of the old, never anything else.
+    void killed_in_place_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+    void killed_in_place() {
+        QFETCH(int, signal_number);
+        constexpr qsizetype SIZE = 96 << 20;
+        const Folder folder(QStringLiteral("head -c %1 /dev/zero | tr '\\0' '\\301' > big; head -c "
+                                           "%2 /dev/zero | tr '\\0' o > t; ln t h")
+                                .arg(SIZE)
+                                .arg(SIZE + 1000));
+        QCOMPARE(folder.set_up, QByteArray());
+        QProcess p;
+        p.setWorkingDirectory(folder.path());
+        p.start(QStringLiteral(QUORVEX_CLI), {"--jobs", "1", "big", "-o", "h"});
+        QVERIFY(p.waitForStarted());
+        // The target is open once the new content is complete beside it.
+        const QString target = folder.dir.filePath("h");
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(p.processId());
+        for (bool copying = false; !copying && !read_file(stat).contains(") Z ");) {
+            for (const QString& fd :
+                 fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                copying = copying || QFile::symLinkTarget(fds.filePath(fd)) == target;
+        }
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal_number), 0);
+        QVERIFY(p.waitForFinished());
+        const QByteArray got = read_file(target);
+        const QByteArray fresh(SIZE, 'A');
+        if (signal_number != SIGKILL) {
+            QVERIFY(got == fresh);
+            return;
+        }
+        qsizetype k = 0;
+        while (k < got.size() && k < SIZE && got[k] == 'A')
+            ++k;
+        QVERIFY(got == fresh ||
+                (got.size() == SIZE + 1000 && got.mid(k) == QByteArray(got.size() - k, 'o')));
+    }
+
     // The content is on the disk before it takes the name, and the name before success.
     void durability_data() {
         QTest::addColumn<QString>("setup");
