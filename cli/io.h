@@ -82,8 +82,11 @@ private:
 // failure, signal or crash leaves a partial file; where the file system has no unnamed files, a
 // hidden temporary file stands in, removed on failure and on the signals that can be caught. A
 // file that is there keeps its mode and, where permitted, its owner and group; one with other
-// hard links is rewritten in place once the new content is complete, so every link sees it. A
-// destination that is no regular file (a device, a FIFO, /dev/stdout) is written directly.
+// hard links is rewritten in place once the new content is complete, so every link sees it: the
+// blocks are reserved before the first old byte is overwritten, so a failure leaves the old
+// content whole, and the signals that can be caught wait for the end of the copy; SIGKILL during
+// it leaves the start of the new content and the rest of the old. A destination that is no
+// regular file (a device, a FIFO, /dev/stdout) is written directly.
 class Output {
 public:
     // Failures name `subject`, the output's own name when empty.
