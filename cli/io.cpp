@@ -683,7 +683,7 @@ void Output::rewrite_in_place() {
     // old end is written first, and cut off again when it does not fit.
     off_t inside = size;
     if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
-        if (errno != EOPNOTSUPP)
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
             failed(errno);
         if (size > old_size) {
             if (const int error = copy(old_size, size); error != 0) {
