@@ -661,8 +661,8 @@ void Output::rewrite_in_place() {
     std::string buffer(std::size_t{1} << 20, '\0');
     const auto copy = [&](off_t from, off_t to) {
         for (off_t at = from; at < to;) {
-            const ssize_t n =
-                ::pread(fd_, buffer.data(), std::min<std::size_t>(buffer.size(), to - at), at);
+            const ssize_t n = ::pread(
+                fd_, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(to - at)), at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

@@ -214,14 +214,10 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
 
 MappedInput::MappedInput(const std::string& path)
     : name_(input_name(path))
-    , fd_(path == STANDARD_STREAM ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    , fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0)
         throw io_failure(name_, errno);
-    off_t at = 0;
-    if (path == STANDARD_STREAM)
-        at = std::max<off_t>(::lseek(fd_, 0, SEEK_CUR), 0);
-    map(static_cast<std::uint64_t>(at));
+    map(0);
 }
 
 MappedInput::MappedInput(const Input& in)

@@ -16,9 +16,9 @@ namespace quorvex::cli {
 // A regular file mapped into memory for reading. Failures throw io_failure.
 class MappedInput {
 public:
-    // "-": standard input redirected from a regular file, from where the shell left it.
     explicit MappedInput(const std::string& path);
-    // The file that `in` reads, from where its reading began.
+    // The file that `in` reads, from where its reading began: standard input redirected from a
+    // regular file has no name to open.
     explicit MappedInput(const Input& in);
     MappedInput(const MappedInput&) = delete;
     MappedInput& operator=(const MappedInput&) = delete;
