@@ -36,12 +36,15 @@ extern "C" void remove_pending_and_die(int signal_number) {
     ::raise(signal_number);
 }
 
+// The signals that end a program and that it can catch.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
 // A signal inherited as ignored (nohup, a background job) stays ignored. A write past the file
 // size limit fails with EFBIG, reported like any other, instead of killing the program.
 void guard_signals() {
     static const bool installed = [] {
-        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                                        SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        for (const int signal_number : ENDING_SIGNALS) {
             struct sigaction old {};
             if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
                 ::signal(signal_number, remove_pending_and_die);
@@ -51,6 +54,25 @@ void guard_signals() {
     }();
     (void)installed;
 }
+
+// Holds back the signals that end the program, so that one sent while a file is rewritten in
+// place ends it only once the file holds the whole new content.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        ::sigemptyset(&held);
+        for (const int signal_number : ENDING_SIGNALS)
+            ::sigaddset(&held, signal_number);
+        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_;
+};
 
 void watch(int folder, const std::string& name) {
     has_pending = 0;
@@ -170,7 +192,10 @@ Input::Input(const std::string& path)
     }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-        size_ = static_cast<std::uint64_t>(st.st_size);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        const auto end = static_cast<std::uint64_t>(st.st_size);
+        start_ = at > 0 ? std::min(static_cast<std::uint64_t>(at), end) : 0;
+        size_ = end - start_;
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
@@ -568,6 +593,11 @@ void Output::link_into_place() {
 }
 
 void Output::rewrite_in_place() {
+    const SignalsHeld held;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail(errno);
+    const off_t size = st.st_size;
     const int target = ::openat(folder_, file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (target < 0)
         fail(errno);
@@ -575,25 +605,47 @@ void Output::rewrite_in_place() {
         ::close(target);
         fail(error_number);
     };
+    if (::fstat(target, &st) != 0)
+        failed(errno);
+    const off_t old_size = st.st_size;
     std::string buffer(std::size_t{1} << 20, '\0');
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failed(errno);
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(target, buffer.data() + done,
-                                       static_cast<std::size_t>(n - done), at + done);
-            if (w < 0 && errno != EINTR)
-                failed(errno);
-            done += w < 0 ? 0 : w;
+    const auto copy = [&](off_t from, off_t to) {
+        for (off_t at = from; at < to;) {
+            const ssize_t n = ::pread(
+                fd_, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(to - at)), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::pwrite(target, buffer.data() + done,
+                                           static_cast<std::size_t>(n - done), at + done);
+                if (w < 0 && errno != EINTR)
+                    return errno;
+                done += w < 0 ? 0 : w;
+            }
+            at += n;
         }
-        at += n;
+        return 0;
+    };
+    // Every block of the new content is got before the first old byte is overwritten, so that a
+    // full disk fails here and leaves the file as it was. Without fallocate, the part past the
+    // old end is written first, and cut off again when it does not fit.
+    off_t inside = size;
+    if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            failed(errno);
+        if (size > old_size) {
+            if (const int error = copy(old_size, size); error != 0) {
+                (void)!::ftruncate(target, old_size);
+                failed(error);
+            }
+            inside = old_size;
+        }
     }
-    if (::ftruncate(target, static_cast<off_t>(written_)) != 0 || ::fsync(target) != 0)
+    if (const int error = copy(0, inside); error != 0)
+        failed(error);
+    if (::ftruncate(target, size) != 0 || ::fsync(target) != 0)
         failed(errno);
     if (::close(target) != 0)
         fail(errno);

@@ -38,6 +38,7 @@ void unwatch_mapping(const void* begin);
 
 // A file or standard input, read in pieces. Failures throw io_failure. A regular file must give
 // as many bytes as its size at opening: one that shrinks or grows meanwhile fails the read.
+// Standard input redirected from a regular file is read from where the shell left it.
 class Input {
 public:
     explicit Input(const std::string& path);
@@ -54,13 +55,17 @@ public:
     [[nodiscard]] std::string_view peek(std::size_t size);
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
-    // Known for a regular file only.
+    // Known for a regular file only: the bytes from start() to its end.
     [[nodiscard]] std::optional<std::uint64_t> size() const noexcept { return size_; }
+    [[nodiscard]] int descriptor() const noexcept { return fd_; }
+    // Where in a regular file the reading began.
+    [[nodiscard]] std::uint64_t start() const noexcept { return start_; }
 
 private:
     std::string name_;
     int fd_ = 0;
     std::optional<std::uint64_t> size_;
+    std::uint64_t start_ = 0;
     std::uint64_t read_ = 0;
     std::string ahead_;
     std::size_t ahead_at_ = 0;
@@ -77,8 +82,11 @@ private:
 // failure, signal or crash leaves a partial file; where the file system has no unnamed files, a
 // hidden temporary file stands in, removed on failure and on the signals that can be caught. A
 // file that is there keeps its mode and, where permitted, its owner and group; one with other
-// hard links is rewritten in place once the new content is complete, so every link sees it. A
-// destination that is no regular file (a device, a FIFO, /dev/stdout) is written directly.
+// hard links is rewritten in place once the new content is complete, so every link sees it: the
+// blocks are reserved before the first old byte is overwritten, so a failure leaves the old
+// content whole, and the signals that can be caught wait for the end of the copy; SIGKILL during
+// it leaves the start of the new content and the rest of the old. A destination that is no
+// regular file (a device, a FIFO, /dev/stdout) is written directly.
 class Output {
 public:
     // Failures name `subject`, the output's own name when empty.

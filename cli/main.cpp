@@ -201,7 +201,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
         Progress own(!shared && progress_wanted(o, in.size()), in.name(), in.size());
         Progress& progress = shared ? *shared : own;
         if (jobs > 1 && in.size() && *in.size() >= 2 * CHUNK && out.placeable()) {
-            const MappedInput mapped(input);
+            const MappedInput mapped(in);
             const PlacedOutput placed{
                 [&](std::uint64_t size) { out.resize(size); },
                 [&](std::string_view bytes, std::uint64_t at) { out.write_at(bytes, at); }};
@@ -209,7 +209,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
         } else if (!shared && in.size() && *in.size() > 0) {
             // Mapped, the file is not copied piece by piece; a batch reads its files, so that
             // the one that changes while it is read is the one named.
-            convert(MappedInput(input), out, settings, progress);
+            convert(MappedInput(in), out, settings, progress);
         } else {
             convert(in, out, settings, progress);
         }

@@ -22,7 +22,8 @@ std::vector<std::string> names_of(std::span<const Choice> table) {
 const char* const FOOTER = R"(INPUT and the output default to standard input and output, "-".
 On a failure, standard output already holds the bytes converted before it. An output file
 (--output, --output-dir) gets its content only on success, so neither a failure nor a kill leaves
-a partial file; links are followed, and a device or a FIFO is written directly.
+a partial file; links are followed, and a device or a FIFO is written directly. A file with other
+hard links is rewritten in place: a failure leaves its old content, SIGKILL during the copy a mix.
 
 Exit status: 0 done (round trip OK), 1 a conversion or record failure (round trip DIFFERENT),
 2 a usage error, 3 an I/O error. With several inputs, the highest of theirs.)";

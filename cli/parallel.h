@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/io.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/settings.h"
@@ -16,6 +17,9 @@ namespace quorvex::cli {
 class MappedInput {
 public:
     explicit MappedInput(const std::string& path);
+    // The file that `in` reads, from where its reading began: standard input redirected from a
+    // regular file has no name to open.
+    explicit MappedInput(const Input& in);
     MappedInput(const MappedInput&) = delete;
     MappedInput& operator=(const MappedInput&) = delete;
     ~MappedInput();
@@ -29,10 +33,14 @@ public:
     void release(std::uint64_t offset, std::uint64_t length) const;
 
 private:
+    void map(std::uint64_t start);
+
     std::string name_;
     int fd_ = -1;
     char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::uint64_t start_ = 0;
+    std::size_t skew_ = 0; // the bytes mapped before start_, from the page it lies in
 };
 
 // Where the layout of `settings` lets an input be cut.

@@ -133,8 +133,7 @@ struct Run {
                 own.emplace(progress_on(o, in.size()), in.name(), in.size());
             Progress& progress = batch ? *batch : *own;
             try {
-                if (!parallel(input, in.size(), destination, f, *writer, out, progress, jobs,
-                              records)) {
+                if (!parallel(in, destination, f, *writer, out, progress, jobs, records)) {
                     const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
                     records = convert_records(
                         source, f, *writer, 0, 0, true,
@@ -156,10 +155,10 @@ struct Run {
     }
 
     // Converts a large file to a new file in ranges on several workers, when it can be cut.
-    bool parallel(const std::string& input, std::optional<std::uint64_t> size,
-                  const std::string& destination, const RecordFraming& f, RecordWriter& total,
-                  Output& out, Progress& progress, unsigned jobs, std::uint64_t& records) const {
-        if (jobs < 2 || !size || *size < PARALLEL_SIZE || !out.placeable())
+    bool parallel(const Input& input, const std::string& destination, const RecordFraming& f,
+                  RecordWriter& total, Output& out, Progress& progress, unsigned jobs,
+                  std::uint64_t& records) const {
+        if (jobs < 2 || !input.size() || *input.size() < PARALLEL_SIZE || !out.placeable())
             return false;
         const MappedInput in(input);
         const std::string_view bytes = in.bytes();
@@ -268,20 +267,35 @@ int guarded(const std::string& input, Work&& work) {
     }
 }
 
-// An output over a file that the run reads would destroy it while it is read.
-int refused(const Options& o, const std::string& input, const std::string& destination) {
+// What `destination` would overwrite of the files that the run reads, destroying it while it is
+// read: an input (with `inputs`), the copybook or one of its COPY members; empty for none.
+std::string overwritten(const Options& o, const Layout& layout, const std::string& destination,
+                        bool inputs) {
     const std::optional<FileId> output = regular_file(destination, true);
     if (!output)
-        return 0;
-    for (const std::string& other : o.inputs) {
-        if (regular_file(other, false) != output)
-            continue;
-        say(input_name(input) + ": not converted: the output, " + output_name(destination) +
-            ", is the same file as " +
-            (other == STANDARD_STREAM ? "standard input" : "the input " + other));
-        return EXIT_IO;
+        return {};
+    if (inputs)
+        for (const std::string& other : o.inputs)
+            if (regular_file(other, false) == output)
+                return other == STANDARD_STREAM ? "standard input" : "the input " + other;
+    for (std::size_t k = 0; k < layout.files.size(); ++k) {
+        // A copybook is always read by its name, "-" included.
+        const std::string& file = layout.files[k];
+        if (regular_file(file == STANDARD_STREAM ? "./" + file : file, false) == output)
+            return (k == 0 ? "the copybook " : "the COPY member ") + file;
     }
-    return 0;
+    return {};
+}
+
+// Refuses to write `destination` over a file that the run reads.
+int refused(const Options& o, const Layout& layout, const std::string& input,
+            const std::string& destination) {
+    const std::string other = overwritten(o, layout, destination, true);
+    if (other.empty())
+        return 0;
+    say(input_name(input) + ": not converted: the output, " + output_name(destination) +
+        ", is the same file as " + other);
+    return EXIT_IO;
 }
 
 // Several inputs into a folder. Up to --jobs of them convert at once, their lines in the order of
@@ -309,7 +323,7 @@ int convert_batch(const Options& o, Run& run) {
             return t.status;
         }
         report = &lines;
-        int s = refused(o, t.input, t.destination);
+        int s = refused(o, run.layout, t.input, t.destination);
         if (s == 0)
             s = guarded(t.input, [&] {
                 run.convert(t.input, t.destination, true, each, progress ? &*progress : nullptr);
@@ -360,6 +374,11 @@ int run_records(const Options& o) {
         record = static_cast<std::uint32_t>(r - layout.records.data());
     }
     if (o.records.layout) {
+        if (const std::string other = overwritten(o, layout, o.output, false); !other.empty()) {
+            say(o.records.copybook + ": not written: the output, " + output_name(o.output) +
+                ", is the same file as " + other);
+            return EXIT_IO;
+        }
         return guarded(o.records.copybook, [&] {
             Output out(o.output);
             out.write(layout_table(layout));
@@ -379,7 +398,7 @@ int run_records(const Options& o) {
     }
     Run run{o, layout, record};
     if (o.plan > 0 || !o.range.empty()) {
-        if (const int status = refused(o, o.inputs.front(), o.output))
+        if (const int status = refused(o, layout, o.inputs.front(), o.output))
             return status;
         return guarded(o.inputs.front(), [&] {
             if (o.plan > 0)
@@ -390,7 +409,7 @@ int run_records(const Options& o) {
         });
     }
     if (o.output_dir.empty()) {
-        if (const int status = refused(o, o.inputs.front(), o.output))
+        if (const int status = refused(o, layout, o.inputs.front(), o.output))
             return status;
         return guarded(o.inputs.front(), [&] {
             run.convert(o.inputs.front(), o.output, false, o.jobs);

@@ -177,6 +177,90 @@ private slots:
         QCOMPARE(shell(folder.path(), LEFT_BEHIND), QByteArray());
     }
 
+    // Every way of handing over the input gives what the file argument gives, in every mode; only
+    // the input's name in the messages differs.
+    void input_forms_data() {
+        QTest::addColumn<QString>("setup"); // makes "input.ebc"
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("argument"); // the input's argument, none when empty
+        QTest::addColumn<bool>("piped");
+        QTest::addColumn<QString>("named");
+        const QString hello = QStringLiteral("cp in.ebc input.ebc");
+        // Large enough to be cut into ranges for several workers.
+        const QString large =
+            QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' '\\301' > input.ebc");
+        const QString copybook =
+            QStringLiteral("printf '       01  R.\\n           05  A  PIC X(5).\\n' > r.cpy; ");
+        const struct {
+            const char* name;
+            QString setup;
+            QStringList args;
+        } modes[] = {
+            {"conversion", hello, {"-o", "out"}},
+            {"-d a2e", "printf 'Hello\\nWorld\\n' > input.ebc", {"-d", "a2e", "-o", "out"}},
+            {"--rdw",
+             "printf '\\000\\011\\000\\000\\310\\205\\223\\223\\226' > input.ebc",
+             {"--rdw", "-o", "out"}},
+            {"--record-length",
+             "cat in.ebc in.ebc > input.ebc",
+             {"--record-length", "5", "-o", "out"}},
+            {"-d a2e --rdw",
+             "printf 'Hello\\nWorld\\n' > input.ebc",
+             {"-d", "a2e", "--rdw", "-o", "out"}},
+            {"--hexdump", hello, {"--hexdump", "-o", "out"}},
+            {"--roundtrip", hello, {"--roundtrip"}},
+            {"-p auto", hello, {"-p", "auto", "-o", "out"}},
+            {"--copybook",
+             copybook + "cat in.ebc in.ebc > input.ebc",
+             {"--copybook", "r.cpy", "-o", "out"}},
+            {"--jobs 4", large, {"--jobs", "4", "-o", "out"}},
+            {"--copybook --jobs 4",
+             copybook + large,
+             {"--copybook", "r.cpy", "--jobs", "4", "-o", "out"}},
+        };
+        const struct {
+            const char* name;
+            QString before;
+            QString argument;
+            bool piped;
+            QString named;
+        } forms[] = {
+            {"-", "exec < input.ebc", "-", false, "standard input"},
+            {"pipe", "", "", true, "standard input"},
+            {"redirected file", "exec < input.ebc", "", false, "standard input"},
+            {"redirected file past its first line", "exec < lined; read -r line", "", false,
+             "standard input"},
+            {"/dev/stdin redirected", "exec < input.ebc", "/dev/stdin", false, "/dev/stdin"},
+            {"/dev/stdin from a pipe", "", "/dev/stdin", true, "/dev/stdin"},
+        };
+        for (const auto& m : modes)
+            for (const auto& f : forms)
+                QTest::addRow("%s, %s", m.name, f.name)
+                    << m.setup << m.args << f.before << f.argument << f.piped << f.named;
+    }
+    void input_forms() {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(QString, before);
+        QFETCH(QString, argument);
+        QFETCH(bool, piped);
+        QFETCH(QString, named);
+        const Folder folder(setup + "; { echo skipped; cat input.ebc; } > lined");
+        QCOMPARE(folder.set_up, QByteArray());
+        const Run expected = run(folder.path(), {}, args + QStringList{"input.ebc"});
+        QCOMPARE(expected.status, 0);
+        const QByteArray expected_out = read_file(folder.dir.filePath("out"));
+        QVERIFY(QFile::remove(folder.dir.filePath("out")) || !args.contains("out"));
+        const Run r =
+            run(folder.path(), before, argument.isEmpty() ? args : args + QStringList{argument},
+                piped ? read_file(folder.dir.filePath("input.ebc")) : QByteArray());
+        QCOMPARE(r.err, QByteArray(expected.err).replace("input.ebc", named.toUtf8()));
+        QCOMPARE(r.status, expected.status);
+        QCOMPARE(r.out, expected.out);
+        QVERIFY(read_file(folder.dir.filePath("out")) == expected_out);
+    }
+
     // Nothing is written over a file that the run reads: it would be lost before it is read.
     void same_file_refused_data() {
         QTest::addColumn<QString>("setup");
@@ -340,6 +424,42 @@ private slots:
             QByteArray());
     }
 
+    // A file with other hard links keeps its old content, under every name, when the new one does
+    // not fit on the disk: neither beside it, nor in its place once written beside it. The disk is
+    // 3 MB, 1 MB of it the old file.
+    void hard_link_on_full_disk_data() {
+        QTest::addColumn<QString>("input"); // shell that writes the input to "big"
+        QTest::addColumn<QStringList>("args");
+        const QString ebcdic = QStringLiteral("head -c %1 /dev/zero | tr '\\0' '\\301' > big");
+        QTest::newRow("fits beside, not in place")
+            << ebcdic.arg(1800000) << QStringList{"--jobs", "1"};
+        QTest::newRow("fits beside, not in place, JSON records")
+            << "printf '       01  R.\\n           05  A  PIC X(5).\\n' > r.cpy; " +
+                   ebcdic.arg(650000)
+            << QStringList{"--copybook", "r.cpy"};
+        QTest::newRow("does not fit beside") << ebcdic.arg(2500000) << QStringList{"--jobs", "1"};
+        QTest::newRow("does not fit beside, on several workers")
+            << ebcdic.arg(2200000) << QStringList{"--jobs", "4"};
+    }
+    void hard_link_on_full_disk() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, args);
+        if (!is_root())
+            QSKIP("only root mounts a small disk");
+        Folder folder(input + "; mkdir disk; mount -t tmpfs -o size=3m tmpfs disk && head -c "
+                              "1000000 /dev/zero | tr '\\0' o > disk/t && ln disk/t disk/h");
+        folder.cleanup = QStringLiteral("umount disk");
+        QCOMPARE(folder.set_up, QByteArray());
+        const Run r = run(folder.path(), {}, args + QStringList{"big", "-o", "disk/h"});
+        QCOMPARE(r.err, QByteArray("disk/h: No space left on device\n"));
+        QCOMPARE(r.status, 3);
+        const QByteArray old(1000000, 'o');
+        QVERIFY(read_file(folder.dir.filePath("disk/t")) == old);
+        QVERIFY(read_file(folder.dir.filePath("disk/h")) == old);
+        QCOMPARE(shell(folder.path(), "ls -A disk; stat -c %h disk/t; du -k disk | cut -f1"),
+                 QByteArray("h\nt\n2\n980\n"));
+    }
+
     // Killed while it writes, it leaves no file; a signal inherited as ignored stays ignored.
     void killed_data() {
         QTest::addColumn<int>("signal_number");
@@ -383,6 +503,51 @@ private slots:
                                     QDir::NoDotAndDotDot),
                      QStringList());
         }
+    }
+
+    // A signal sent while a hard-linked file is rewritten in place: one that can be caught waits
+    // until the file holds the whole new content; SIGKILL leaves the start of the new content and
+    // the rest of the old, never anything else.
+    void killed_in_place_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+    void killed_in_place() {
+        QFETCH(int, signal_number);
+        constexpr qsizetype SIZE = 96 << 20;
+        const Folder folder(QStringLiteral("head -c %1 /dev/zero | tr '\\0' '\\301' > big; head -c "
+                                           "%2 /dev/zero | tr '\\0' o > t; ln t h")
+                                .arg(SIZE)
+                                .arg(SIZE + 1000));
+        QCOMPARE(folder.set_up, QByteArray());
+        QProcess p;
+        p.setWorkingDirectory(folder.path());
+        p.start(QStringLiteral(QUORVEX_CLI), {"--jobs", "1", "big", "-o", "h"});
+        QVERIFY(p.waitForStarted());
+        // The target is open once the new content is complete beside it.
+        const QString target = folder.dir.filePath("h");
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(p.processId());
+        for (bool copying = false; !copying && !read_file(stat).contains(") Z ");) {
+            for (const QString& fd :
+                 fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                copying = copying || QFile::symLinkTarget(fds.filePath(fd)) == target;
+        }
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal_number), 0);
+        QVERIFY(p.waitForFinished());
+        const QByteArray got = read_file(target);
+        const QByteArray fresh(SIZE, 'A');
+        if (signal_number != SIGKILL) {
+            QVERIFY(got == fresh);
+            return;
+        }
+        qsizetype k = 0;
+        while (k < got.size() && k < SIZE && got[k] == 'A')
+            ++k;
+        QVERIFY(got == fresh ||
+                (got.size() == SIZE + 1000 && got.mid(k) == QByteArray(got.size() - k, 'o')));
     }
 
     // The content is on the disk before it takes the name, and the name before success.

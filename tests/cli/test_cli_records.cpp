@@ -268,6 +268,67 @@ private slots:
         QCOMPARE(read_file(data), fixture("orders.bin"));
     }
 
+    // Nor is an output written over the copybook or a COPY member it includes, at any depth.
+    void output_over_copybook_data() {
+        QTest::addColumn<QString>("before"); // shell run first
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray same = "in: not converted: the output, ";
+        QTest::newRow("the copybook")
+            << "" << QStringList{"-o", "main.cpy", "in"}
+            << same + "main.cpy, is the same file as the copybook main.cpy\n";
+        QTest::newRow("a COPY member") << "" << QStringList{"-o", "PART.cpy", "in"}
+                                       << same + "PART.cpy, is the same file as the COPY member "
+                                                 "PART.cpy\n";
+        QTest::newRow("a member's member, through a link")
+            << "ln -s INNER.cpy link" << QStringList{"-o", "link", "in"}
+            << same + "link, is the same file as the COPY member INNER.cpy\n";
+        QTest::newRow("the copybook appended to")
+            << "exec >> main.cpy" << QStringList{"in"}
+            << same + "standard output, is the same file as the copybook main.cpy\n";
+        QTest::newRow("--output-dir naming the copybook")
+            << "mkdir out; cp main.cpy out/in.jsonl; cp PART.cpy INNER.cpy out"
+            << QStringList{"--output-dir", "out", "in"}
+            << QByteArray("in: not converted: the output, out/in.jsonl, is the same file as the "
+                          "copybook out/in.jsonl\n");
+        QTest::newRow("--plan") << "" << QStringList{"--plan", "2", "-o", "PART.cpy", "in"}
+                                << same + "PART.cpy, is the same file as the COPY member "
+                                          "PART.cpy\n";
+        QTest::newRow("--layout")
+            << "" << QStringList{"--layout", "-o", "INNER.cpy"}
+            << QByteArray("main.cpy: not written: the output, INNER.cpy, is the same file as the "
+                          "COPY member INNER.cpy\n");
+    }
+    void output_over_copybook() {
+        QFETCH(QString, before);
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, err);
+        QTemporaryDir dir;
+        const QList<std::pair<QString, QByteArray>> files = {
+            {"main.cpy", "       01  R.\n           COPY PART.\n"},
+            {"PART.cpy", "           05  A  PIC X(3).\n           COPY INNER.\n"},
+            {"INNER.cpy", "           05  B  PIC X(2).\n"},
+            {"in", "\xC8\x85\x93\x93\x96"}};
+        for (const auto& [name, content] : files) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        const bool to_dir = args.contains("--output-dir");
+        QStringList copybook{"--copybook", to_dir ? "out/in.jsonl" : "main.cpy"};
+        const Run r = cli_test::run_program(
+            "/bin/sh",
+            QStringList{"-c", before + "\nexec \"$0\" \"$@\"", QUORVEX_CLI} + copybook + args, {},
+            dir.path());
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.out, QByteArray());
+        for (const auto& [name, content] : files)
+            QCOMPARE(read_file(dir.filePath(name)), content);
+        if (to_dir)
+            QCOMPARE(read_file(dir.filePath("out/in.jsonl")), files[0].second);
+    }
+
     // The text of each record, one line each; and the layout as a table.
     void text_and_layout() {
         const Run text =
