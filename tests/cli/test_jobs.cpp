@@ -652,6 +652,12 @@ private slots:
         QCOMPARE(one.status, 3);
         const QStringList made = QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(made.size(), 8);
+        // Again over those outputs, which the workers replace at once, each through a hidden
+        // name of its own.
+        const Run again =
+            run(QStringList{"--jobs", "5", "--output-dir", "many"} + inputs, dir.path());
+        QCOMPARE(again.err, many.err);
+        QCOMPARE(again.status, many.status);
         QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
         for (const QString& f : made)
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
