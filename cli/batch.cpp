@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include "cli/run_error.h"
+#include "cli/workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 
 namespace quorvex::cli {
 
@@ -53,7 +53,7 @@ int run_in_order(std::size_t count, std::size_t workers,
     std::mutex order;
     std::size_t shown = 0;
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    run_workers(static_cast<unsigned>(workers), [&](unsigned) {
         for (std::size_t k; (k = next++) < count;) {
             std::string report;
             const int status = convert(k, report);
@@ -62,13 +62,7 @@ int run_in_order(std::size_t count, std::size_t workers,
             for (; shown < count && finished[shown].done; ++shown)
                 std::fputs(finished[shown].report.c_str(), stderr);
         }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < workers; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    });
     int status = 0;
     for (const Finished& f : finished)
         status = std::max(status, f.status);

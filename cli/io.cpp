@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -22,16 +23,27 @@
 namespace quorvex::cli {
 namespace {
 
-// The hidden temporary file that exists while an output is written where the file system has no
+// The hidden temporary files that exist while outputs are written where the file system has no
 // unnamed files, or for the moment between linking and renaming, so that a signal does not leave
-// it behind. One output is open at a time; the handler only uses async-signal-safe calls.
-int pending_folder = -1;
-char pending_name[NAME_MAX + 1];
-volatile std::sig_atomic_t has_pending = 0;
+// them behind: one for each output a batch's workers write at once. The handler only uses
+// async-signal-safe calls.
+struct Pending {
+    std::atomic<int> state{0}; // FREE, CLAIMED by an output setting it, or SET
+    int folder = -1;
+    char name[NAME_MAX + 1];
+};
+enum : int { FREE, CLAIMED, SET };
+static_assert(std::atomic<int>::is_always_lock_free);
+Pending pendings[1024]; // as many as a batch has workers
+
+void remove_pending() noexcept {
+    for (const Pending& p : pendings)
+        if (p.state.load() == SET)
+            ::unlinkat(p.folder, p.name, 0);
+}
 
 extern "C" void remove_pending_and_die(int signal_number) {
-    if (has_pending)
-        ::unlinkat(pending_folder, pending_name, 0);
+    remove_pending();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -74,21 +86,24 @@ private:
     sigset_t before_;
 };
 
-void watch(int folder, const std::string& name) {
-    has_pending = 0;
-    pending_folder = folder;
-    std::memcpy(pending_name, name.c_str(), name.size() + 1);
-    has_pending = 1;
+// The slot that has the handler remove `name` in `folder`, or -1 when all are taken.
+int watch(int folder, const std::string& name) {
+    for (Pending& p : pendings) {
+        int free = FREE;
+        if (!p.state.compare_exchange_strong(free, CLAIMED))
+            continue;
+        p.folder = folder;
+        std::memcpy(p.name, name.c_str(), name.size() + 1);
+        p.state = SET;
+        return static_cast<int>(&p - pendings);
+    }
+    return -1;
 }
 
-void unwatch() {
-    has_pending = 0;
-}
-
-// Runs in the handler of a lost page of a mapped file, before the program ends.
-void remove_pending() noexcept {
-    if (has_pending)
-        ::unlinkat(pending_folder, pending_name, 0);
+void unwatch(int& slot) {
+    if (slot >= 0)
+        pendings[slot].state = FREE;
+    slot = -1;
 }
 
 // The folder part of a path with its slash ("" for none), and the name after it.
@@ -135,6 +150,9 @@ std::string resolve(const std::string& path, const std::string& name) {
 std::string temp_name(const std::string& file, int folder) {
     static unsigned long long state = static_cast<unsigned long long>(::getpid()) << 32 ^
                                       static_cast<unsigned long long>(std::time(nullptr));
+    // A batch's workers draw names at once.
+    static std::mutex drawing;
+    const std::lock_guard lock(drawing);
     constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
     constexpr std::size_t SUFFIX = 7; // "." and six characters
     const long limit = ::fpathconf(folder, _PC_NAME_MAX);
@@ -318,13 +336,16 @@ void Output::open_regular(const std::string& target) {
 void Output::open_named_temp(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name(file_, folder_);
+        // Watched before it exists: a signal in between would leave it behind.
+        watched_ = watch(folder_, name);
         fd_ = ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
         if (fd_ >= 0) {
             temp_ = std::move(name);
-            watch(folder_, temp_);
             return;
         }
-        if (errno != EEXIST)
+        const int error = errno;
+        unwatch(watched_);
+        if (error != EEXIST)
             return;
     }
 }
@@ -335,7 +356,7 @@ Output::~Output() {
         ::close(fd_);
     if (!temp_.empty()) {
         ::unlinkat(folder_, temp_.c_str(), 0);
-        unwatch();
+        unwatch(watched_);
     }
     if (folder_ >= 0)
         ::close(folder_);
@@ -577,17 +598,21 @@ void Output::link_into_place() {
             fail(errno);
         for (int attempt = 0; temp_.empty(); ++attempt) {
             std::string name = temp_name(file_, folder_);
-            if (link_as(name))
+            watched_ = watch(folder_, name);
+            if (link_as(name)) {
                 temp_ = std::move(name);
-            else if (errno != EEXIST || attempt == 100)
-                fail(errno);
+                continue;
+            }
+            const int error = errno;
+            unwatch(watched_);
+            if (error != EEXIST || attempt == 100)
+                fail(error);
         }
-        watch(folder_, temp_);
     }
     if (::renameat(folder_, temp_.c_str(), folder_, file_.c_str()) != 0)
         fail(errno);
     temp_.clear();
-    unwatch();
+    unwatch(watched_);
     if (::fsync(folder_) != 0 && errno != EINVAL)
         fail(errno);
 }

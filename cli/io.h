@@ -127,6 +127,7 @@ private:
     int folder_ = -1;    // the target's folder, for a regular file
     std::string file_;   // the target's name in folder_
     std::string temp_;   // the hidden temporary file in folder_, without O_TMPFILE
+    int watched_ = -1;   // the slot that has a signal remove it
     bool existed_ = false;
     bool in_place_ = false;
     std::uint64_t written_ = 0;

@@ -2,6 +2,7 @@
 
 #include "cli/run_error.h"
 #include "cli/stream.h"
+#include "cli/workers.h"
 #include "core/conversion.h"
 #include "core/ebcdic.h"
 
@@ -9,12 +10,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <numeric>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quorvex::cli {
@@ -30,29 +29,19 @@ bool lines_to_records(const Settings& s) {
     return !s.to_target && (s.record_length > 0 || s.rdw);
 }
 
-// Runs work(k) for every k below `count` on up to `threads` threads while the caller calls `tick`
-// every tenth of a second.
+// Runs work(k) for every k below `count` on up to `threads` workers; with `tick`, the caller calls
+// it every tenth of a second meanwhile.
 template <typename Work>
 void for_each_parallel(std::size_t count, unsigned threads, Work&& work,
                        const std::function<void()>& tick = {}) {
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{0};
-    const auto loop = [&] {
-        for (std::size_t k; (k = next++) < count;) {
-            work(k);
-            ++finished;
-        }
-    };
-    std::vector<std::thread> pool;
-    const std::size_t helpers = std::min<std::size_t>(threads, count);
-    for (std::size_t t = 0; t < helpers; ++t)
-        pool.emplace_back(loop);
-    while (tick && finished < count) {
-        tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    for (std::thread& t : pool)
-        t.join();
+    run_workers(
+        static_cast<unsigned>(std::min<std::size_t>(threads, count)),
+        [&](unsigned) {
+            for (std::size_t k; (k = next++) < count;)
+                work(k);
+        },
+        tick);
 }
 
 // Output bytes per input byte in the settings' conversion, which for a single-byte source does
@@ -293,7 +282,15 @@ Cut cut_for(const Settings& s) {
 
 std::vector<Range> plan_for(const MappedInput& in, const Settings& s, std::size_t wanted,
                             unsigned threads) {
-    return plan(in.bytes(), wanted, cut_for(s), s.record_length, threads);
+    const Cut cut = cut_for(s);
+    // The conversion stops within those first records, so its failure is found at once.
+    if (broken_start(in.bytes(), cut)) {
+        const Piece p = convert_piece(
+            in.bytes(), Start{}, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
+        if (p.failure)
+            rethrow(p);
+    }
+    return plan(in.bytes(), wanted, cut, s.record_length, threads);
 }
 
 void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t length,

@@ -46,7 +46,8 @@ private:
 // Where the layout of `settings` lets an input be cut.
 [[nodiscard]] Cut cut_for(const Settings& settings);
 
-// `wanted` ranges of the input at places where `settings` lets it be cut.
+// `wanted` ranges of the input at places where `settings` lets it be cut. Throws the conversion's
+// failure when the records break at the start (broken_start).
 [[nodiscard]] std::vector<Range> plan_for(const MappedInput& in, const Settings& settings,
                                           std::size_t wanted, unsigned threads);
 

@@ -1,11 +1,11 @@
 #include "cli/plan.h"
 
+#include "cli/workers.h"
 #include "core/stream_converter.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace quorvex::cli {
 namespace {
@@ -185,18 +185,12 @@ std::vector<Range> confirm(std::string_view data, const std::vector<std::uint64_
     const auto goal = [&](std::size_t k) { return k + 1 < m ? starts[k + 1] : data.size(); };
     std::vector<Walk> walks(m);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    run_workers(static_cast<unsigned>(std::min<std::size_t>(threads, m)), [&](unsigned) {
         for (std::size_t k; (k = next++) < m;) {
             walks[k] = Walk{starts[k]};
             walk(data, cut, goal(k), walks[k]);
         }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, m); ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    });
 
     // A walk that passes a guessed start without landing on it between two records proves the
     // guess wrong; the walk then goes on from where it stands to the next guess, as a single
@@ -250,9 +244,21 @@ bool safe_start(std::string_view data, std::uint64_t offset, Cut cut, std::size_
     return false;
 }
 
+bool broken_start(std::string_view data, Cut cut) {
+    if (!described(cut))
+        return false;
+    Walk w;
+    for (int i = 0; i < RDW_RUN && !w.broke && w.end < data.size(); ++i)
+        step(data, cut, w);
+    return w.broke;
+}
+
 std::vector<Range> plan(std::string_view data, std::size_t wanted, Cut cut,
                         std::size_t record_length, unsigned threads) {
     const std::uint64_t size = data.size();
+    // The walk from the start would prove every guessed cut wrong, each found by a search.
+    if (broken_start(data, cut))
+        return {{0, size, std::nullopt}};
     wanted = std::max<std::size_t>(wanted, 1);
     std::vector<std::uint64_t> starts{0};
     for (std::size_t i = 1; i < wanted; ++i) {

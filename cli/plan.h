@@ -53,6 +53,10 @@ struct Walk {
 [[nodiscard]] bool safe_start(std::string_view data, std::uint64_t offset, Cut cut,
                               std::size_t record_length);
 
+// Whether the records of `cut` break within the first few from the start of `data`, before a run
+// of them as long as a cut needs: the conversion then fails there too, and nothing can be cut.
+[[nodiscard]] bool broken_start(std::string_view data, Cut cut);
+
 // Cuts `data` into at most `wanted` ranges of about equal length at safe boundaries. Record cuts
 // of descriptor words are found by checking a run of descriptors at a guessed place and kept only
 // once a walk from the previous boundary lands on them; a place that cannot be checked so merges

@@ -1,6 +1,7 @@
 #include "cli/record_ranges.h"
 
 #include "cli/run_error.h"
+#include "cli/workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace quorvex::cli {
@@ -154,6 +154,10 @@ std::vector<Range> record_plan(std::string_view data, const RecordFraming& f, Re
     if (f.measured)
         return measured_plan(data, f, writer, wanted);
     return plan(data, wanted, cut_of(f), f.length, threads);
+}
+
+bool broken_start(std::string_view data, const RecordFraming& f) {
+    return broken_start(data, cut_of(f));
 }
 
 Walk walk_framed(std::string_view data, const RecordFraming& f, RecordWriter& writer,
@@ -301,12 +305,7 @@ std::uint64_t convert_records_parallel(
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work, std::ref(*writers[t]));
-    work(*writers[0]);
-    for (std::thread& t : pool)
-        t.join();
+    run_workers(static_cast<unsigned>(threads), [&](unsigned w) { work(*writers[w]); });
     for (Part& p : parts)
         if (p.spool >= 0)
             ::close(p.spool);

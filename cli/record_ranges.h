@@ -43,6 +43,10 @@ std::uint64_t convert_records(const records::RecordReader::Source& source, const
                                              records::RecordWriter& writer, std::size_t wanted,
                                              unsigned threads);
 
+// Whether the records of `f` break within the first few from the start of `data`, where no cut
+// can be found (broken_start).
+[[nodiscard]] bool broken_start(std::string_view data, const RecordFraming& f);
+
 // How records start a range: from `from`, a boundary, a walk to `goal` over `data`.
 [[nodiscard]] Walk walk_framed(std::string_view data, const RecordFraming& f,
                                records::RecordWriter& writer, std::uint64_t from,

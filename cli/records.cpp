@@ -106,6 +106,28 @@ bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
     return o.progress || (!o.no_progress && Progress::wanted_by_default(size));
 }
 
+// Converts the records of [offset, end) of `in`, which follow `before` others, into `write`;
+// their failure names the input.
+void convert_mapped(const MappedInput& in, const RecordFraming& f, RecordWriter& writer,
+                    std::uint64_t offset, std::uint64_t end, std::uint64_t before,
+                    const Sink& write, Progress& progress) {
+    const std::string_view bytes = in.bytes();
+    std::uint64_t at = offset;
+    const auto source = [&](char* b, std::size_t want) {
+        const std::size_t got = std::min<std::uint64_t>(want, end - at);
+        std::memcpy(b, bytes.data() + at, got);
+        at += got;
+        return got;
+    };
+    try {
+        (void)convert_records(source, f, writer, offset, before, offset == 0, write, progress);
+    } catch (const FramingError& e) {
+        throw record_failure(in.name(), e.what());
+    } catch (const ValueError& e) {
+        throw record_failure(in.name(), e.what());
+    }
+}
+
 // A file this large is worth cutting into ranges for several workers.
 constexpr std::uint64_t PARALLEL_SIZE = 2 * PIECE;
 
@@ -180,6 +202,12 @@ struct Run {
         const std::unique_ptr<RecordWriter> writer = this->writer();
         const RecordFraming f = framing_for(o, *writer);
         Output out(o.output);
+        // Records that break at the start fail as their conversion does, which stops there.
+        if (broken_start(in.bytes(), f)) {
+            Progress quiet(false, in.name(), std::nullopt);
+            convert_mapped(
+                in, f, *writer, 0, in.bytes().size(), 0, [](std::string_view) {}, quiet);
+        }
         const std::vector<Range> ranges = record_plan(in.bytes(), f, *writer, o.plan, o.jobs);
         in.check_unchanged();
         for (const Range& r : ranges)
@@ -227,22 +255,9 @@ struct Run {
         Output out(o.output);
         {
             Progress progress(progress_on(o, length), in.name(), length);
-            std::uint64_t at = offset;
-            const auto source = [&](char* b, std::size_t want) {
-                const std::size_t got = std::min<std::uint64_t>(want, end - at);
-                std::memcpy(b, bytes.data() + at, got);
-                at += got;
-                return got;
-            };
-            try {
-                (void)convert_records(
-                    source, f, *writer, offset, before, offset == 0,
-                    [&out](std::string_view b) { out.write(b); }, progress);
-            } catch (const FramingError& e) {
-                throw record_failure(in.name(), e.what());
-            } catch (const ValueError& e) {
-                throw record_failure(in.name(), e.what());
-            }
+            convert_mapped(
+                in, f, *writer, offset, end, before, [&out](std::string_view b) { out.write(b); },
+                progress);
             in.check_unchanged();
             out.commit();
             progress.done();

@@ -1,7 +1,8 @@
 #include "cli/writer.h"
 
 #include <algorithm>
-#include <string_view>
+#include <new>
+#include <system_error>
 
 namespace quorvex::cli {
 
@@ -12,10 +13,17 @@ constexpr std::size_t LARGEST_WRITE = std::size_t{1} << 20;
 } // namespace
 
 Writer::Writer(Output& out)
-    : out_(out)
-    , thread_([this] { drain(); }) {}
+    : out_(out) {
+    try {
+        thread_ = std::thread([this] { drain(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 Writer::~Writer() {
+    if (!thread_.joinable())
+        return;
     {
         const std::lock_guard lock(mutex_);
         stop_ = true;
@@ -41,7 +49,17 @@ void Writer::send() {
         if (failure_)
             std::rethrow_exception(failure_);
     }
-    changed_.notify_all();
+    if (thread_.joinable()) {
+        changed_.notify_all();
+        return;
+    }
+    try {
+        put(buffers_[done_ % DEPTH]);
+    } catch (...) {
+        failure_ = std::current_exception();
+        throw;
+    }
+    ++done_;
 }
 
 void Writer::finish() {
@@ -60,11 +78,7 @@ void Writer::drain() {
         const std::string& b = buffers_[done_ % DEPTH];
         lock.unlock();
         try {
-            for (std::string_view rest = b; !rest.empty();) {
-                const std::size_t n = std::min(rest.size(), LARGEST_WRITE);
-                out_.write(rest.substr(0, n));
-                rest.remove_prefix(n);
-            }
+            put(b);
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();
@@ -75,6 +89,11 @@ void Writer::drain() {
         ++done_;
         changed_.notify_all();
     }
+}
+
+void Writer::put(std::string_view bytes) {
+    for (; !bytes.empty(); bytes.remove_prefix(std::min(bytes.size(), LARGEST_WRITE)))
+        out_.write(bytes.substr(0, LARGEST_WRITE));
 }
 
 } // namespace quorvex::cli

@@ -7,13 +7,15 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace quorvex::cli {
 
 // Writes converted pieces to an output on a thread of its own, so that reading and converting
 // the next piece overlap the write of the last one. A few buffers are in flight; each goes out in
-// writes of at most 1 MiB, which the page cache takes best.
+// writes of at most 1 MiB, which the page cache takes best. When no thread can be started, each
+// goes out as it is sent.
 class Writer {
 public:
     explicit Writer(Output& out);
@@ -32,6 +34,7 @@ public:
 private:
     static constexpr std::size_t DEPTH = 3;
     void drain();
+    void put(std::string_view bytes);
 
     Output& out_;
     std::array<std::string, DEPTH> buffers_;

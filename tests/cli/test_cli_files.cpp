@@ -631,7 +631,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, err);
         QFETCH(qint64, size);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         const QString limit;
 #else
         const QString limit = QStringLiteral("ulimit -v 200000; ");

@@ -652,6 +652,12 @@ private slots:
         QCOMPARE(one.status, 3);
         const QStringList made = QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(made.size(), 8);
+        // Again over those outputs, which the workers replace at once, each through a hidden
+        // name of its own.
+        const Run again =
+            run(QStringList{"--jobs", "5", "--output-dir", "many"} + inputs, dir.path());
+        QCOMPARE(again.err, many.err);
+        QCOMPARE(again.status, many.status);
         QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
         for (const QString& f : made)
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
@@ -710,6 +716,141 @@ private slots:
         QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
         for (const QString& f : made)
             QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
+    }
+
+    // Workers whose threads cannot be started are done without: the run gives the bytes, the
+    // messages and the status of one worker, however few of its threads start.
+    void threads_that_cannot_start_data() {
+        QTest::addColumn<QString>("kind"); // of input_of, or a framing of orders
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("batch");  // two inputs into a folder
+        QTest::addColumn<int>("threads"); // that start
+        const QStringList copybook{"--copybook", "orders.cpy"};
+        for (const int threads : {0, 2}) {
+            const QByteArray n = QByteArray::number(threads);
+            QTest::addRow("utf-8, %s threads", n.data())
+                << "random" << QStringList{"-t", "utf-8"} << false << threads;
+            QTest::addRow("descriptor words, %s threads", n.data())
+                << "records" << QStringList{"--rdw", "-t", "latin-1"} << false << threads;
+            QTest::addRow("plan of descriptor words, %s threads", n.data())
+                << "records" << QStringList{"--rdw", "--plan", "16"} << false << threads;
+            QTest::addRow("batch, %s threads", n.data())
+                << "ebcdic text" << QStringList() << true << threads;
+            QTest::addRow("copybook, fixed, %s threads", n.data())
+                << "fixed" << copybook << false << threads;
+            QTest::addRow("copybook, rdw, csv, %s threads", n.data())
+                << "rdw" << copybook + QStringList{"--rdw", "--format", "csv"} << false << threads;
+            QTest::addRow("copybook plan, bdw, %s threads", n.data())
+                << "bdw" << copybook + QStringList{"--bdw", "--plan", "16"} << false << threads;
+            QTest::addRow("copybook batch, rdw, %s threads", n.data())
+                << "rdw" << copybook + QStringList{"--rdw"} << true << threads;
+        }
+        QTest::newRow("copybook batch, rdw, 1 thread")
+            << "rdw" << copybook + QStringList{"--rdw"} << true << 1;
+    }
+    void threads_that_cannot_start() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, args);
+        QFETCH(bool, batch);
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
+        const QByteArray input = kind == "fixed" || kind == "rdw" || kind == "bdw"
+                                     ? framed(orders(SIZE, 11), kind).file
+                                     : input_of(kind);
+        QStringList inputs{"in"};
+        QVERIFY(write_file(dir.filePath("in"), input));
+        if (batch) {
+            inputs += "in2";
+            QVERIFY(write_file(dir.filePath("in2"), input));
+        }
+        const auto to = [&](const QString& name) {
+            if (!batch)
+                return inputs + QStringList{"-o", name};
+            QDir(dir.path()).mkdir(name);
+            return QStringList{"--output-dir", name} + inputs;
+        };
+        const Run one = run(args + QStringList{"--jobs", "1"} + to("one"), dir.path());
+        QCOMPARE(one.status, 0);
+
+        QProcess many;
+        many.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", QUORVEX_THREAD_LIMIT);
+        env.insert("THREAD_LIMIT", QString::number(threads));
+        // A sanitizer's runtime would rather be loaded first.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        many.setProcessEnvironment(env);
+        many.start(QUORVEX_CLI, args + QStringList{"--jobs", "4"} + to("many"));
+        QVERIFY(many.waitForFinished(-1));
+        QCOMPARE(many.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString(many.readAllStandardError()).replace("many/", "one/"), QString(one.err));
+        QCOMPARE(many.exitCode(), 0);
+        if (!batch) {
+            QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+            return;
+        }
+        const QStringList made = QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(made.size(), 2);
+        QCOMPARE(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden), made);
+        for (const QString& f : made)
+            QVERIFY(read_file(dir.filePath("many/" + f)) == read_file(dir.filePath("one/" + f)));
+    }
+
+    // Records that break at the start of a large file fail at once, with the message and status
+    // of one worker, also where the file would be cut or planned; no output is left. The time
+    // allowed is far too short to search the file for cuts.
+    void broken_start_fails_at_once_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("start"); // of the file; zeros follow
+        const QByteArray text = QByteArray(8, '\xC1');
+        QTest::newRow("descriptor words") << QStringList{"--rdw"} << QByteArray();
+        QTest::newRow("descriptor words, a record first")
+            << QStringList{"--rdw", "-t", "utf-8"} << word(12) + text;
+        QTest::newRow("descriptor words, a guessed page")
+            << QStringList{"--rdw", "-p", "auto"} << word(12) + text;
+        const QStringList copybook{"--copybook", "c.cpy"};
+        for (const char* framing : {"--rdw", "--rdw-le", "--bdw", "--vbs"})
+            QTest::addRow("copybook %s", framing)
+                << copybook + QStringList{framing} << QByteArray();
+        QTest::newRow("copybook --rdw-le, two records first")
+            << copybook + QStringList{"--rdw-le"} << (word(12, true) + text).repeated(2);
+        QTest::newRow("copybook --bdw, a block first")
+            << copybook + QStringList{"--bdw", "--format", "csv"} << word(16) + word(12) + text;
+        QTest::newRow("copybook --vbs, a record begun")
+            << copybook + QStringList{"--vbs"} << word(16) + word(12, false, 1) + text;
+    }
+    void broken_start_fails_at_once() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, start);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(8).\n"));
+        {
+            QFile in(dir.filePath("in"));
+            QVERIFY(in.open(QIODevice::WriteOnly));
+            QCOMPARE(in.write(start), start.size());
+            QVERIFY(in.resize(qint64{8} << 30)); // sparse
+        }
+        Run one;
+        for (const QStringList& how : {QStringList{"--jobs", "1"}, QStringList{"--jobs", "15"},
+                                       QStringList{"--plan", "64"}}) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start("/bin/sh", QStringList{"-c", "ulimit -t 10; exec \"$0\" \"$@\"", QUORVEX_CLI} +
+                                   args + how + QStringList{"in", "-o", "out"});
+            QVERIFY(p.waitForFinished(-1));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            const Run r{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+            if (how.contains("1")) {
+                one = r;
+                QCOMPARE(one.status, 1);
+                QVERIFY2(one.err.startsWith("in: "), one.err.constData());
+            }
+            QCOMPARE(r.err, one.err);
+            QCOMPARE(r.status, one.status);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList({"c.cpy", "in"}));
+        }
     }
 
     // A write that fails while later pieces wait to be written ends the run with its message.

@@ -1,11 +1,17 @@
 #include "cli/plan.h"
+#include "cli/workers.h"
 
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace quorvex::cli;
 
@@ -348,6 +354,72 @@ private slots:
             records += r.records.value_or(0);
         }
         QCOMPARE(records, std::uint64_t{3000});
+    }
+
+    // Records that break within the first eight leave nothing to cut, found without a search;
+    // a break after a whole run of them leaves the start to be cut as usual.
+    void broken_start_data() {
+        QTest::addColumn<Cut>("cut");
+        QTest::addColumn<QByteArray>("start"); // zeros follow
+        QTest::addColumn<bool>("broken");
+        const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+        const QByteArray record = bytes(rdw(8) + std::string(8, 'x'));
+        QTest::newRow("rdw, zeros") << Cut::rdw << QByteArray() << true;
+        QTest::newRow("rdw, 7 records") << Cut::rdw << record.repeated(7) << true;
+        QTest::newRow("rdw, 8 records") << Cut::rdw << record.repeated(8) << false;
+        QTest::newRow("rdw-le, zeros") << Cut::rdw_le << QByteArray() << true;
+        QTest::newRow("bdw, a block")
+            << Cut::bdw << bytes(word(16) + word(12) + "xxxxxxxx") << true;
+        QTest::newRow("vbs, a block that continues a record")
+            << Cut::vbs << bytes(word(16) + word(12, 2) + "xxxxxxxx") << true;
+        QTest::newRow("any byte") << Cut::any_byte << QByteArray() << false;
+    }
+    void broken_start() {
+        QFETCH(Cut, cut);
+        QFETCH(QByteArray, start);
+        QFETCH(bool, broken);
+        const std::string data = start.toStdString() + std::string(1 << 20, '\0');
+        QCOMPARE(quorvex::cli::broken_start(data, cut), broken);
+        const std::vector<Range> ranges = plan(data, 8, cut, 0, 2);
+        check_cover(ranges, data.size());
+        if (broken) {
+            QCOMPARE(ranges.size(), std::size_t{1});
+            QVERIFY(!ranges[0].records);
+        }
+    }
+
+    // A worker's exception reaches the caller once every worker has ended, whichever threw.
+    void workers_exception_data() {
+        QTest::addColumn<unsigned>("workers");
+        QTest::addColumn<unsigned>("thrower");
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("one worker") << 1u << 0u << false;
+        QTest::newRow("the calling thread") << 4u << 0u << false;
+        QTest::newRow("a thread") << 4u << 3u << false;
+        QTest::newRow("a thread, watched") << 4u << 2u << true;
+    }
+    void workers_exception() {
+        QFETCH(unsigned, workers);
+        QFETCH(unsigned, thrower);
+        QFETCH(bool, watched);
+        std::atomic<unsigned> ended{0};
+        bool thrown = false;
+        try {
+            run_workers(
+                workers,
+                [&](unsigned w) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(w == thrower ? 0 : 50));
+                    ++ended;
+                    if (w == thrower)
+                        throw std::runtime_error("worker " + std::to_string(w));
+                },
+                watched ? std::function<void()>([] {}) : std::function<void()>());
+        } catch (const std::runtime_error& e) {
+            thrown = true;
+            QCOMPARE(std::string(e.what()), "worker " + std::to_string(thrower));
+        }
+        QVERIFY(thrown);
+        QCOMPARE(ended.load(), workers);
     }
 
     void counts_and_json() {
