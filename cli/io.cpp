@@ -4,6 +4,7 @@
 #include "core/mapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
