@@ -229,13 +229,14 @@ std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) noexcept {
 
 // What a character position of a numeric-edited picture holds.
 enum Position : char {
-    DIGIT = '9',       // a digit
-    SUPPRESSED = 'Z',  // a digit, or a space or '*' for a leading zero
-    FLOAT_FIRST = 'f', // the first symbol of a floating string: never a digit
-    FLOATING = 'F',    // a digit, or the floating symbol or a space for a leading zero
-    INSERTED = 'i',    // a character the picture puts in: , . B 0 / or a fixed currency sign
-    SIGN = 's',        // a fixed + or -
-    CREDIT = 'c',      // the first of CR or DB; the second is INSERTED
+    DIGIT = '9',          // a digit
+    SUPPRESSED = 'Z',     // a digit, or a space or '*' for a leading zero
+    FLOAT_FIRST = 'f',    // the first symbol of a floating string: never a digit
+    FLOATING = 'F',       // a digit, or the floating symbol or a space for a leading zero
+    INSERTED = 'i',       // a character the picture puts in: , . B 0 / or a fixed currency sign
+    FLOAT_INSERTED = 'j', // , B 0 / in or just right of a floating string: may hold its symbol
+    SIGN = 's',           // a fixed + or -
+    CREDIT = 'c',         // the first of CR or DB; the second is INSERTED
 };
 
 // One letter per data character, from the expanded picture, and the scale it gives.
@@ -274,6 +275,13 @@ std::string edited_program(std::string_view picture, int& scale) {
                 continue;
             }
             break;
+        case ',':
+        case 'B':
+        case '0':
+        case '/':
+            if (seen_float)
+                op = FLOAT_INSERTED;
+            break;
         case '.':
             point = true;
             break;
@@ -295,6 +303,15 @@ std::string edited_program(std::string_view picture, int& scale) {
                 ++after_point;
         }
         program += op;
+    }
+    // Only the insertion characters up to the last floating symbol, and those right after it,
+    // belong to the floating string.
+    if (std::size_t i = program.find_last_of(FLOATING); i != std::string::npos) {
+        for (++i; i < program.size() && program[i] == FLOAT_INSERTED;)
+            ++i;
+        for (; i < program.size(); ++i)
+            if (program[i] == FLOAT_INSERTED)
+                program[i] = INSERTED;
     }
     scale = after_point + leading_p - trailing_p;
     return program;
@@ -744,6 +761,7 @@ Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
             text[n++] = digit ? static_cast<char>(c) : '0';
             [[fallthrough]];
         case FLOAT_FIRST:
+        case FLOAT_INSERTED:
             negative |= c == '-';
             break;
         case SIGN:
