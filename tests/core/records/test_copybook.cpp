@@ -145,6 +145,11 @@ private slots:
         QTest::newRow("a longer REDEFINES widens its group")
             << "01 R.\n 05 G.\n  10 A PIC X.\n  10 B REDEFINES A PIC X(6).\n 05 C PIC X.\n"
             << "R.C" << 6 << 1 << 1 << 1;
+        const QString longer = "01 R.\n 05 G.\n  10 A1 PIC X(2).\n  10 A2 REDEFINES A1 PIC X(5).\n"
+                               "  10 A3 PIC X.\n 05 B PIC X.\n";
+        QTest::newRow("what follows a longer REDEFINES starts after it")
+            << longer << "R.G.A3" << 5 << 1 << 1 << 1;
+        QTest::newRow("and so does what follows its group") << longer << "R.B" << 6 << 1 << 1 << 1;
         QTest::newRow("OCCURS n DEPENDING ON counts from 1")
             << "01 R.\n 05 N PIC 9.\n 05 T PIC X OCCURS 4 DEPENDING N.\n"
             << "R.T" << 1 << 1 << 1 << 4;
@@ -336,6 +341,10 @@ private slots:
                "DEPENDING ON N.\n  10 W PIC XX.\n 05 Z PIC X.\n"
             << QStringList{"R 8 16"};
         QTest::newRow("without an 01") << "05 A PIC X.\n05 B PIC X(2).\n" << QStringList{" 3 3"};
+        QTest::newRow("a longer REDEFINES before a DEPENDING ON table")
+            << "01 R.\n 05 G.\n  10 A1 PIC X(2).\n  10 A2 REDEFINES A1 PIC X(5).\n  10 A3 PIC "
+               "X.\n 05 N PIC 9.\n 05 T PIC X OCCURS 0 TO 3 DEPENDING ON N.\n"
+            << QStringList{"R 7 10"};
     }
     void records() {
         QFETCH(QString, source);

@@ -137,6 +137,22 @@ private slots:
         QCOMPARE(summary, QByteArray("R.NUM 2/0/0;R.MORE 0/0/2;"));
     }
 
+    // A REDEFINES longer than its item widens that storage: what follows it reads the bytes
+    // after the longer one.
+    void longer_redefines() {
+        const char* const copybook = R"(01 R.
+  05 G.
+    10 A1 PIC X(2).
+    10 A2 REDEFINES A1 PIC X(5).
+    10 A3 PIC X.
+  05 B PIC X.
+)";
+        QCOMPARE(RecordWriter(layout_of(copybook), 0, {}).max_length(), 7u);
+        QCOMPARE(written(copybook, Format::jsonl, CharMode::strict,
+                         {QByteArray::fromHex("c1c2c3c4c5c6c7")}),
+                 QByteArray("{\"G\":{\"A1\":\"AB\",\"A2\":\"ABCDE\",\"A3\":\"F\"},\"B\":\"G\"}\n"));
+    }
+
     // CSV cells with a comma, a quote or a line break are quoted, quotes doubled.
     void csv_quoting() {
         const char* const copybook = "01 R.\n  05 A PIC X(4).\n  05 B PIC X(2).\n";
