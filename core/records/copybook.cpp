@@ -903,6 +903,7 @@ void Parser::format(std::uint32_t i) {
     if (usage == UsageWord::display) {
         f.usage = Usage::display;
         f.length = static_cast<std::uint32_t>(p.length);
+        f.blank_when_zero = item.blank_when_zero;
         if (p.category == Category::numeric && p.is_signed) {
             const bool leading = sign != nullptr && sign->leading;
             const bool separate = sign != nullptr && sign->separate;

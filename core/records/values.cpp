@@ -452,6 +452,7 @@ FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim tri
     , trim_(trim)
     , sign_(f.is_signed ? f.sign : SignForm::none)
     , signed_(f.is_signed)
+    , blank_zero_(f.blank_when_zero)
     , scale_(f.scale)
     , length_(f.length) {
     const auto refuse = [&](const char* what) {
@@ -583,6 +584,13 @@ Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
 }
 
 Invalid FieldDecoder::zoned(const std::uint8_t* p, Buffer* out) const {
+    if (blank_zero_ && p[0] == EBCDIC_SPACE &&
+        std::all_of(p, p + length_, [](std::uint8_t b) { return b == EBCDIC_SPACE; })) {
+        static constexpr char ZERO[1 + SLACK] = {'0'};
+        if (out)
+            append_decimal(*out, false, ZERO, 1, scale_);
+        return Invalid::none;
+    }
     const std::uint8_t* digits = p;
     std::size_t n = length_;
     Sign sign = Sign::plus;
