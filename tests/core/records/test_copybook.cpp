@@ -502,6 +502,36 @@ private slots:
                                    "STARS 1 ALL 2a *", "LOW 0 2d3130 0.5", "LOW 3 5a45524f ZERO"}));
     }
 
+    // Columns are characters: in a UTF-8 copybook one can take several bytes, in a single-byte
+    // one (Latin-1) each byte is one. A literal closes before column 73 of a line longer than 72
+    // bytes, and a literal continued from a short line has spaces up to column 72.
+    void character_columns_data() {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("UTF-8") << true;
+        QTest::newRow("Latin-1") << false;
+    }
+    void character_columns() {
+        QFETCH(bool, utf8);
+        const QString big = "Gr\u00f6\u00dfe \u00e4\u00f6\u00fc \u00c4\u00d6\u00dc "
+                            "\u00df\u00df\u00df \u00e9\u00e9\u00e9\u00e9 \u00b1\u00bc";
+        const QString line = "               88 BIG VALUE '" + big + "'.";
+        QVERIFY(line.size() <= 72 && line.toUtf8().size() > 72);
+        const QString source = "       01 R.\n           05 A PIC X(60).\n" +
+                               line.leftJustified(72) + "00000300\n" +
+                               "               88 LONG VALUE '\u00e4\u00f6\u00fc\n"
+                               "      -    'xyz'.\n";
+        const QByteArray bytes = utf8 ? source.toUtf8() : source.toLatin1();
+        const Layout layout = parse_copybook(bytes.toStdString(), "T.cpy");
+        QStringList got;
+        for (const Condition& c : layout.conditions) {
+            const QByteArray text = QByteArray::fromStdString(c.values.at(0).from.text);
+            got << QString::fromStdString(c.name) + " " +
+                       (utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text));
+        }
+        QCOMPARE(got,
+                 (QStringList{"BIG " + big, "LONG \u00e4\u00f6\u00fc" + QString(39, ' ') + "xyz"}));
+    }
+
     // The same records written in fixed and in free format give the same layout.
     void free_format() {
         const QString free = "*> Payroll record, free format\n"
@@ -677,6 +707,12 @@ private slots:
             "       01  R.\n           05  A PIC X(80)                                     "
             "     VALUE 'A'.\n",
             "T.cpy:2:69: a clause or a period was expected after 'X(80)', not 'VALU'", false);
+        row("fixed: UTF-8 columns are characters",
+            "       01  R.\n           05  A PIC X(6) VALUE '\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc' "
+            "FOO.\n",
+            "T.cpy:2:42: a clause or a period was expected after "
+            "''\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc'', not 'FOO'",
+            false);
     }
     void errors() {
         QFETCH(QString, source);
