@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -175,6 +176,22 @@ int hex_exponent(long double magnitude) {
     return e > 0 ? (e + 3) / 4 : -((-e) / 4);
 }
 
+// The significant digits of a positive value rounded to `precision` of them, without the point,
+// and the decimal exponent of the first.
+void scientific_digits(long double value, int precision, char* digits, int& exponent) {
+    char text[80];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                 precision - 1);
+    // text is d[.ddd]e±XX
+    const std::string_view t(text, static_cast<std::size_t>(r.ptr - text));
+    const std::size_t e = t.find('e');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < e; ++i)
+        if (t[i] != '.')
+            digits[n++] = t[i];
+    std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exponent);
+}
+
 // Whether digits * 10^exp10, rounded to the nearest IBM float (a tie to the even fraction), is the
 // float between the midpoints `below` and `above`.
 bool reads_back(std::uint64_t digits, int exp10, long double below, long double above, bool even) {
@@ -182,8 +199,9 @@ bool reads_back(std::uint64_t digits, int exp10, long double below, long double 
     char* end = std::to_chars(text, text + 24, digits).ptr;
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, exp10).ptr;
-    long double back = 0;
-    std::from_chars(text, end, back);
+    *end = '\0';
+    // No point in the text, so the locale cannot change how strtold reads it.
+    const long double back = std::strtold(text, nullptr);
     // long double reads a decimal correctly rounded and holds both midpoints exactly, so only a
     // decimal that reads as a midpoint can lie on either side of it.
     if (back != below && back != above)
@@ -257,22 +275,34 @@ void append_ibm_float(Buffer& out, long double value, int bits) {
     const long double below = magnitude - (lowest ? ulp / 32 : ulp / 2);
     const long double above = magnitude + ulp / 2;
     const bool even = std::fmod(fraction, 2.0L) == 0;
+    // The value's first 40 significant digits, correctly rounded: enough to round to 18 or fewer
+    // without a second look unless what follows them reads as exactly half.
+    char first[64];
+    int first_exponent = 0;
+    scientific_digits(magnitude, 40, first, first_exponent);
     // The nearest decimal of `precision` digits, or the one just above it when the interval is
     // lopsided and only that one lies in it; false for none.
     const auto candidate = [&](int precision, std::uint64_t& digits, int& exp10) {
-        char text[64];
-        const auto r = std::to_chars(text, text + sizeof text, magnitude,
-                                     std::chars_format::scientific, precision - 1);
-        // text is d[.ddd]e±XX
-        const std::string_view t(text, static_cast<std::size_t>(r.ptr - text));
-        const std::size_t e = t.find('e');
+        const auto p = static_cast<std::size_t>(precision);
         digits = 0;
-        for (std::size_t i = 0; i < e; ++i)
-            if (t[i] != '.')
-                digits = digits * 10 + static_cast<std::uint64_t>(t[i] - '0');
-        int exponent = 0;
-        std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exponent);
-        exp10 = exponent - (precision - 1);
+        for (std::size_t i = 0; i < p; ++i)
+            digits = digits * 10 + static_cast<std::uint64_t>(first[i] - '0');
+        exp10 = first_exponent - (precision - 1);
+        if (first[p] == '5' &&
+            std::all_of(first + p + 1, first + 40, [](char c) { return c == '0'; })) {
+            char exact[64];
+            int e = 0;
+            scientific_digits(magnitude, precision, exact, e);
+            digits = 0;
+            for (std::size_t i = 0; i < p; ++i)
+                digits = digits * 10 + static_cast<std::uint64_t>(exact[i] - '0');
+            exp10 = e - (precision - 1);
+        } else if (first[p] >= '5') {
+            if (++digits == POW10[p]) {
+                digits = POW10[p - 1];
+                ++exp10;
+            }
+        }
         if (reads_back(digits, exp10, below, above, even))
             return true;
         if (lowest && reads_back(digits + 1, exp10, below, above, even)) {
