@@ -8,7 +8,7 @@ well formed and broken. Standard library only; run it from anywhere, it writes b
 
 import struct
 import sys
-from decimal import Decimal, ROUND_HALF_EVEN, getcontext
+from decimal import Decimal, ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_EVEN, getcontext
 from fractions import Fraction
 from pathlib import Path
 
@@ -89,6 +89,14 @@ def ibm_float(value: str, length: int):
     return word.to_bytes(length, "big"), (-exact if sign else exact)
 
 
+def ibm_word(word: str) -> Fraction:
+    """The exact value of an IBM hexadecimal float given as hex."""
+    bits = 4 * len(word) - 8
+    w = int(word, 16)
+    x = Fraction(w & ((1 << bits) - 1), 1 << bits) * Fraction(16) ** (((w >> bits) & 0x7F) - 64)
+    return -x if w >> (bits + 7) else x
+
+
 def ibm_nearest(x: Fraction, bits: int) -> Fraction:
     if x == 0:
         return x
@@ -104,10 +112,10 @@ def ibm_nearest(x: Fraction, bits: int) -> Fraction:
     return sign * Fraction(round(x * 2**bits), 2**bits) * Fraction(16) ** exponent
 
 
-def significant(x: Fraction, precision: int):
-    """x rounded to `precision` significant digits: the digits and the decimal exponent."""
+def significant(x: Fraction, precision: int, rounding=ROUND_HALF_EVEN):
+    """|x| rounded to `precision` significant digits: the digits and the decimal exponent."""
     d = abs(Decimal(x.numerator) / Decimal(x.denominator))
-    rounded = d.quantize(Decimal(1).scaleb(d.adjusted() - precision + 1), ROUND_HALF_EVEN)
+    rounded = d.quantize(Decimal(1).scaleb(d.adjusted() - precision + 1), rounding)
     digits = str(rounded.scaleb(precision - 1 - rounded.adjusted()).to_integral_value())
     return digits.rstrip("0") or "0", rounded.adjusted()
 
@@ -130,11 +138,14 @@ def shortest_form(negative: bool, digits: str, exponent: int) -> str:
 def shortest(exact: Fraction, round_back) -> str:
     if exact == 0:
         return "0"
+    # The nearest decimal of each length first; where the neighbours lie at unequal distances (at
+    # a power of the base) the one on the far side can read back when the nearest does not.
     for precision in range(1, 19):
-        digits, exponent = significant(exact, precision)
-        candidate = Fraction(Decimal(digits).scaleb(exponent - len(digits) + 1))
-        if round_back(candidate if exact > 0 else -candidate) == exact:
-            return shortest_form(exact < 0, digits, exponent)
+        for rounding in (ROUND_HALF_EVEN, ROUND_FLOOR, ROUND_CEILING):
+            digits, exponent = significant(exact, precision, rounding)
+            candidate = Fraction(Decimal(digits).scaleb(exponent - len(digits) + 1))
+            if round_back(candidate if exact > 0 else -candidate) == exact:
+                return shortest_form(exact < 0, digits, exponent)
     raise AssertionError(exact)
 
 
@@ -246,6 +257,15 @@ def field_rows():
         usage = "float_single" if length == 4 else "float_double"
         row(f"ibm {value} in {length}", usage, length, b.hex(),
             shortest(exact, lambda x: ibm_nearest(x, bits)))
+    # Words whose shortest text needs exact rounding back (through a binary double step the
+    # nearest text with a digit fewer seems to read back), the ninth digit of a COMP-1, and
+    # powers of 16, below which the next float is 16 times closer than above.
+    for word in ["5ab64e997e246324", "4972a99afab5a1f0", "41ddfbd3", "00100000",
+                 "0010000000000000", "c110000000000000", "7e100000"]:
+        exact = ibm_word(word)
+        bits = 24 if len(word) == 8 else 56
+        row(f"ibm word {word}", "float_single" if bits == 24 else "float_double", len(word) // 2,
+            word, shortest(exact, lambda x: ibm_nearest(x, bits)))
     row("ibm zero", "float_single", 4, "00000000", "0")
     row("ibm negative zero", "float_double", 8, "8000000000000000", "-0")
     row("ibm unnormalized", "float_single", 4, "42000100", "0.00390625")
@@ -273,6 +293,46 @@ def field_rows():
         ("ZZZ.ZZ", "      ", "0.00"),
         ("ZZ9.99", " 1X.00", "!not_a_digit"),
         ("999-", "123*", "!bad_sign"),
+        # IBM's tables of editing results: simple, special and fixed insertion, floating
+        # insertion, zero suppression and replacement.
+        ("99,B999,B000", "01, 234, 000", "1234"),
+        ("99,999", "12,345", "12345"),
+        ("999.99", "001.23", "1.23"),
+        ("999.99", "012.34", "12.34"),
+        ("999.99", "234.50", "234.50"),
+        ("999.99+", "555.55+", "555.55"),
+        ("+9999.99", "-6555.55", "-6555.55"),
+        ("9999.99", "1234.56", "1234.56"),
+        ("$999.99", "$123.45", "123.45"),
+        ("-$999.99", "-$123.45", "-123.45"),
+        ("-$999.99", " $123.45", "123.45"),
+        ("$9999.99CR", "$0123.45  ", "123.45"),
+        ("$9999.99DB", "$0123.45DB", "-123.45"),
+        ("$$$$.99", "   $.12", "0.12"),
+        ("$$$9.99", "  $0.12", "0.12"),
+        ("$,$$$,999.99", "   $1,234.56", "1234.56"),
+        ("+,+++,999.99", " -123,456.78", "-123456.78"),
+        ("$$,$$$,$$$.99CR", "$1,234,567.00CR", "-1234567.00"),
+        ("++,+++,+++.+++", "              ", "0.000"),
+        ("****.**", "****.**", "0.00"),
+        ("ZZZZ.ZZ", "       ", "0.00"),
+        ("ZZZZ.99", "    .00", "0.00"),
+        ("****.99", "****.00", "0.00"),
+        ("ZZ99.99", "  00.00", "0.00"),
+        ("Z,ZZZ.ZZ+", "  123.45+", "123.45"),
+        ("*,***.**+", "**123.45-", "-123.45"),
+        ("**,***,***.**+", "12,345,678.90+", "12345678.90"),
+        ("$Z,ZZZ,ZZZ.ZZCR", "$   12,345.67  ", "12345.67"),
+        ("$B*,***,***.**BBDB", "$ ***12,345.67  DB", "-12345.67"),
+        # The floating sign stands where an insertion character of the floating string was,
+        # just left of the first nonzero digit.
+        ("---,---", "   -123", "-123"),
+        ("---,---", "    123", "123"),
+        ("-,---,--9.99", " -123,456.78", "-123456.78"),
+        ("+,+++,999.99", "     -456.78", "-456.78"),
+        ("+,+++,999.99", "     +456.78", "456.78"),
+        ("--B---", "  -123", "-123"),
+        ("$$,$$9.99", "  $123.45", "123.45"),
     ]:
         data = shown.encode(PAGE)
         assert len(data) == len(picture), picture

@@ -906,6 +906,7 @@ void Parser::format(std::uint32_t i) {
     if (usage == UsageWord::display) {
         f.usage = Usage::display;
         f.length = static_cast<std::uint32_t>(p.length);
+        f.blank_when_zero = item.blank_when_zero;
         if (p.category == Category::numeric && p.is_signed) {
             const bool leading = sign != nullptr && sign->leading;
             const bool separate = sign != nullptr && sign->separate;
@@ -1003,8 +1004,11 @@ std::uint64_t Parser::place(std::uint32_t i, std::uint64_t pos, bool align, bool
         std::uint64_t widest = 1;
         for (std::uint32_t c = i + 1; c < item.end; c = layout_.items[c].end) {
             if (layout_.items[c].redefines != no_item) {
+                // A redefinition longer than its item widens that storage, as IBM's compiler
+                // does (with a warning): what follows starts after the longer of the two.
                 const std::uint32_t target = layout_.items[c].redefines;
-                extent = std::max(extent, place(c, layout_.items[target].offset, false, variable));
+                cursor = std::max(cursor, place(c, layout_.items[target].offset, false, variable));
+                extent = std::max(extent, cursor);
             } else {
                 cursor = place(c, cursor, true, variable);
                 extent = std::max(extent, cursor);

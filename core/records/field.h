@@ -49,7 +49,8 @@ struct FieldFormat {
     bool is_signed = false;   // S in the picture
     SignForm sign = SignForm::none;
     FloatFormat float_format = FloatFormat::ibm_hex;
-    std::string picture; // edited items only: repetitions expanded, upper case
+    bool blank_when_zero = false; // DISPLAY numbers: all spaces is IBM's zero
+    std::string picture;          // edited items only: repetitions expanded, upper case
 };
 
 } // namespace quorvex::records

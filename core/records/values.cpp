@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -116,17 +117,101 @@ void unicode_escape(char32_t cp, char* out, std::uint8_t& size) {
         out[size++] = HEX[(cp >> shift) & 15];
 }
 
-// The IBM hexadecimal floating-point number nearest to x with a fraction of `bits` bits, the
-// exponent range aside: what reading x's text back into the item would store.
-long double ibm_round(long double x, int bits) {
-    if (x == 0)
-        return x;
+// A whole number of up to 1,536 bits, for comparing a decimal with a binary fraction exactly.
+class Big {
+public:
+    explicit Big(std::uint64_t v)
+        : w_{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)} {}
+    void times_ten_to(int e) {
+        for (; e >= 9; e -= 9)
+            times(1000000000);
+        if (e > 0)
+            times(static_cast<std::uint32_t>(POW10[e]));
+    }
+    void times_two_to(int e) {
+        for (; e >= 31; e -= 31)
+            times(std::uint32_t{1} << 31);
+        if (e > 0)
+            times(std::uint32_t{1} << e);
+    }
+    friend int compare(const Big& a, const Big& b) {
+        for (std::size_t i = std::max(a.n_, b.n_); i-- > 0;) {
+            const std::uint32_t x = i < a.n_ ? a.w_[i] : 0, y = i < b.n_ ? b.w_[i] : 0;
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return 0;
+    }
+
+private:
+    void times(std::uint32_t m) {
+        std::uint64_t carry = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::uint64_t t = std::uint64_t{w_[i]} * m + carry;
+            w_[i] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
+        if (carry)
+            w_[n_++] = static_cast<std::uint32_t>(carry);
+    }
+    std::array<std::uint32_t, 48> w_{};
+    std::size_t n_ = 2;
+};
+
+// digits * 10^exp10 against mantissa * 2^exp2, exactly: -1, 0 or 1. Exponents as an IBM float's
+// text and its midpoints have them (a few hundred at most).
+int compare_exact(std::uint64_t digits, int exp10, std::uint64_t mantissa, int exp2) {
+    Big left(digits), right(mantissa);
+    left.times_ten_to(exp10);
+    right.times_ten_to(-exp10);
+    left.times_two_to(-exp2);
+    right.times_two_to(exp2);
+    return compare(left, right);
+}
+
+// The power of 16 of a normalized IBM float of this magnitude, whose fraction lies in [1/16, 1).
+int hex_exponent(long double magnitude) {
     int e = 0;
-    std::frexp(std::fabs(x), &e);
-    const int hex_exponent = e > 0 ? (e + 3) / 4 : -((-e) / 4);
-    const long double fraction = std::nearbyint(std::ldexp(std::fabs(x), bits - 4 * hex_exponent));
-    const long double value = std::ldexp(fraction, 4 * hex_exponent - bits);
-    return x < 0 ? -value : value;
+    std::frexp(magnitude, &e);
+    return e > 0 ? (e + 3) / 4 : -((-e) / 4);
+}
+
+// The significant digits of a positive value rounded to `precision` of them, without the point,
+// and the decimal exponent of the first.
+void scientific_digits(long double value, int precision, char* digits, int& exponent) {
+    char text[80];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                 precision - 1);
+    // text is d[.ddd]e±XX
+    const std::string_view t(text, static_cast<std::size_t>(r.ptr - text));
+    const std::size_t e = t.find('e');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < e; ++i)
+        if (t[i] != '.')
+            digits[n++] = t[i];
+    std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exponent);
+}
+
+// Whether digits * 10^exp10, rounded to the nearest IBM float (a tie to the even fraction), is the
+// float between the midpoints `below` and `above`.
+bool reads_back(std::uint64_t digits, int exp10, long double below, long double above, bool even) {
+    char text[48];
+    char* end = std::to_chars(text, text + 24, digits).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, exp10).ptr;
+    *end = '\0';
+    // No point in the text, so the locale cannot change how strtold reads it.
+    const long double back = std::strtold(text, nullptr);
+    // long double reads a decimal correctly rounded and holds both midpoints exactly, so only a
+    // decimal that reads as a midpoint can lie on either side of it.
+    if (back != below && back != above)
+        return below < back && back < above;
+    int e = 0;
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(back, &e), 64));
+    const int side = compare_exact(digits, exp10, mantissa, e - 64);
+    if (side == 0)
+        return even;
+    return back == below ? side > 0 : side < 0;
 }
 
 // A number from its significant digits and decimal exponent (d.ddd times 10 to it), written
@@ -179,33 +264,79 @@ void append_shortest_form(Buffer& out, bool negative, std::string_view digits, i
 }
 
 // The fewest significant digits that read back as the same IBM float, written by the rule above.
+// Reading back rounds exactly: through long double alone, a decimal near a midpoint can round
+// twice and land on the neighbouring float.
 void append_ibm_float(Buffer& out, long double value, int bits) {
-    char text[64];
+    const long double magnitude = std::fabs(value);
+    const long double ulp = std::ldexp(1.0L, 4 * hex_exponent(magnitude) - bits);
+    const long double fraction = magnitude / ulp;
+    // Below the smallest fraction of a power of 16 the next float down is 16 times closer.
+    const bool lowest = fraction == std::ldexp(1.0L, bits - 4);
+    const long double below = magnitude - (lowest ? ulp / 32 : ulp / 2);
+    const long double above = magnitude + ulp / 2;
+    const bool even = std::fmod(fraction, 2.0L) == 0;
+    // The value's first 40 significant digits, correctly rounded: enough to round to 18 or fewer
+    // without a second look unless what follows them reads as exactly half.
+    char first[64];
+    int first_exponent = 0;
+    scientific_digits(magnitude, 40, first, first_exponent);
+    // The nearest decimal of `precision` digits, or the one just above it when the interval is
+    // lopsided and only that one lies in it; false for none.
+    const auto candidate = [&](int precision, std::uint64_t& digits, int& exp10) {
+        const auto p = static_cast<std::size_t>(precision);
+        digits = 0;
+        for (std::size_t i = 0; i < p; ++i)
+            digits = digits * 10 + static_cast<std::uint64_t>(first[i] - '0');
+        exp10 = first_exponent - (precision - 1);
+        if (first[p] == '5' &&
+            std::all_of(first + p + 1, first + 40, [](char c) { return c == '0'; })) {
+            char exact[64];
+            int e = 0;
+            scientific_digits(magnitude, precision, exact, e);
+            digits = 0;
+            for (std::size_t i = 0; i < p; ++i)
+                digits = digits * 10 + static_cast<std::uint64_t>(exact[i] - '0');
+            exp10 = e - (precision - 1);
+        } else if (first[p] >= '5') {
+            if (++digits == POW10[p]) {
+                digits = POW10[p - 1];
+                ++exp10;
+            }
+        }
+        if (reads_back(digits, exp10, below, above, even))
+            return true;
+        if (lowest && reads_back(digits + 1, exp10, below, above, even)) {
+            ++digits;
+            return true;
+        }
+        return false;
+    };
+    // A decimal that reads back has one with a digit more that does (a zero appended), so the
+    // fewest digits are found by halving; 9 and 18 digits always read back.
     const int most = bits == 24 ? 9 : 18;
-    for (int precision = 1;; ++precision) {
-        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
-                                     precision - 1);
-        long double back = 0;
-        std::from_chars(text, r.ptr, back);
-        if (precision == most || ibm_round(back, bits) == value) {
-            // text is [-]d[.ddd]e±XX
-            const std::string_view t(text, static_cast<std::size_t>(r.ptr - text));
-            const bool negative = t[0] == '-';
-            const std::size_t e = t.find('e');
-            char digits[32];
-            std::size_t n = 0;
-            for (std::size_t i = negative; i < e; ++i)
-                if (t[i] != '.')
-                    digits[n++] = t[i];
-            while (n > 1 && digits[n - 1] == '0')
-                --n;
-            int exponent = 0;
-            std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(),
-                            exponent);
-            append_shortest_form(out, negative, {digits, n}, exponent);
-            return;
+    std::uint64_t digits = 0, trial = 0;
+    int exp10 = 0, trial_exp10 = 0;
+    bool found = false;
+    for (int lo = 1, hi = most; lo < hi;) {
+        const int mid = (lo + hi) / 2;
+        if (candidate(mid, trial, trial_exp10)) {
+            hi = mid;
+            digits = trial;
+            exp10 = trial_exp10;
+            found = true;
+        } else {
+            lo = mid + 1;
         }
     }
+    if (!found)
+        candidate(most, digits, exp10);
+    char shown[24];
+    const auto d = std::to_chars(shown, shown + sizeof shown, digits);
+    std::size_t n = static_cast<std::size_t>(d.ptr - shown);
+    const int exponent = exp10 + static_cast<int>(n) - 1;
+    while (n > 1 && shown[n - 1] == '0')
+        --n;
+    append_shortest_form(out, value < 0, {shown, n}, exponent);
 }
 
 template <typename T>
@@ -229,13 +360,14 @@ std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) noexcept {
 
 // What a character position of a numeric-edited picture holds.
 enum Position : char {
-    DIGIT = '9',       // a digit
-    SUPPRESSED = 'Z',  // a digit, or a space or '*' for a leading zero
-    FLOAT_FIRST = 'f', // the first symbol of a floating string: never a digit
-    FLOATING = 'F',    // a digit, or the floating symbol or a space for a leading zero
-    INSERTED = 'i',    // a character the picture puts in: , . B 0 / or a fixed currency sign
-    SIGN = 's',        // a fixed + or -
-    CREDIT = 'c',      // the first of CR or DB; the second is INSERTED
+    DIGIT = '9',          // a digit
+    SUPPRESSED = 'Z',     // a digit, or a space or '*' for a leading zero
+    FLOAT_FIRST = 'f',    // the first symbol of a floating string: never a digit
+    FLOATING = 'F',       // a digit, or the floating symbol or a space for a leading zero
+    INSERTED = 'i',       // a character the picture puts in: , . B 0 / or a fixed currency sign
+    FLOAT_INSERTED = 'j', // , B 0 / in or just right of a floating string: may hold its symbol
+    SIGN = 's',           // a fixed + or -
+    CREDIT = 'c',         // the first of CR or DB; the second is INSERTED
 };
 
 // One letter per data character, from the expanded picture, and the scale it gives.
@@ -274,6 +406,13 @@ std::string edited_program(std::string_view picture, int& scale) {
                 continue;
             }
             break;
+        case ',':
+        case 'B':
+        case '0':
+        case '/':
+            if (seen_float)
+                op = FLOAT_INSERTED;
+            break;
         case '.':
             point = true;
             break;
@@ -295,6 +434,15 @@ std::string edited_program(std::string_view picture, int& scale) {
                 ++after_point;
         }
         program += op;
+    }
+    // Only the insertion characters up to the last floating symbol, and those right after it,
+    // belong to the floating string.
+    if (std::size_t i = program.find_last_of(FLOATING); i != std::string::npos) {
+        for (++i; i < program.size() && program[i] == FLOAT_INSERTED;)
+            ++i;
+        for (; i < program.size(); ++i)
+            if (program[i] == FLOAT_INSERTED)
+                program[i] = INSERTED;
     }
     scale = after_point + leading_p - trailing_p;
     return program;
@@ -435,6 +583,7 @@ FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim tri
     , trim_(trim)
     , sign_(f.is_signed ? f.sign : SignForm::none)
     , signed_(f.is_signed)
+    , blank_zero_(f.blank_when_zero)
     , scale_(f.scale)
     , length_(f.length) {
     const auto refuse = [&](const char* what) {
@@ -566,6 +715,13 @@ Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
 }
 
 Invalid FieldDecoder::zoned(const std::uint8_t* p, Buffer* out) const {
+    if (blank_zero_ && p[0] == EBCDIC_SPACE &&
+        std::all_of(p, p + length_, [](std::uint8_t b) { return b == EBCDIC_SPACE; })) {
+        static constexpr char ZERO[1 + SLACK] = {'0'};
+        if (out)
+            append_decimal(*out, false, ZERO, 1, scale_);
+        return Invalid::none;
+    }
     const std::uint8_t* digits = p;
     std::size_t n = length_;
     Sign sign = Sign::plus;
@@ -744,6 +900,7 @@ Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
             text[n++] = digit ? static_cast<char>(c) : '0';
             [[fallthrough]];
         case FLOAT_FIRST:
+        case FLOAT_INSERTED:
             negative |= c == '-';
             break;
         case SIGN:

@@ -98,6 +98,7 @@ private:
     SignForm sign_ = SignForm::none;
     bool signed_ = false;
     bool limited_ = false;    // COMP: the value must fit the picture's digits
+    bool blank_zero_ = false; // BLANK WHEN ZERO: all spaces reads as zero
     std::uint8_t stored_ = 0; // digits the storage holds by the picture, 0 for no limit
     std::int16_t scale_ = 0;
     std::uint32_t length_ = 0;

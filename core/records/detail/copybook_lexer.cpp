@@ -1,5 +1,7 @@
 #include "core/records/detail/copybook_lexer.h"
 
+#include "core/detail/utf8.h"
+
 #include <algorithm>
 
 namespace quorvex::records::detail {
@@ -66,21 +68,80 @@ std::string_view next_line(std::string_view text, std::size_t& p) {
     return line;
 }
 
-// Tabs to the next multiple of 8, as editors show them.
-std::string expand_tabs(std::string_view line) {
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether the text is UTF-8 with characters beyond ASCII. Editors count a line's columns in
+// characters, which there can take several bytes; in any other copybook (Latin-1, say) a column
+// is a byte.
+bool is_multibyte_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+    bool multibyte = false;
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const quorvex::detail::Utf8Step step = quorvex::detail::utf8_step(p, end);
+        if (step.status != quorvex::detail::Utf8Status::ok)
+            return false;
+        multibyte = true;
+        p += step.length;
+    }
+    return multibyte;
+}
+
+// Tabs to the next multiple of 8 columns, as editors show them.
+std::string expand_tabs(std::string_view line, bool utf8) {
     std::string out;
     out.reserve(line.size());
+    std::size_t column = 0;
     for (const char c : line) {
         if (c == '\t') {
             do
                 out += ' ';
-            while (out.size() % 8 != 0);
+            while (++column % 8 != 0);
         } else {
             out += c;
+            column += !(utf8 && is_continuation_byte(c));
         }
     }
     return out;
 }
+
+// The columns of a line: in a UTF-8 copybook, where each character starts; otherwise each byte
+// is a column.
+class Columns {
+public:
+    Columns(std::string_view line, bool utf8)
+        : size_(line.size()) {
+        if (utf8 && std::any_of(line.begin(), line.end(), is_continuation_byte))
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if (!is_continuation_byte(line[i]))
+                    starts_.push_back(i);
+    }
+    // Whether every column is one byte.
+    bool bytes() const { return starts_.empty(); }
+    // The byte where column `column` (counted from 0) starts, the line's end past its last.
+    std::size_t byte(std::size_t column) const {
+        if (starts_.empty())
+            return std::min(column, size_);
+        return column < starts_.size() ? starts_[column] : size_;
+    }
+    // The column (counted from 0) of the character that starts at `byte`.
+    std::size_t column(std::size_t byte) const {
+        if (starts_.empty())
+            return byte;
+        return static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), byte) -
+                                        starts_.begin());
+    }
+
+private:
+    std::size_t size_;
+    std::vector<std::size_t> starts_;
+};
 
 // [+-]digits[.digits][E[+-]digits] with a point somewhere before the exponent.
 bool is_decimal(std::string_view s) {
@@ -173,12 +234,18 @@ Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
     char quote = 0;
     Place literal_place;
     std::uint32_t line_number = 0;
+    const bool utf8 = is_multibyte_utf8(text);
     for (std::size_t p = 0; p < text.size();) {
-        const std::string line = expand_tabs(next_line(text, p));
+        const std::string line = expand_tabs(next_line(text, p), utf8);
+        const Columns columns(line, utf8);
+        const auto column_of = [&](std::size_t byte) {
+            return static_cast<std::uint32_t>(columns.column(byte) + 1);
+        };
         ++line_number;
-        const char indicator = line.size() > 6 ? line[6] : ' ';
-        const std::size_t area_end = std::min(line.size(), text_area_end);
-        std::size_t from = 7;
+        const std::size_t seventh = columns.byte(6);
+        const char indicator = seventh < line.size() ? line[seventh] : ' ';
+        const std::size_t area_end = columns.byte(text_area_end);
+        std::size_t from = columns.byte(7);
         if (indicator == '*' || indicator == '/' || indicator == 'D' || indicator == 'd')
             continue;
         if (indicator == '-') {
@@ -188,7 +255,7 @@ Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
                 continue;
             if (in_literal) {
                 if (line[from] != quote)
-                    fail({file, line_number, static_cast<std::uint32_t>(from + 1)},
+                    fail({file, line_number, column_of(from)},
                          std::string("a ") + quote + " was expected to continue the literal of " +
                              std::to_string(literal_place.line) + ":" +
                              std::to_string(literal_place.column));
@@ -209,10 +276,15 @@ Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
                                              " in column 7: a space, '*', '/', '-' or 'D' was "
                                              "expected");
         }
-        s.segments.push_back({static_cast<std::uint32_t>(s.text.size()), line_number,
-                              static_cast<std::uint32_t>(from + 1)});
+        s.segments.push_back(
+            {static_cast<std::uint32_t>(s.text.size()), line_number, column_of(from)});
         for (std::size_t j = from; j < area_end; ++j) {
             const char c = line[j];
+            // After a character of several bytes, places count columns anew.
+            if (!columns.bytes() && j > from && !is_continuation_byte(c) &&
+                static_cast<unsigned char>(line[j - 1]) >= 0x80)
+                s.segments.push_back(
+                    {static_cast<std::uint32_t>(s.text.size()), line_number, column_of(j)});
             if (in_literal) {
                 if (c == quote) {
                     if (j + 1 < area_end && line[j + 1] == quote) {
@@ -225,14 +297,14 @@ Lexer::Source Lexer::join_fixed(std::string_view text, std::uint32_t file) {
             } else if (c == '"' || c == '\'') {
                 in_literal = true;
                 quote = c;
-                literal_place = {file, line_number, static_cast<std::uint32_t>(j + 1)};
+                literal_place = {file, line_number, column_of(j)};
             } else if (c == '*' && j + 1 < area_end && line[j + 1] == '>') {
                 break;
             }
             s.text += c;
         }
         if (in_literal)
-            s.text.append(text_area_end - std::max(area_end, from), ' ');
+            s.text.append(text_area_end - std::max<std::size_t>(columns.column(area_end), 7), ' ');
     }
     if (in_literal)
         fail(literal_place, "this literal is not closed");
@@ -243,8 +315,9 @@ Lexer::Source Lexer::join_free(std::string_view text, std::uint32_t file) {
     Source s;
     s.file = file;
     std::uint32_t line_number = 0;
+    const bool utf8 = is_multibyte_utf8(text);
     for (std::size_t p = 0; p < text.size();) {
-        const std::string line = expand_tabs(next_line(text, p));
+        const std::string line = expand_tabs(next_line(text, p), utf8);
         ++line_number;
         const std::size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos || line.compare(first, 2, ">>") == 0)

@@ -186,6 +186,11 @@ private slots:
         QTest::newRow("a longer REDEFINES widens its group")
             << "01 R.\n 05 G.\n  10 A PIC X.\n  10 B REDEFINES A PIC X(6).\n 05 C PIC X.\n"
             << "R.C" << 6 << 1 << 1 << 1;
+        const QString longer = "01 R.\n 05 G.\n  10 A1 PIC X(2).\n  10 A2 REDEFINES A1 PIC X(5).\n"
+                               "  10 A3 PIC X.\n 05 B PIC X.\n";
+        QTest::newRow("what follows a longer REDEFINES starts after it")
+            << longer << "R.G.A3" << 5 << 1 << 1 << 1;
+        QTest::newRow("and so does what follows its group") << longer << "R.B" << 6 << 1 << 1 << 1;
         QTest::newRow("OCCURS n DEPENDING ON counts from 1")
             << "01 R.\n 05 N PIC 9.\n 05 T PIC X OCCURS 4 DEPENDING N.\n"
             << "R.T" << 1 << 1 << 1 << 4;
@@ -377,6 +382,10 @@ private slots:
                "DEPENDING ON N.\n  10 W PIC XX.\n 05 Z PIC X.\n"
             << QStringList{"R 8 16"};
         QTest::newRow("without an 01") << "05 A PIC X.\n05 B PIC X(2).\n" << QStringList{" 3 3"};
+        QTest::newRow("a longer REDEFINES before a DEPENDING ON table")
+            << "01 R.\n 05 G.\n  10 A1 PIC X(2).\n  10 A2 REDEFINES A1 PIC X(5).\n  10 A3 PIC "
+               "X.\n 05 N PIC 9.\n 05 T PIC X OCCURS 0 TO 3 DEPENDING ON N.\n"
+            << QStringList{"R 7 10"};
     }
     void records() {
         QFETCH(QString, source);
@@ -532,6 +541,36 @@ private slots:
                                 QString::fromStdString(v.through.text));
         QCOMPARE(got, (QStringList{"BLANKS 3 5350414345 SPACE", "MARK 2 c1c2 \xC1\xC2",
                                    "STARS 1 ALL 2a *", "LOW 0 2d3130 0.5", "LOW 3 5a45524f ZERO"}));
+    }
+
+    // Columns are characters: in a UTF-8 copybook one can take several bytes, in a single-byte
+    // one (Latin-1) each byte is one. A literal closes before column 73 of a line longer than 72
+    // bytes, and a literal continued from a short line has spaces up to column 72.
+    void character_columns_data() {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("UTF-8") << true;
+        QTest::newRow("Latin-1") << false;
+    }
+    void character_columns() {
+        QFETCH(bool, utf8);
+        const QString big = "Gr\u00f6\u00dfe \u00e4\u00f6\u00fc \u00c4\u00d6\u00dc "
+                            "\u00df\u00df\u00df \u00e9\u00e9\u00e9\u00e9 \u00b1\u00bc";
+        const QString line = "               88 BIG VALUE '" + big + "'.";
+        QVERIFY(line.size() <= 72 && line.toUtf8().size() > 72);
+        const QString source = "       01 R.\n           05 A PIC X(60).\n" +
+                               line.leftJustified(72) + "00000300\n" +
+                               "               88 LONG VALUE '\u00e4\u00f6\u00fc\n"
+                               "      -    'xyz'.\n";
+        const QByteArray bytes = utf8 ? source.toUtf8() : source.toLatin1();
+        const Layout layout = parse_copybook(bytes.toStdString(), "T.cpy");
+        QStringList got;
+        for (const Condition& c : layout.conditions) {
+            const QByteArray text = QByteArray::fromStdString(c.values.at(0).from.text);
+            got << QString::fromStdString(c.name) + " " +
+                       (utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text));
+        }
+        QCOMPARE(got,
+                 (QStringList{"BIG " + big, "LONG \u00e4\u00f6\u00fc" + QString(39, ' ') + "xyz"}));
     }
 
     // The same records written in fixed and in free format give the same layout.
@@ -709,6 +748,12 @@ private slots:
             "       01  R.\n           05  A PIC X(80)                                     "
             "     VALUE 'A'.\n",
             "T.cpy:2:69: a clause or a period was expected after 'X(80)', not 'VALU'", false);
+        row("fixed: UTF-8 columns are characters",
+            "       01  R.\n           05  A PIC X(6) VALUE '\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc' "
+            "FOO.\n",
+            "T.cpy:2:42: a clause or a period was expected after "
+            "''\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc'', not 'FOO'",
+            false);
     }
     void errors() {
         QFETCH(QString, source);

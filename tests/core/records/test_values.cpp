@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QTest>
 
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 using namespace quorvex::records;
@@ -87,6 +92,45 @@ QByteArray decoded(const FieldDecoder& d, const QByteArray& bytes) {
     return QByteArray(out.data() + 1, qsizetype(out.size() - 1));
 }
 
+// The IBM float nearest to a decimal text, ties to the even fraction, found its own way: the text
+// read rounded to odd (read down and up, the odd one kept when they differ) keeps at least two
+// bits more than any fraction of `bits`, so rounding that once more is exact.
+long double nearest_ibm(const char* text, int bits) {
+    std::fesetround(FE_DOWNWARD);
+    const long double down = std::strtold(text, nullptr);
+    std::fesetround(FE_UPWARD);
+    const long double up = std::strtold(text, nullptr);
+    std::fesetround(FE_TONEAREST);
+    long double x = down;
+    if (down != up) {
+        int e = 0;
+        const auto m = static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(down), &e), 64));
+        x = m & 1 ? down : up;
+    }
+    if (x == 0)
+        return x;
+    long double f = std::fabs(x);
+    int hex = 0;
+    for (; f >= 1; f /= 16)
+        ++hex;
+    for (; f < 1.0L / 16; f *= 16)
+        --hex;
+    return std::copysign(std::ldexp(std::nearbyint(std::ldexp(f, bits)), 4 * hex - bits), x);
+}
+
+// Significant digits of a decimal text, leading and trailing zeros left out.
+int significant_digits(const QByteArray& text) {
+    QByteArray digits;
+    for (const char c : text.left(text.indexOf('e') < 0 ? text.size() : text.indexOf('e')))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    while (digits.startsWith('0'))
+        digits.remove(0, 1);
+    while (digits.endsWith('0'))
+        digits.chop(1);
+    return int(digits.size());
+}
+
 } // namespace
 
 class TestValues : public QObject {
@@ -119,6 +163,72 @@ private slots:
         const FieldDecoder decoder(format, table, Trim::right);
         QCOMPARE(decoded(decoder, bytes), expected);
         QCOMPARE(decoder.is_number(), format.category != Category::alphanumeric);
+    }
+
+    // Random IBM floats, normalized or not, over the whole exponent range: each text, rounded
+    // to the nearest IBM float, is the word's value, and no text with a digit fewer is.
+    void ibm_float_texts_read_back_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("COMP-1") << 4;
+        QTest::newRow("COMP-2") << 8;
+    }
+    void ibm_float_texts_read_back() {
+        QFETCH(int, length);
+        // The oracle needs strtold to follow the rounding mode.
+        std::fesetround(FE_DOWNWARD);
+        const long double down = std::strtold("0.1", nullptr);
+        std::fesetround(FE_TONEAREST);
+        QVERIFY(down < std::strtold("0.1", nullptr));
+
+        const int bits = length == 4 ? 24 : 56;
+        FieldFormat f;
+        f.usage = length == 4 ? Usage::float_single : Usage::float_double;
+        f.category = Category::numeric;
+        f.length = std::uint32_t(length);
+        const TextTable table("cp037", "utf-8", CharMode::strict, Escape::json);
+        const FieldDecoder decoder(f, table, Trim::right);
+        const auto reads_back = [&](const char* text, long double value) {
+            return nearest_ibm(text, bits) == value;
+        };
+        std::mt19937_64 random(20261221);
+        for (int i = 0; i < 20000; ++i) {
+            const std::uint64_t word = random() >> (64 - 8 * length);
+            const std::uint64_t fraction = word & ((std::uint64_t{1} << bits) - 1);
+            if (fraction == 0)
+                continue;
+            const int exponent = int((word >> bits) & 0x7F) - 64;
+            const long double value =
+                (word >> (bits + 7) ? -1 : 1) *
+                std::ldexp(static_cast<long double>(fraction), 4 * exponent - bits);
+            QByteArray bytes;
+            for (int b = length - 1; b >= 0; --b)
+                bytes += char(word >> (8 * b));
+            const QByteArray text = decoded(decoder, bytes);
+            const QByteArray hex = bytes.toHex();
+            QVERIFY2(reads_back(text.constData(), value), hex + " " + text);
+            // The decimals of a digit fewer next to the value on either side: the nearest and
+            // its neighbours, and below a power of 10 the largest of the decade under it.
+            const int digits = significant_digits(text);
+            if (digits == 1)
+                continue;
+            char nearest[64];
+            std::snprintf(nearest, sizeof nearest, "%.*Le", digits - 2, std::fabs(value));
+            const char* const e = std::strchr(nearest, 'e');
+            long long mantissa = 0;
+            for (const char* c = nearest; c < e; ++c)
+                if (*c != '.')
+                    mantissa = mantissa * 10 + (*c - '0');
+            const int place = std::atoi(e + 1) - (digits - 2);
+            QList<std::pair<long long, int>> shorter{
+                {mantissa - 1, place}, {mantissa, place}, {mantissa + 1, place}};
+            if (mantissa == std::llround(std::pow(10.0, digits - 2)))
+                shorter.append({mantissa * 10 - 1, place - 1});
+            for (const auto& [m, p] : shorter) {
+                char candidate[64];
+                std::snprintf(candidate, sizeof candidate, "%s%llde%d", value < 0 ? "-" : "", m, p);
+                QVERIFY2(!reads_back(candidate, value), hex + " " + text + ", and " + candidate);
+            }
+        }
     }
 
     // Text under each page, target, error mode, trim and escape.

@@ -137,6 +137,51 @@ private slots:
         QCOMPARE(summary, QByteArray("R.NUM 2/0/0;R.MORE 0/0/2;"));
     }
 
+    // A REDEFINES longer than its item widens that storage: what follows it reads the bytes
+    // after the longer one.
+    void longer_redefines() {
+        const char* const copybook = R"(01 R.
+  05 G.
+    10 A1 PIC X(2).
+    10 A2 REDEFINES A1 PIC X(5).
+    10 A3 PIC X.
+  05 B PIC X.
+)";
+        QCOMPARE(RecordWriter(layout_of(copybook), 0, {}).max_length(), 7u);
+        QCOMPARE(written(copybook, Format::jsonl, CharMode::strict,
+                         {QByteArray::fromHex("c1c2c3c4c5c6c7")}),
+                 QByteArray("{\"G\":{\"A1\":\"AB\",\"A2\":\"ABCDE\",\"A3\":\"F\"},\"B\":\"G\"}\n"));
+    }
+
+    // Spaces are how IBM stores zero in a BLANK WHEN ZERO item, under every error mode; a
+    // space among digits is still no digit.
+    void blank_when_zero_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("expected");
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace);
+        const QByteArray spaces = QByteArray::fromHex("40404040404040");
+        QTest::newRow("spaces, strict") << strict << spaces << QByteArray("{\"A\":0,\"B\":0.00}\n");
+        QTest::newRow("spaces, replace")
+            << replace << spaces << QByteArray("{\"A\":0,\"B\":0.00}\n");
+        QTest::newRow("digits") << strict << QByteArray::fromHex("f0f4f2f1f2f3f4")
+                                << QByteArray("{\"A\":42,\"B\":12.34}\n");
+        QTest::newRow("a space among digits")
+            << strict << QByteArray::fromHex("f040f2f1f2f3f4")
+            << QByteArray("! record 1, R.A at offset 100 (bytes f0 40 f2): a digit position holds "
+                          "no digit");
+    }
+    void blank_when_zero() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, expected);
+        const char* const copybook = R"(01 R.
+  05 A PIC 9(3) BLANK WHEN ZERO.
+  05 B PIC 9(2)V99 BLANK ZERO.
+)";
+        QCOMPARE(written(copybook, Format::jsonl, CharMode(mode), {record}), expected);
+    }
+
     // CSV cells with a comma, a quote or a line break are quoted, quotes doubled.
     void csv_quoting() {
         const char* const copybook = "01 R.\n  05 A PIC X(4).\n  05 B PIC X(2).\n";
