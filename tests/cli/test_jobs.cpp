@@ -305,8 +305,9 @@ void record_rows(const QStringList& framings) {
         QTest::newRow("bdw, a malformed block descriptor word at a cut")
             << "bdw" << QStringList() << "word" << QList<int>{2} << QList<int>{0} << false;
     if (framings.contains("vbs")) {
-        QTest::newRow("vbs, text")
-            << "vbs" << QStringList{"--format", "text"} << "" << none << none << true;
+        // Binary fields hold bytes that are line breaks in text, which strict refuses.
+        QTest::newRow("vbs, text") << "vbs" << QStringList{"--format", "text", "-e", "replace"}
+                                   << "" << none << none << true;
         QTest::newRow("vbs, a malformed block descriptor word at the first cut")
             << "vbs" << QStringList{"--format", "csv"} << "word" << QList<int>{1} << QList<int>{0}
             << false;
