@@ -828,6 +828,10 @@ private slots:
     // Out of file descriptors, a part that cannot be kept apart fails naming the cause, not the
     // temporary folder tried after the output's own, and leaves nothing.
     void spool_files_past_the_open_file_limit() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers check pointers through a pipe of their own, which the limit takes away.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
         if (!QFile::exists("/bin/bash"))
             QSKIP("no bash to close the inherited descriptors");
         QTemporaryDir dir;
