@@ -24,7 +24,6 @@ struct Op {
     std::uint32_t occurs = 1;     // tables: the most occurrences
     std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
     std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
-    bool alternative = false;     // a REDEFINES alternative begins here
     std::string key; // JSON: the name with its quotes, colon and comma, a text's opening quote
     std::string_view arena_key; // the same in the program's arena
     std::string name;           // CSV: the name's part of the column's name
@@ -86,6 +85,8 @@ struct RecordWriter::Program {
     std::vector<std::uint8_t> shared;      // per item: whether REDEFINES shares its storage
     std::vector<Alternative> alternatives; // inner ones before the ones around them
     std::vector<std::uint32_t> field_alternative; // per op: the innermost around it
+    std::vector<std::uint32_t> enclosing;         // per op: the table whose occurrence holds it
+    std::vector<std::uint32_t> depth;             // per table: its index in `place`
     std::uint32_t cells = 0;
 
     // Per record.
@@ -96,8 +97,7 @@ struct RecordWriter::Program {
     std::string_view record;
     std::uint64_t number = 0;
     const OffsetOf* offset_of = nullptr;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> place;      // (table item, occurrence) now
-    std::vector<std::pair<std::size_t, std::size_t>> alternative_at; // per op: (base, shift)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> place; // (table item, occurrence) now
     std::vector<std::uint32_t> counted; // counters that met a bad count in this record
     Buffer scratch;
 
@@ -144,14 +144,25 @@ struct RecordWriter::Program {
             if (shared[i] && end > begin) {
                 const std::uint32_t storage = it.redefines == no_item ? i : it.redefines;
                 alternatives.push_back({storage, begin, end, no_item});
-                ops[begin].alternative = true;
             }
         }
     }
 
-    // Which alternative each op lies in, which one each alternative lies in, and the ring of
-    // alternatives of each storage.
+    // Which alternative each op lies in, which one each alternative lies in, the ring of
+    // alternatives of each storage, and the tables around each op.
     void link_alternatives() {
+        enclosing.assign(ops.size(), no_item);
+        depth.assign(ops.size(), 0);
+        std::vector<std::uint32_t> tables;
+        for (std::uint32_t i = 0; i < ops.size(); ++i) {
+            while (!tables.empty() && i >= ops[tables.back()].end)
+                tables.pop_back();
+            enclosing[i] = tables.empty() ? no_item : tables.back();
+            if (ops[i].kind == OpKind::table_begin) {
+                depth[i] = static_cast<std::uint32_t>(tables.size());
+                tables.push_back(i);
+            }
+        }
         field_alternative.assign(ops.size(), no_item);
         std::vector<std::uint32_t> last(layout->items.size(), no_item);
         for (std::uint32_t a = 0; a < alternatives.size(); ++a) {
@@ -170,7 +181,6 @@ struct RecordWriter::Program {
                 if (alternatives[b].begin <= alt.begin && alt.end <= alternatives[b].end)
                     alt.parent = b;
         }
-        alternative_at.resize(ops.size());
     }
 
     void compile_item(std::uint32_t i, std::uint32_t base, bool top, std::string key) {
@@ -326,12 +336,11 @@ struct RecordWriter::Program {
                                         scratch) == Outcome::value;
             // A whole number keeps its digits in the message, however far out of range.
             const std::string_view t = scratch.view();
-            const std::size_t sign = !t.empty() && t[0] == '-';
-            const bool whole = valid && t.size() > sign &&
-                               std::all_of(t.begin() + static_cast<std::ptrdiff_t>(sign), t.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
             std::int64_t n = -1;
-            if (whole && std::from_chars(t.data(), t.data() + t.size(), n).ec != std::errc())
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+            const bool whole = valid && r.ptr == t.data() + t.size() &&
+                               (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
+            if (r.ec != std::errc())
                 n = -1;
             if (!whole || n < o.min || n > o.max) {
                 const std::string why =
@@ -384,8 +393,8 @@ struct RecordWriter::Program {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data() + pos);
         const Outcome o = d.decode(bytes, out);
         if (o == Outcome::invalid) {
-            if (options.mode == CharMode::strict && !read_otherwise(&op - ops.data()))
-                fail(op.field, pos, std::string(describe(d.reason(bytes))));
+            if (options.mode == CharMode::strict)
+                strict_invalid(op, pos);
             ++c.invalid;
             out.truncate(before);
             if (json)
@@ -400,14 +409,30 @@ struct RecordWriter::Program {
             csv_quote(out, before);
     }
 
-    // Whether another alternative of a REDEFINES around the op reads its storage, so that a
-    // value that is not one of the op's own reading is null rather than a failure.
-    bool read_otherwise(std::ptrdiff_t op) {
-        for (std::uint32_t a = field_alternative[static_cast<std::size_t>(op)]; a != no_item;
-             a = alternatives[a].parent) {
-            const auto [base, at_shift] = alternative_at[alternatives[a].begin];
+    // Under strict, an invalid value fails the record unless another reading of its storage
+    // holds; kept out of line, away from the values that decode.
+    [[gnu::noinline, gnu::cold]] void strict_invalid(const Op& op, std::size_t pos) {
+        if (!read_otherwise(static_cast<std::uint32_t>(&op - ops.data()), pos))
+            fail(op.field, pos,
+                 std::string(describe(decoders[op.field].reason(
+                     reinterpret_cast<const std::uint8_t*>(record.data() + pos)))));
+    }
+
+    // Whether another alternative of a REDEFINES around the field op at `pos` reads its storage,
+    // so that a value that is not one of the op's own reading is null rather than a failure.
+    // Asked only then: where each alternative starts is worked out back from the op's place.
+    bool read_otherwise(std::uint32_t field, std::size_t pos) {
+        std::size_t base = pos - ops[field].offset + (ops[field].shifted ? shift : 0);
+        std::uint32_t frame = enclosing[field];
+        for (std::uint32_t a = field_alternative[field]; a != no_item; a = alternatives[a].parent) {
+            // Out of the occurrences of the tables inside the alternative, to where it starts.
+            for (; frame != no_item && frame >= alternatives[a].begin; frame = enclosing[frame]) {
+                const Op& t = ops[frame];
+                base -= place[depth[frame]].second * std::size_t{t.stride} + t.offset -
+                        (t.shifted ? shift : 0);
+            }
             for (std::uint32_t b = alternatives[a].sibling; b != a; b = alternatives[b].sibling)
-                if (reads(alternatives[b].begin, alternatives[b].end, base, at_shift))
+                if (reads(alternatives[b].begin, alternatives[b].end, base, shift))
                     return true;
         }
         return false;
@@ -465,8 +490,6 @@ struct RecordWriter::Program {
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
             const std::size_t at = base + op.offset - (op.shifted ? shift : 0);
-            if (op.alternative)
-                alternative_at[i] = {base, shift};
             switch (op.kind) {
             case OpKind::field:
                 value<json>(op, at, out);

@@ -238,6 +238,33 @@ private slots:
             << QByteArray("! record 1, R.ROW.C(2) at offset 102 (bytes 40 40): a digit position "
                           "holds no digit")
             << QByteArray();
+        // The alternative's own place, out of the occurrences of a table inside it.
+        const QByteArray inner = R"(01 R.
+  05 Z PIC 9(4).
+  05 G REDEFINES Z.
+     10 C PIC S9 COMP-3 OCCURS 2.
+)";
+        QTest::newRow("a table inside an alternative")
+            << inner << QByteArray::fromHex("f1f2f3f4")
+            << QByteArray("{\"Z\":1234,\"G\":{\"C\":[null,null]}}\n") << QByteArray("R.G.C 2/0/0;");
+        QTest::newRow("a table inside the alternative that reads")
+            << inner << QByteArray::fromHex("1c2cf3f4")
+            << QByteArray("{\"Z\":null,\"G\":{\"C\":[1,2]}}\n") << QByteArray("R.Z 1/0/0;");
+        QTest::newRow("a table as the alternative")
+            << QByteArray(
+                   "01 R.\n  05 Z PIC 9(4).\n  05 C REDEFINES Z PIC S9(3) COMP-3 OCCURS 2.\n")
+            << QByteArray::fromHex("f1f2f3f4") << QByteArray("{\"Z\":1234,\"C\":[null,null]}\n")
+            << QByteArray("R.C 2/0/0;");
+        QTest::newRow("moved up by a DEPENDING ON table")
+            << QByteArray("01 R.\n  05 N PIC 9.\n  05 T PIC X OCCURS 0 TO 2 DEPENDING ON N.\n"
+                          "  05 Z PIC 9(2).\n  05 P REDEFINES Z PIC S9(3) COMP-3.\n")
+            << QByteArray::fromHex("f0012c")
+            << QByteArray("{\"N\":0,\"T\":[],\"Z\":null,\"P\":12}\n") << QByteArray("R.Z 1/0/0;");
+        QTest::newRow("a FILLER group's members")
+            << QByteArray("01 R.\n  05 Z PIC 9(2).\n  05 FILLER REDEFINES Z.\n"
+                          "     10 A PIC X.\n     10 B PIC X.\n")
+            << QByteArray::fromHex("c140") << QByteArray("{\"Z\":null,\"A\":\"A\",\"B\":\"\"}\n")
+            << QByteArray("R.Z 1/0/0;");
         // FILLER is written by nobody, so it is no reading.
         QTest::newRow("a FILLER alternative")
             << QByteArray("01 R.\n  05 Z PIC 9(2).\n  05 FILLER REDEFINES Z PIC X(2).\n")
