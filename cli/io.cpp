@@ -678,18 +678,30 @@ void Output::rewrite_in_place() {
 }
 
 int spool_file(const std::string& near) {
+    // Out of descriptors, every folder fails the same way: the cause is the limit, not a folder.
+    const auto out_of_descriptors = [&near](int error_number) {
+        if (error_number == EMFILE || error_number == ENFILE)
+            throw RunError(EXIT_IO, output_name(near),
+                           std::string("no temporary file for a part of the output: ") +
+                               std::strerror(error_number));
+    };
     const std::string folder = folder_of(near);
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     const char* tmp = std::getenv("TMPDIR");
     const std::string temporary = tmp && *tmp ? tmp : "/tmp";
-    if (fd < 0)
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        out_of_descriptors(errno);
         fd = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
     if (fd >= 0)
         return fd;
+    out_of_descriptors(errno);
     std::string name = temporary + "/.quorvex-spool-XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        out_of_descriptors(errno);
         throw io_failure(temporary, errno);
+    }
     ::unlink(name.c_str());
     return fd;
 }

@@ -239,7 +239,9 @@ std::uint64_t convert_records_parallel(
         const std::uint64_t end = r.offset + r.length;
         const RecordReader::Source source = [&](char* b, std::size_t want) {
             const std::size_t got = std::min<std::uint64_t>(want, end - at);
-            std::memcpy(b, data.data() + at, got);
+            // An empty mapping has no address, which memcpy may not be given.
+            if (got > 0)
+                std::memcpy(b, data.data() + at, got);
             at += got;
             return got;
         };

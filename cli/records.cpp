@@ -115,7 +115,9 @@ void convert_mapped(const MappedInput& in, const RecordFraming& f, RecordWriter&
     std::uint64_t at = offset;
     const auto source = [&](char* b, std::size_t want) {
         const std::size_t got = std::min<std::uint64_t>(want, end - at);
-        std::memcpy(b, bytes.data() + at, got);
+        // An empty file's mapping has no address, which memcpy may not be given.
+        if (got > 0)
+            std::memcpy(b, bytes.data() + at, got);
         at += got;
         return got;
     };

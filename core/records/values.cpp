@@ -109,6 +109,11 @@ bool json_escape(char32_t cp, char* out, std::uint8_t& size) {
     return true;
 }
 
+// What ends a line of text here or on the mainframe: LF, CR, and NEL (EBCDIC's NL, 0x15).
+constexpr bool ends_line(char32_t cp) noexcept {
+    return cp == '\n' || cp == '\r' || cp == 0x85;
+}
+
 void unicode_escape(char32_t cp, char* out, std::uint8_t& size) {
     static constexpr char HEX[] = "0123456789abcdef";
     out[size++] = '\\';
@@ -542,6 +547,8 @@ std::string_view describe(Invalid reason) noexcept {
         return "an infinity or NaN";
     case Invalid::unconvertible:
         return "a character the code page or the target lacks";
+    case Invalid::line_break:
+        return "a line break inside the record";
     }
     return {};
 }
@@ -557,7 +564,7 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
         char32_t cp = from.sbcs->decode[b];
         chars_[b] = cp == detail::NO_CHAR ? 0 : cp;
         bool bad = false;
-        if (cp == detail::NO_CHAR) {
+        if (cp == detail::NO_CHAR || (escape == Escape::line && ends_line(cp))) {
             bad = true;
             cp = mode == CharMode::replace ? detail::REPLACEMENT : detail::NO_CHAR;
         }
@@ -665,7 +672,8 @@ Invalid FieldDecoder::reason(const std::uint8_t* p) const {
     case Kind::text: {
         for (std::uint32_t i = 0; i < length_; ++i)
             if (table_->bad(p[i]))
-                return Invalid::unconvertible;
+                return ends_line(table_->character(p[i])) ? Invalid::line_break
+                                                          : Invalid::unconvertible;
         return Invalid::none;
     }
     case Kind::zoned:
@@ -880,7 +888,10 @@ Invalid FieldDecoder::edited(const std::uint8_t* p, Buffer* out) const {
     char text[MAX_DIGITS * 2 + SLACK];
     std::size_t n = 0;
     bool negative = false;
+    // Zero edits to all spaces only where no 9 forces a digit (ZZZZ, $$$$), not in ZZZ9, unless
+    // BLANK WHEN ZERO blanks the whole item.
     const bool blank =
+        (blank_zero_ || program_.find(DIGIT) == std::string::npos) &&
         std::all_of(p, p + length_, [](std::uint8_t b) { return b == EBCDIC_SPACE; });
     for (std::size_t i = 0; i < length_ && !blank; ++i) {
         const char32_t c = t.character(p[i]);

@@ -13,8 +13,9 @@ namespace quorvex::records {
 // Which EBCDIC spaces (0x40 in every page) an alphanumeric value loses.
 enum class Trim : std::uint8_t { none, right, both };
 
-// How text values are written: as they are, or as the inside of a JSON string.
-enum class Escape : std::uint8_t { none, json };
+// How text values are written: as they are, as the inside of a JSON string, or within one line of
+// text, where a character that ends a line is one the target cannot hold.
+enum class Escape : std::uint8_t { none, json, line };
 
 // Why a field's bytes hold no value of its format.
 enum class Invalid : std::uint8_t {
@@ -25,6 +26,7 @@ enum class Invalid : std::uint8_t {
     outside_picture,   // more digits than the picture has (COMP, even-digit COMP-3)
     not_a_number,      // an IEEE infinity or NaN
     unconvertible,     // a character the page or the target lacks, under "strict"
+    line_break,        // a character that would end a line of text, under "strict"
 };
 
 [[nodiscard]] std::string_view describe(Invalid reason) noexcept;

@@ -51,6 +51,14 @@ struct Odo {
     std::uint32_t min = 0, max = 0, stride = 0;
 };
 
+// The ops of one reading of storage that REDEFINES shares: the original item or a redefinition.
+struct Alternative {
+    std::uint32_t storage = 0; // the original item
+    std::uint32_t begin = 0, end = 0;
+    std::uint32_t parent = no_item;  // the alternative this one lies in
+    std::uint32_t sibling = no_item; // the next of the same storage, round to the first
+};
+
 std::string json_key(std::string_view name, bool first) {
     std::string key = first ? "\"" : ",\"";
     for (const char c : name) {
@@ -73,6 +81,12 @@ struct RecordWriter::Program {
     std::vector<std::uint32_t> field_items;
     std::vector<FieldCount> counts;
     std::vector<Odo> odos;
+    std::vector<std::uint8_t> written;     // per field: whether an op writes it, not only counts
+    std::vector<std::uint8_t> shared;      // per item: whether REDEFINES shares its storage
+    std::vector<Alternative> alternatives; // inner ones before the ones around them
+    std::vector<std::uint32_t> field_alternative; // per op: the innermost around it
+    std::vector<std::uint32_t> enclosing;         // per op: the table whose occurrence holds it
+    std::vector<std::uint32_t> depth;             // per table: its index in `place`
     std::uint32_t cells = 0;
 
     // Per record.
@@ -84,12 +98,20 @@ struct RecordWriter::Program {
     std::uint64_t number = 0;
     const OffsetOf* offset_of = nullptr;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> place; // (table item, occurrence) now
+    std::vector<std::uint32_t> counted; // counters that met a bad count in this record
     Buffer scratch;
 
     Program(const Layout& l, const WriterOptions& o)
         : layout(&l)
         , options(o)
-        , table(o.page, o.target, o.mode, o.format == Format::jsonl ? Escape::json : Escape::none) {
+        , table(o.page, o.target, o.mode,
+                o.format == Format::jsonl  ? Escape::json
+                : o.format == Format::text ? Escape::line
+                                           : Escape::none) {
+        shared.assign(l.items.size(), 0);
+        for (std::uint32_t i = 0; i < l.items.size(); ++i)
+            if (l.items[i].redefines != no_item)
+                shared[i] = shared[l.items[i].redefines] = 1;
     }
 
     std::uint32_t add_field(std::uint32_t item) {
@@ -109,13 +131,55 @@ struct RecordWriter::Program {
         const auto& items = layout->items;
         for (std::uint32_t i = group + 1; i < items[group].end; i = items[i].end) {
             const Item& it = items[i];
+            const auto begin = static_cast<std::uint32_t>(ops.size());
             if (it.name.empty()) {
                 if (it.is_group && !it.is_table)
                     compile_members(i, base, top, first);
-                continue;
+            } else {
+                compile_item(i, base, top, json_key(it.name, first));
+                first = false;
             }
-            compile_item(i, base, top, json_key(it.name, first));
-            first = false;
+            // An alternative that writes nothing (FILLER) is no reading of its storage.
+            const auto end = static_cast<std::uint32_t>(ops.size());
+            if (shared[i] && end > begin) {
+                const std::uint32_t storage = it.redefines == no_item ? i : it.redefines;
+                alternatives.push_back({storage, begin, end, no_item});
+            }
+        }
+    }
+
+    // Which alternative each op lies in, which one each alternative lies in, the ring of
+    // alternatives of each storage, and the tables around each op.
+    void link_alternatives() {
+        enclosing.assign(ops.size(), no_item);
+        depth.assign(ops.size(), 0);
+        std::vector<std::uint32_t> tables;
+        for (std::uint32_t i = 0; i < ops.size(); ++i) {
+            while (!tables.empty() && i >= ops[tables.back()].end)
+                tables.pop_back();
+            enclosing[i] = tables.empty() ? no_item : tables.back();
+            if (ops[i].kind == OpKind::table_begin) {
+                depth[i] = static_cast<std::uint32_t>(tables.size());
+                tables.push_back(i);
+            }
+        }
+        field_alternative.assign(ops.size(), no_item);
+        std::vector<std::uint32_t> last(layout->items.size(), no_item);
+        for (std::uint32_t a = 0; a < alternatives.size(); ++a) {
+            Alternative& alt = alternatives[a];
+            if (const std::uint32_t before = last[alt.storage]; before != no_item) {
+                alt.sibling = alternatives[before].sibling;
+                alternatives[before].sibling = a;
+            } else {
+                alt.sibling = a;
+            }
+            last[alt.storage] = a;
+            for (std::uint32_t i = alt.begin; i < alt.end; ++i)
+                if (field_alternative[i] == no_item)
+                    field_alternative[i] = a;
+            for (std::uint32_t b = a + 1; b < alternatives.size() && alt.parent == no_item; ++b)
+                if (alternatives[b].begin <= alt.begin && alt.end <= alternatives[b].end)
+                    alt.parent = b;
         }
     }
 
@@ -237,9 +301,18 @@ struct RecordWriter::Program {
                          to_hex(record.substr(pos, n)) + "): " + why);
     }
 
+    // Whether the counter meets its first bad count in this record.
+    bool first_in_record(std::uint32_t counter) {
+        if (std::find(counted.begin(), counted.end(), counter) != counted.end())
+            return false;
+        counted.push_back(counter);
+        return true;
+    }
+
     // The DEPENDING ON counts of a record from its bytes, and its length.
     std::size_t count(std::string_view bytes, bool fail_short, std::vector<std::uint32_t>& out) {
         out.clear();
+        counted.clear();
         std::size_t drop = 0;
         for (std::size_t k = 0; k < odos.size(); ++k) {
             const Odo& o = odos[k];
@@ -253,24 +326,26 @@ struct RecordWriter::Program {
             if (pos + d.length() > bytes.size()) {
                 // A record too short for its count: measured as its longest, so that framing
                 // reports the bytes missing; written with the table null.
-                if (fail_short)
+                if (fail_short && !written[o.counter] && first_in_record(o.counter))
                     ++counts[o.counter].missing;
                 out.push_back(fail_short ? no_item : o.max);
                 continue;
             }
             scratch.clear();
+            const bool valid = d.decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos),
+                                        scratch) == Outcome::value;
+            // A whole number keeps its digits in the message, however far out of range.
+            const std::string_view t = scratch.view();
             std::int64_t n = -1;
-            if (d.decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos), scratch) ==
-                Outcome::value) {
-                const std::string_view t = scratch.view();
-                const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-                if (r.ec != std::errc() || r.ptr != t.data() + t.size())
-                    n = -1;
-            }
-            if (n < o.min || n > o.max) {
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+            const bool whole = valid && r.ptr == t.data() + t.size() &&
+                               (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
+            if (r.ec != std::errc())
+                n = -1;
+            if (!whole || n < o.min || n > o.max) {
                 const std::string why =
                     "the count of " + item_path(*layout, ops[o.table].item) + " is " +
-                    (n < 0 ? std::string("no whole number") : std::to_string(n)) + ", outside " +
+                    (whole ? std::string(t) : std::string("no whole number")) + ", outside " +
                     std::to_string(o.min) + " to " + std::to_string(o.max);
                 if (!fail_short)
                     throw ValueError(counts[o.counter].path + " at byte " + std::to_string(pos) +
@@ -279,7 +354,10 @@ struct RecordWriter::Program {
                 if (options.mode == CharMode::strict)
                     fail(o.counter, pos, why);
                 // The table is null; what follows it is read as if it had all its occurrences.
-                ++counts[o.counter].invalid;
+                // A count that is no value is counted where its field is written, and a count
+                // of several tables once.
+                if ((valid || !written[o.counter]) && first_in_record(o.counter))
+                    ++counts[o.counter].invalid;
                 out.push_back(no_item);
                 continue;
             }
@@ -316,7 +394,7 @@ struct RecordWriter::Program {
         const Outcome o = d.decode(bytes, out);
         if (o == Outcome::invalid) {
             if (options.mode == CharMode::strict)
-                fail(op.field, pos, std::string(describe(d.reason(bytes))));
+                strict_invalid(op, pos);
             ++c.invalid;
             out.truncate(before);
             if (json)
@@ -329,6 +407,60 @@ struct RecordWriter::Program {
             out.push('"');
         else if (!json && !d.is_number())
             csv_quote(out, before);
+    }
+
+    // Under strict, an invalid value fails the record unless another reading of its storage
+    // holds; kept out of line, away from the values that decode.
+    [[gnu::noinline, gnu::cold]] void strict_invalid(const Op& op, std::size_t pos) {
+        if (!read_otherwise(static_cast<std::uint32_t>(&op - ops.data()), pos))
+            fail(op.field, pos,
+                 std::string(describe(decoders[op.field].reason(
+                     reinterpret_cast<const std::uint8_t*>(record.data() + pos)))));
+    }
+
+    // Whether another alternative of a REDEFINES around the field op at `pos` reads its storage,
+    // so that a value that is not one of the op's own reading is null rather than a failure.
+    // Asked only then: where each alternative starts is worked out back from the op's place.
+    bool read_otherwise(std::uint32_t field, std::size_t pos) {
+        std::size_t base = pos - ops[field].offset + (ops[field].shifted ? shift : 0);
+        std::uint32_t frame = enclosing[field];
+        for (std::uint32_t a = field_alternative[field]; a != no_item; a = alternatives[a].parent) {
+            // Out of the occurrences of the tables inside the alternative, to where it starts.
+            for (; frame != no_item && frame >= alternatives[a].begin; frame = enclosing[frame]) {
+                const Op& t = ops[frame];
+                base -= place[depth[frame]].second * std::size_t{t.stride} + t.offset -
+                        (t.shifted ? shift : 0);
+            }
+            for (std::uint32_t b = alternatives[a].sibling; b != a; b = alternatives[b].sibling)
+                if (reads(alternatives[b].begin, alternatives[b].end, base, shift))
+                    return true;
+        }
+        return false;
+    }
+
+    // Whether every field of the ops holds a value of its format in the record.
+    bool reads(std::uint32_t from, std::uint32_t to, std::size_t base, std::size_t at_shift) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            const Op& op = ops[i];
+            const std::size_t at = base + op.offset - (op.shifted ? at_shift : 0);
+            if (op.kind == OpKind::field) {
+                const FieldDecoder& d = decoders[op.field];
+                scratch.clear();
+                if (at + d.length() > record.size() ||
+                    d.decode(reinterpret_cast<const std::uint8_t*>(record.data() + at), scratch) ==
+                        Outcome::invalid)
+                    return false;
+            } else if (op.kind == OpKind::table_begin) {
+                const std::uint32_t n = op.odo == no_item ? op.occurs : occurrences[op.odo];
+                if (n == no_item)
+                    return false;
+                for (std::uint32_t k = 0; k < n; ++k)
+                    if (!reads(i + 1, op.end, at + std::size_t{k} * op.stride, at_shift))
+                        return false;
+                i = op.end;
+            }
+        }
+        return true;
     }
 
     // RFC 4180: a cell with a comma, a quote or a line break goes in quotes, its quotes doubled.
@@ -485,6 +617,11 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
         p_->compile_members(r.item, 0, true, first);
     else
         p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, true));
+    p_->link_alternatives();
+    p_->written.assign(p_->decoders.size(), 0);
+    for (const Op& op : p_->ops)
+        if (op.kind == OpKind::field)
+            p_->written[op.field] = 1;
     p_->occurrences.reserve(p_->odos.size());
     std::size_t size = KEY_COPY;
     for (const Op& op : p_->ops)
@@ -540,7 +677,7 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
             throw ValueError("record " + std::to_string(number) + " at offset " +
                              std::to_string(offset_of(bad)) + " (byte " +
                              to_hex(record.substr(bad, 1)) +
-                             "): " + std::string(describe(Invalid::unconvertible)));
+                             "): " + std::string(describe(d.reason(bytes))));
         }
         out.push('\n');
         return;

@@ -103,6 +103,44 @@ private slots:
         QCOMPARE(r.out.count('\n'), lines);
     }
 
+    // A DEPENDING ON count that is a number out of range is said by its value, measured or
+    // behind descriptor words, and counted once.
+    void negative_count_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<int>("at"); // of record 2's LINE-COUNT
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("measured")
+            << QStringList() << QByteArray("orders.bin") << 104 << 1
+            << QByteArray("standard input: record 2 at offset 70: ORDER-REC.LINE-COUNT at byte 34 "
+                          "of the record (bytes ff fe): the count of ORDER-REC.LINES is -2, "
+                          "outside 0 to 3\n");
+        QTest::newRow("behind descriptor words")
+            << QStringList{"--rdw"} << QByteArray("orders_rdw.bin") << 112 << 1
+            << QByteArray("standard input: record 2, ORDER-REC.LINE-COUNT at offset 112 (bytes ff "
+                          "fe): the count of ORDER-REC.LINES is -2, outside 0 to 3\n");
+        QTest::newRow("replaced")
+            << QStringList{"--rdw", "-e", "replace"} << QByteArray("orders_rdw.bin") << 112 << 0
+            << QByteArray(
+                   "standard input: ORDER-REC.LINE-COUNT: 1 invalid value written as null\n"
+                   "standard input: ORDER-REC.NOTE: missing from 1 record too short for it\n");
+    }
+    void negative_count() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, fixture);
+        QFETCH(int, at);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QByteArray input = ::fixture(fixture.constData());
+        QCOMPARE(input.mid(at, 2), QByteArray(2, '\0'));
+        input[at] = '\xFF';
+        input[at + 1] = '\xFE';
+        const Run r = run(QStringList{"--copybook", "orders.cpy"} + args + QStringList{"-"}, input);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, status);
+    }
+
     void copybook_failures_data() {
         QTest::addColumn<QByteArray>("copybook");
         QTest::addColumn<int>("status");

@@ -305,8 +305,9 @@ void record_rows(const QStringList& framings) {
         QTest::newRow("bdw, a malformed block descriptor word at a cut")
             << "bdw" << QStringList() << "word" << QList<int>{2} << QList<int>{0} << false;
     if (framings.contains("vbs")) {
-        QTest::newRow("vbs, text")
-            << "vbs" << QStringList{"--format", "text"} << "" << none << none << true;
+        // Binary fields hold bytes that are line breaks in text, which strict refuses.
+        QTest::newRow("vbs, text") << "vbs" << QStringList{"--format", "text", "-e", "replace"}
+                                   << "" << none << none << true;
         QTest::newRow("vbs, a malformed block descriptor word at the first cut")
             << "vbs" << QStringList{"--format", "csv"} << "word" << QList<int>{1} << QList<int>{0}
             << false;
@@ -963,6 +964,55 @@ private slots:
             QCOMPARE(run.exitCode(), 3);
             QCOMPARE(QDir(small.folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
+    }
+
+    // Out of file descriptors, a part that cannot be kept apart fails naming the cause, not the
+    // temporary folder tried after the output's own, and leaves nothing.
+    void spool_files_past_the_open_file_limit() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers check pointers through a pipe of their own, which the limit takes away.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
+        if (!QFile::exists("/bin/bash"))
+            QSKIP("no bash to close the inherited descriptors");
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("in"), pick(all_bytes(), SIZE, 4)));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        // Descriptors 0 to 2 and the limit only: enough for the input and the output, not for
+        // the parts of four workers.
+        const QString limited = "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
+                                "eval \"exec $fd>&-\"; done; ulimit -n 8; exec \"$0\" \"$@\"";
+        QProcess run;
+        run.setWorkingDirectory(dir.path());
+        run.start("/bin/bash", {"-c", limited, QUORVEX_CLI, "--jobs", "4", "--copybook", "c.cpy",
+                                "--format", "csv", "-e", "replace", "in", "-o", "out/x"});
+        QVERIFY(run.waitForFinished(-1));
+        QCOMPARE(run.readAllStandardError(),
+                 QByteArray("out/x: no temporary file for a part of the output: Too many open "
+                            "files\n"));
+        QCOMPARE(run.exitCode(), 3);
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An empty range of an empty file is no records, not a failure.
+    void empty_range_of_an_empty_file_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("jsonl") << "jsonl" << QByteArray();
+        QTest::newRow("csv") << "csv" << QByteArray("F\r\n");
+    }
+    void empty_range_of_an_empty_file() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("in"), {}));
+        QVERIFY(write_file(dir.filePath("c.cpy"), "       01  R.\n           05  F  PIC X(80).\n"));
+        const Run r =
+            run({"--copybook", "c.cpy", "--format", format, "--range", "0:0", "in"}, dir.path());
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, expected);
     }
 
     void usage_errors_data() {

@@ -67,7 +67,8 @@ QByteArray reason_name(Invalid r) {
         {"negative_unsigned", Invalid::negative_unsigned},
         {"outside_picture", Invalid::outside_picture},
         {"not_a_number", Invalid::not_a_number},
-        {"unconvertible", Invalid::unconvertible}};
+        {"unconvertible", Invalid::unconvertible},
+        {"line_break", Invalid::line_break}};
     for (const auto& [n, e] : NAMES)
         if (e == r)
             return n;
@@ -243,7 +244,7 @@ private slots:
         const int strict = int(CharMode::strict), replace = int(CharMode::replace),
                   ignore = int(CharMode::ignore);
         const int none = int(Trim::none), right = int(Trim::right), both = int(Trim::both);
-        const int raw = int(Escape::none), json = int(Escape::json);
+        const int raw = int(Escape::none), json = int(Escape::json), line = int(Escape::line);
         const QByteArray spaced = QByteArray::fromHex("40c140c240");
         QTest::newRow("trim none")
             << "cp037"
@@ -288,6 +289,32 @@ private slots:
         QTest::newRow("json control") << "cp037"
                                       << "utf-8" << strict << right << json
                                       << QByteArray::fromHex("0507") << QByteArray("\\t\x7f");
+        // Within a line, LF, CR and NL cannot stand; the other controls can.
+        const QByteArray breaks = QByteArray::fromHex("c125c20dc315c405");
+        QTest::newRow("line breaks in a line, strict")
+            << "cp037"
+            << "utf-8" << strict << none << line << breaks << QByteArray("!line_break");
+        QTest::newRow("line breaks in a line, replace")
+            << "cp037"
+            << "utf-8" << replace << none << line << breaks
+            << QByteArray("A\uFFFDB\uFFFDC\uFFFDD\t");
+        QTest::newRow("line breaks in a line, replace to ascii")
+            << "cp037"
+            << "ascii" << replace << none << line << breaks << QByteArray("A?B?C?D\t");
+        QTest::newRow("line breaks in a line, ignore")
+            << "cp037"
+            << "utf-8" << ignore << none << line << breaks << QByteArray("ABCD\t");
+        QTest::newRow("line breaks outside a line")
+            << "cp037"
+            << "utf-8" << strict << none << raw << breaks << QByteArray("A\nB\rC\u0085D\t");
+        QTest::newRow("unassigned in a line, strict")
+            << "cp037"
+            << "ascii" << strict << none << line << QByteArray::fromHex("25c151")
+            << QByteArray("!line_break");
+        QTest::newRow("unassigned before a line break, strict")
+            << "cp037"
+            << "ascii" << strict << none << line << QByteArray::fromHex("5125")
+            << QByteArray("!unconvertible");
     }
     void text() {
         QFETCH(QString, page);
@@ -325,6 +352,46 @@ private slots:
         QCOMPARE(out.view(), "A\uFFFD");
         const TextTable ignore("cp875", "utf-8", CharMode::ignore, Escape::json);
         QCOMPARE(decoded(FieldDecoder(f, ignore, Trim::right), bytes), "A");
+    }
+
+    // Zero edits to all spaces only where every digit position may be suppressed: ZZZ9 always
+    // prints its last digit, so spaces in it are no edit of any value.
+    void edited_spaces_data() {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("blank_when_zero");
+        QTest::newRow("ZZZZ spaces")
+            << QByteArray("ZZZZ") << QByteArray(4, 0x40) << QByteArray("0") << false;
+        QTest::newRow("ZZZ9 spaces")
+            << QByteArray("ZZZ9") << QByteArray(4, 0x40) << QByteArray("!not_a_digit") << false;
+        QTest::newRow("ZZZ9 zero")
+            << QByteArray("ZZZ9") << QByteArray::fromHex("404040f0") << QByteArray("0") << false;
+        QTest::newRow("ZZ.ZZ spaces")
+            << QByteArray("ZZ.ZZ") << QByteArray(5, 0x40) << QByteArray("0.00") << false;
+        QTest::newRow("ZZ.99 spaces")
+            << QByteArray("ZZ.99") << QByteArray(5, 0x40) << QByteArray("!not_a_digit") << false;
+        QTest::newRow("$$$$ spaces")
+            << QByteArray("$$$$") << QByteArray(4, 0x40) << QByteArray("0") << false;
+        QTest::newRow("$$$9 spaces")
+            << QByteArray("$$$9") << QByteArray(4, 0x40) << QByteArray("!not_a_digit") << false;
+        QTest::newRow("ZZZ9 BLANK WHEN ZERO spaces")
+            << QByteArray("ZZZ9") << QByteArray(4, 0x40) << QByteArray("0") << true;
+        QTest::newRow("ZZ.99 BLANK WHEN ZERO spaces")
+            << QByteArray("ZZ.99") << QByteArray(5, 0x40) << QByteArray("0.00") << true;
+    }
+    void edited_spaces() {
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, blank_when_zero);
+        FieldFormat f;
+        f.category = Category::numeric_edited;
+        f.blank_when_zero = blank_when_zero;
+        f.length = std::uint32_t(picture.size());
+        f.picture = picture.toStdString();
+        const TextTable table("cp037", "utf-8", CharMode::strict, Escape::json);
+        QCOMPARE(decoded(FieldDecoder(f, table, Trim::right), bytes), expected);
     }
 
     void unsupported_page() {

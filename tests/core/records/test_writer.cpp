@@ -182,6 +182,183 @@ private slots:
         QCOMPARE(written(copybook, Format::jsonl, CharMode(mode), {record}), expected);
     }
 
+    // A DEPENDING ON count out of range is worded by its value when it is a whole number; each
+    // record counts it once for its field, however many tables depend on it.
+    void counts_out_of_range_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<QByteArray>>("records");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QByteArray>("summary");
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace);
+        const QByteArray negative = QByteArray::fromHex("d2c1c1c1c1");
+        const QByteArray spaces = QByteArray::fromHex("40c1c1c1c1");
+        QTest::newRow("negative")
+            << strict << QList<QByteArray>{negative}
+            << QByteArray("! record 1, R.N at offset 100 (bytes d2): the count of R.A is -2, "
+                          "outside 0 to 2")
+            << QByteArray();
+        QTest::newRow("above")
+            << strict << QList<QByteArray>{QByteArray::fromHex("c3c1c1c1c1")}
+            << QByteArray("! record 1, R.N at offset 100 (bytes c3): the count of R.A is 3, "
+                          "outside 0 to 2")
+            << QByteArray();
+        QTest::newRow("no number")
+            << strict << QList<QByteArray>{spaces}
+            << QByteArray("! record 1, R.N at offset 100 (bytes 40): the count of R.A is no whole "
+                          "number, outside 0 to 2")
+            << QByteArray();
+        QTest::newRow("once a record, replaced")
+            << replace << QList<QByteArray>{negative, spaces}
+            << QByteArray("{\"N\":-2,\"A\":null,\"B\":null}\n{\"N\":null,\"A\":null,\"B\":null}\n")
+            << QByteArray("R.N 2/0/0;");
+        QTest::newRow("missing once a record")
+            << replace << QList<QByteArray>{QByteArray()}
+            << QByteArray("{\"N\":null,\"A\":null,\"B\":null}\n") << QByteArray("R.N 0/0/1;");
+    }
+    void counts_out_of_range() {
+        QFETCH(int, mode);
+        QFETCH(QList<QByteArray>, records);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, summary);
+        const char* const copybook = R"(01 R.
+  05 N PIC S9.
+  05 A OCCURS 0 TO 2 DEPENDING ON N PIC X.
+  05 B OCCURS 0 TO 2 DEPENDING ON N PIC X.
+)";
+        QByteArray met;
+        QCOMPARE(written(copybook, Format::jsonl, CharMode(mode), records, &met), expected);
+        QCOMPARE(met, summary);
+    }
+
+    // Under strict, a REDEFINES alternative that holds no value is null and counted while
+    // another alternative of its storage reads; when none does, or outside REDEFINES, the record
+    // fails.
+    void redefines_under_strict_data() {
+        QTest::addColumn<QByteArray>("copybook");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QByteArray>("summary");
+        const QByteArray readings = R"(01 R.
+  05 Z PIC 9(4).
+  05 P REDEFINES Z PIC S9(7) COMP-3.
+  05 G REDEFINES Z.
+     10 G1 PIC 9(2).
+     10 G2 PIC S9(3) COMP-3.
+  05 T PIC 9.
+)";
+        QTest::newRow("digits: the packed reading null")
+            << readings << QByteArray::fromHex("f1f2f3f4f5")
+            << QByteArray("{\"Z\":1234,\"P\":null,\"G\":{\"G1\":12,\"G2\":null},\"T\":5}\n")
+            << QByteArray("R.P 1/0/0;R.G.G2 1/0/0;");
+        QTest::newRow("packed: the digits null")
+            << readings << QByteArray::fromHex("0001234cf5")
+            << QByteArray("{\"Z\":null,\"P\":1234,\"G\":{\"G1\":null,\"G2\":234},\"T\":5}\n")
+            << QByteArray("R.Z 1/0/0;R.G.G1 1/0/0;");
+        QTest::newRow("only the group reads")
+            << readings << QByteArray::fromHex("f1f2001cf5")
+            << QByteArray("{\"Z\":null,\"P\":null,\"G\":{\"G1\":12,\"G2\":1},\"T\":5}\n")
+            << QByteArray("R.Z 1/0/0;R.P 1/0/0;");
+        QTest::newRow("no reading")
+            << readings << QByteArray::fromHex("40404040f5")
+            << QByteArray("! record 1, R.Z at offset 100 (bytes 40 40 40 40): a digit position "
+                          "holds no digit")
+            << QByteArray();
+        QTest::newRow("outside REDEFINES")
+            << readings << QByteArray::fromHex("f1f2f3f440")
+            << QByteArray("! record 1, R.T at offset 104 (bytes 40): a digit position holds no "
+                          "digit")
+            << QByteArray();
+        // Each occurrence is read against its own bytes.
+        const QByteArray table = R"(01 R.
+  05 ROW OCCURS 2.
+     10 C PIC 9(2).
+     10 D REDEFINES C PIC S9(3) COMP-3.
+)";
+        QTest::newRow("in a table, each occurrence its own")
+            << table << QByteArray::fromHex("012cf1f2")
+            << QByteArray("{\"ROW\":[{\"C\":null,\"D\":12},{\"C\":12,\"D\":null}]}\n")
+            << QByteArray("R.ROW.C 1/0/0;R.ROW.D 1/0/0;");
+        QTest::newRow("in a table, no reading of the second")
+            << table << QByteArray::fromHex("012c4040")
+            << QByteArray("! record 1, R.ROW.C(2) at offset 102 (bytes 40 40): a digit position "
+                          "holds no digit")
+            << QByteArray();
+        // The alternative's own place, out of the occurrences of a table inside it.
+        const QByteArray inner = R"(01 R.
+  05 Z PIC 9(4).
+  05 G REDEFINES Z.
+     10 C PIC S9 COMP-3 OCCURS 2.
+)";
+        QTest::newRow("a table inside an alternative")
+            << inner << QByteArray::fromHex("f1f2f3f4")
+            << QByteArray("{\"Z\":1234,\"G\":{\"C\":[null,null]}}\n") << QByteArray("R.G.C 2/0/0;");
+        QTest::newRow("a table inside the alternative that reads")
+            << inner << QByteArray::fromHex("1c2cf3f4")
+            << QByteArray("{\"Z\":null,\"G\":{\"C\":[1,2]}}\n") << QByteArray("R.Z 1/0/0;");
+        QTest::newRow("a table as the alternative")
+            << QByteArray(
+                   "01 R.\n  05 Z PIC 9(4).\n  05 C REDEFINES Z PIC S9(3) COMP-3 OCCURS 2.\n")
+            << QByteArray::fromHex("f1f2f3f4") << QByteArray("{\"Z\":1234,\"C\":[null,null]}\n")
+            << QByteArray("R.C 2/0/0;");
+        QTest::newRow("moved up by a DEPENDING ON table")
+            << QByteArray("01 R.\n  05 N PIC 9.\n  05 T PIC X OCCURS 0 TO 2 DEPENDING ON N.\n"
+                          "  05 Z PIC 9(2).\n  05 P REDEFINES Z PIC S9(3) COMP-3.\n")
+            << QByteArray::fromHex("f0012c")
+            << QByteArray("{\"N\":0,\"T\":[],\"Z\":null,\"P\":12}\n") << QByteArray("R.Z 1/0/0;");
+        QTest::newRow("a FILLER group's members")
+            << QByteArray("01 R.\n  05 Z PIC 9(2).\n  05 FILLER REDEFINES Z.\n"
+                          "     10 A PIC X.\n     10 B PIC X.\n")
+            << QByteArray::fromHex("c140") << QByteArray("{\"Z\":null,\"A\":\"A\",\"B\":\"\"}\n")
+            << QByteArray("R.Z 1/0/0;");
+        // FILLER is written by nobody, so it is no reading.
+        QTest::newRow("a FILLER alternative")
+            << QByteArray("01 R.\n  05 Z PIC 9(2).\n  05 FILLER REDEFINES Z PIC X(2).\n")
+            << QByteArray::fromHex("4040")
+            << QByteArray("! record 1, R.Z at offset 100 (bytes 40 40): a digit position holds "
+                          "no digit")
+            << QByteArray();
+    }
+    void redefines_under_strict() {
+        QFETCH(QByteArray, copybook);
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, summary);
+        QByteArray met;
+        QCOMPARE(written(copybook.constData(), Format::jsonl, CharMode::strict, {record}, &met),
+                 expected);
+        QCOMPARE(met, summary);
+    }
+
+    // A text record is one line: a line break in it fails under strict, is replaced or dropped
+    // otherwise; other control characters stay.
+    void text_lines_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("expected");
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace),
+                  ignore = int(CharMode::ignore);
+        const QByteArray breaks = QByteArray::fromHex("c125c215c30dc405");
+        QTest::newRow("line feed, strict")
+            << strict << breaks
+            << QByteArray("! record 1 at offset 101 (byte 25): a line break inside the record");
+        QTest::newRow("next line, strict")
+            << strict << QByteArray::fromHex("c1c215")
+            << QByteArray("! record 1 at offset 102 (byte 15): a line break inside the record");
+        QTest::newRow("carriage return, strict")
+            << strict << QByteArray::fromHex("0dc1")
+            << QByteArray("! record 1 at offset 100 (byte 0d): a line break inside the record");
+        QTest::newRow("replace") << replace << breaks << QByteArray("A\uFFFDB\uFFFDC\uFFFDD\t\n");
+        QTest::newRow("ignore") << ignore << breaks << QByteArray("ABCD\t\n");
+        QTest::newRow("other controls stay")
+            << strict << QByteArray::fromHex("c1050bc2") << QByteArray("A\t\vB\n");
+    }
+    void text_lines() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(written("01 L PIC X(8).\n", Format::text, CharMode(mode), {record}), expected);
+    }
+
     // CSV cells with a comma, a quote or a line break are quoted, quotes doubled.
     void csv_quoting() {
         const char* const copybook = "01 R.\n  05 A PIC X(4).\n  05 B PIC X(2).\n";
