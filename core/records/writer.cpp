@@ -71,6 +71,7 @@ void append_number(Buffer& out, std::uint64_t n) {
     out.commit(static_cast<std::size_t>(std::to_chars(at, at + 20, n).ptr - at));
 }
 
+// "the copybook's 76 bytes", "the copybook's 20 to 80 bytes".
 std::string length_words(std::size_t min, std::size_t max) {
     return "the copybook's " + std::to_string(min) +
            (min == max ? std::string() : " to " + std::to_string(max)) + " bytes";
@@ -672,10 +673,6 @@ Fit RecordWriter::longer() const {
     return p_->longer;
 }
 
-std::string copybook_length(const Record& record) {
-    return length_words(record.min_length, record.max_length);
-}
-
 std::string describe_length(std::size_t layout_length, std::size_t length) {
     return "The copybook's record is " + std::to_string(layout_length) +
            " bytes long, the records are " + std::to_string(length) + " bytes.";
@@ -684,7 +681,7 @@ std::string describe_length(std::size_t layout_length, std::size_t length) {
 std::string describe_fit(const Record& record, const Fit& fit) {
     if (!fit.shorter && !fit.longer)
         return {};
-    const std::string length = copybook_length(record);
+    const std::string length = length_words(record.min_length, record.max_length);
     std::string line;
     if (fit.shorter)
         line = records_are(fit.shorter) + " shorter than " + length;

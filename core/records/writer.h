@@ -60,12 +60,10 @@ struct Fit {
     std::size_t first_length = 0;
 };
 
-// "the copybook's 76 bytes", or "the copybook's 20 to 80 bytes" for a record DEPENDING ON varies.
-[[nodiscard]] std::string copybook_length(const Record& record);
 // The line that says fixed records are of another length than the copybook's record.
 [[nodiscard]] std::string describe_length(std::size_t layout_length, std::size_t length);
-// The line that says how many records are shorter or longer than the copybook's, and the first;
-// empty when all of them fit.
+// The line that says how many records are shorter or longer than the copybook's ("the copybook's
+// 20 to 80 bytes" for a record DEPENDING ON varies), and the first; empty when all of them fit.
 [[nodiscard]] std::string describe_fit(const Record& record, const Fit& fit);
 
 // Writes the records of one record layout of a copybook, compiled once into a flat program of
