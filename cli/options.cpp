@@ -76,6 +76,16 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
         ->check(CLI::IsMember({"ibm", "ieee"}))
         ->needs(copybook)
         ->capture_default_str();
+    app.add_option("--zeros", r.zeros,
+                   "Unsigned whole numbers of DISPLAY digits (PIC 9(n): account numbers, ZIP "
+                   "codes): drop their leading zeros, or keep them as text of all their digits")
+        ->check(CLI::IsMember({"drop", "keep"}))
+        ->needs(copybook)
+        ->capture_default_str();
+    app.add_flag("--position", r.position,
+                 "Each record's number (from 1) and the offset of its first byte in INPUT "
+                 "(past any descriptor word) first, as \"record\" and \"offset\"")
+        ->needs(copybook);
     app.add_flag("--free-format", r.free_format, "The copybook is in free format")->needs(copybook);
     app.add_flag("--layout", r.layout, "The copybook's layout as a table, no INPUT read")
         ->needs(copybook);
@@ -257,6 +267,9 @@ void settle(Options& o) {
         if (framings > 1)
             throw CLI::ValidationError("--copybook", "--rdw, --rdw-le, --bdw, --vbs and "
                                                      "--record-length exclude one another");
+        if (r.format == "text" && (r.position || r.zeros == "keep"))
+            throw CLI::ValidationError("--format", "--position and --zeros keep are for "
+                                                   "jsonl and csv, not text");
         if (r.layout && (o.inputs.size() > 1 || o.inputs.front() != "-" || !o.output_dir.empty()))
             throw CLI::ValidationError("--layout", "--layout reads no INPUT");
     }

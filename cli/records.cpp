@@ -67,6 +67,12 @@ WriterOptions writer_options(const Options& o) {
     w.trim = o.records.trim == "none"   ? Trim::none
              : o.records.trim == "both" ? Trim::both
                                         : Trim::right;
+    w.keep_zeros = o.records.zeros == "keep";
+    w.position = o.records.position;
+    // Bytes past the layout would be lost unless the record length was asked for; text keeps
+    // every byte.
+    w.refuse_longer =
+        w.mode == CharMode::strict && !o.settings.record_length && w.format != Format::text;
     return w;
 }
 
@@ -74,8 +80,21 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The fields that held something else than a value, one line each.
-void summarize(const std::string& name, const RecordWriter& writer) {
+// Fixed records of a length of their own than the copybook's, said before they are written;
+// text keeps every byte.
+void note_length(const Options& o, const std::string& name, const RecordWriter& writer) {
+    const std::size_t length = o.settings.record_length;
+    if (o.records.format != "text" && length && length != writer.max_length())
+        say(name + ": " + describe_length(writer.max_length(), length));
+}
+
+// The records longer than the layout, then the fields that held something else than a value,
+// one line each.
+void summarize(const std::string& name, const RecordWriter& writer, const Options& o,
+               const Record& record) {
+    if (o.records.format != "text" && !o.settings.record_length)
+        if (const std::string fit = describe_fit(record, writer.longer()); !fit.empty())
+            say(name + ": " + fit);
     for (const FieldCount& c : writer.counts()) {
         std::string line = name + ": " + c.path + ":";
         // Appended piece by piece: GCC 12 warns falsely about "literal" + string at -O3.
@@ -149,6 +168,7 @@ struct Run {
         Input in(input);
         const std::unique_ptr<RecordWriter> writer = this->writer();
         const RecordFraming f = framing_for(o, *writer);
+        note_length(o, in.name(), *writer);
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
         std::uint64_t records = 0;
         {
@@ -172,7 +192,7 @@ struct Run {
             if (!batch)
                 progress.done();
         }
-        summarize(in.name(), *writer);
+        summarize(in.name(), *writer, o, layout.records[record]);
         if (summary)
             say(in.name() + " -> " + out.name() + ": " + plural(records, "record", "records"));
         return records;
@@ -223,6 +243,7 @@ struct Run {
         const std::string_view bytes = in.bytes();
         const std::unique_ptr<RecordWriter> writer = this->writer();
         const RecordFraming f = framing_for(o, *writer);
+        note_length(o, in.name(), *writer);
         const std::uint64_t offset = o.range_offset;
         const std::uint64_t length = o.range_length;
         if (offset > bytes.size() || length > bytes.size() - offset)
@@ -264,7 +285,7 @@ struct Run {
             out.commit();
             progress.done();
         }
-        summarize(in.name(), *writer);
+        summarize(in.name(), *writer, o, layout.records[record]);
     }
 };
 

@@ -13,6 +13,8 @@ struct RecordOptions {
     std::string format = "jsonl"; // jsonl, csv or text
     std::string trim = "right";   // of alphanumeric values: none, right or both
     std::string floats = "ibm";   // COMP-1 and COMP-2: ibm (hexadecimal) or ieee
+    std::string zeros = "drop";   // of unsigned DISPLAY whole numbers: drop or keep
+    bool position = false;        // the record's number and offset first
     bool layout = false;
     bool free_format = false;
     bool rdw_le = false;

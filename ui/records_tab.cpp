@@ -162,6 +162,12 @@ RecordsTab::RecordsTab(QWidget* parent)
     goto_edit->setMaximumWidth(
         goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
     format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
+    zeros_chk = new QCheckBox(tr("Keep leading zeros"), this);
+    zeros_chk->setToolTip(tr("Unsigned whole numbers of DISPLAY digits (PIC 9(n): account "
+                             "numbers, ZIP codes) as text of all their digits"));
+    position_chk = new QCheckBox(tr("Record and offset"), this);
+    position_chk->setToolTip(tr("Each record's number and the offset of its first byte in the "
+                                "file first, as \"record\" and \"offset\""));
     btn_export = new QPushButton(tr("Export\u2026"), this);
     btn_columns = new QToolButton(this);
     btn_columns->setText(tr("Columns"));
@@ -228,6 +234,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     btn_filter_clear->setObjectName("btn_filter_clear");
     goto_edit->setObjectName("goto_edit");
     format_cbx->setObjectName("format_cbx");
+    zeros_chk->setObjectName("zeros_chk");
+    position_chk->setObjectName("position_chk");
     btn_export->setObjectName("btn_export");
     btn_columns->setObjectName("btn_columns");
     btn_columns->menu()->setObjectName("columns_menu");
@@ -282,8 +290,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     status_row->addWidget(count_lbl, 1);
     status_row->addWidget(progress_bar);
     status_row->addWidget(btn_cancel);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{btn_columns, goto_edit, format_cbx, btn_export})
+    for (QWidget* widget : std::initializer_list<QWidget*>{btn_columns, goto_edit, format_cbx,
+                                                           zeros_chk, position_chk, btn_export})
         status_row->addWidget(widget);
 
     auto* layout = new QVBoxLayout(this);
@@ -301,6 +309,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     remember_choice(errors_cbx, QStringLiteral("records/errors"));
     remember_choice(framing_cbx, QStringLiteral("records/framing"));
     remember_choice(format_cbx, QStringLiteral("records/format"));
+    remember_check(zeros_chk, QStringLiteral("records/keep_zeros"));
+    remember_check(position_chk, QStringLiteral("records/position"));
     remember_sizes(split, QStringLiteral("records/split"));
     remember_sizes(detail, QStringLiteral("records/detail_split"));
     const int length = QSettings().value(RECORD_LENGTH_KEY).toInt();
@@ -592,9 +602,7 @@ void RecordsTab::_reload() {
         } else if (const std::size_t fixed = length ? length : layout_length; fixed) {
             file_.set_fixed(fixed);
             if (layout_ && length && length != layout_length)
-                fit_ << tr("The copybook's record is %1 bytes long, the records are %2 bytes.")
-                            .arg(layout_length)
-                            .arg(length);
+                fit_ << QString::fromStdString(describe_length(layout_length, length));
             if (size % fixed)
                 fit_ << tr("The file's %1 bytes are not a whole number of %2-byte records: the "
                            "last record is %3 bytes, cut short.")
@@ -878,24 +886,10 @@ void RecordsTab::_index_finished(const RecordIndexer::Result& result) {
                     .arg(result.records);
     else if (!result.error.isEmpty())
         fit_ << tr("The records stop after record %1: %2").arg(result.records).arg(result.error);
-    if (layout_ && (result.shorter || result.longer)) {
-        const Record& r = layout_->records[_record()];
-        const QString range = r.min_length == r.max_length
-                                  ? tr("%1 bytes").arg(r.max_length)
-                                  : tr("%1 to %2 bytes").arg(r.min_length).arg(r.max_length);
-        QString line;
-        if (result.shorter)
-            line = tr("%1 shorter than the copybook's %2")
-                       .arg(plural(result.shorter, tr("record is"), tr("records are")), range);
-        if (result.longer)
-            line += (line.isEmpty() ? QString() : tr("; ")) +
-                    tr("%1 longer than the copybook's %2")
-                        .arg(plural(result.longer, tr("record is"), tr("records are")), range);
-        line += tr(" (the first is record %1, %2 bytes).")
-                    .arg(result.first_odd)
-                    .arg(result.first_odd_length);
-        fit_ << line;
-    }
+    if (layout_ && (result.shorter || result.longer))
+        fit_ << QString::fromStdString(
+            describe_fit(layout_->records[_record()], {result.shorter, result.longer,
+                                                       result.first_odd, result.first_odd_length}));
     _set_busy();
     _update_count();
     emit indexed();
@@ -1356,6 +1350,8 @@ void RecordsTab::export_records() {
     settings.layout = layout_;
     settings.record = _record();
     settings.options.format = csv ? Format::csv : Format::jsonl;
+    settings.options.keep_zeros = zeros_chk->isChecked();
+    settings.options.position = position_chk->isChecked();
     settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
     settings.options.mode = errors == "replace"  ? CharMode::replace
                             : errors == "ignore" ? CharMode::ignore

@@ -8,6 +8,7 @@
 #include "ui/record_model.h"
 #include "ui/text_area.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,8 @@ public:
     QPushButton* btn_filter_clear;
     QLineEdit* goto_edit;
     LabeledCombo* format_cbx;
+    QCheckBox* zeros_chk;
+    QCheckBox* position_chk;
     QPushButton* btn_export;
     QToolButton* btn_columns;
     QLabel* fit_lbl;

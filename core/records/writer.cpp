@@ -24,6 +24,7 @@ struct Op {
     std::uint32_t occurs = 1;     // tables: the most occurrences
     std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
     std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
+    std::uint32_t width = 0;      // fields written as text of this many digits, 0 for none
     std::string key; // JSON: the name with its quotes, colon and comma, a text's opening quote
     std::string_view arena_key; // the same in the program's arena
     std::string name;           // CSV: the name's part of the column's name
@@ -69,6 +70,43 @@ std::string json_key(std::string_view name, bool first) {
     return key + "\":";
 }
 
+// The names of the position's columns and keys.
+constexpr std::string_view POSITION_RECORD = "record";
+constexpr std::string_view POSITION_OFFSET = "offset";
+
+void append_number(Buffer& out, std::uint64_t n) {
+    char* at = out.room(20);
+    out.commit(static_cast<std::size_t>(std::to_chars(at, at + 20, n).ptr - at));
+}
+
+// "the copybook's 76 bytes", "the copybook's 20 to 80 bytes".
+std::string length_words(std::size_t min, std::size_t max) {
+    return "the copybook's " + std::to_string(min) +
+           (min == max ? std::string() : " to " + std::to_string(max)) + " bytes";
+}
+
+std::string records_are(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " record is" : " records are");
+}
+
+// Unsigned DISPLAY whole numbers are identifiers, whose leading zeros are a part of them.
+bool identifier(const FieldFormat& f) {
+    return f.usage == Usage::display && f.category == Category::numeric && !f.is_signed &&
+           f.scale == 0 && f.scaling == 0;
+}
+
+// Zeros in front of the digits from `from` on, up to `width` of them.
+void pad_zeros(Buffer& out, std::size_t from, std::size_t width) {
+    const std::size_t n = out.size() - from;
+    if (n >= width)
+        return;
+    char* end = out.room(width - n);
+    char* begin = end - n;
+    std::memmove(begin + (width - n), begin, n);
+    std::memset(begin, '0', width - n);
+    out.commit(width - n);
+}
+
 } // namespace
 
 struct RecordWriter::Program {
@@ -88,6 +126,7 @@ struct RecordWriter::Program {
     std::vector<std::uint32_t> enclosing;         // per op: the table whose occurrence holds it
     std::vector<std::uint32_t> depth;             // per table: its index in `place`
     std::uint32_t cells = 0;
+    Fit longer; // the records longer than the layout
 
     // Per record.
     std::vector<std::uint32_t> occurrences; // of each DEPENDING ON table
@@ -232,7 +271,8 @@ struct RecordWriter::Program {
         } else {
             op.kind = OpKind::field;
             op.field = add_field(i);
-            if (!decoders[op.field].is_number())
+            op.width = width_of(i);
+            if (!decoders[op.field].is_number() || op.width)
                 op.key.assign(1, '"');
             ++cells;
             ops.push_back(op);
@@ -253,10 +293,16 @@ struct RecordWriter::Program {
         }
         op.kind = OpKind::field;
         op.field = add_field(i);
-        if (!decoders[op.field].is_number())
+        op.width = width_of(i);
+        if (!decoders[op.field].is_number() || op.width)
             op.key += '"';
         ++cells;
         ops.push_back(op);
+    }
+
+    [[nodiscard]] std::uint32_t width_of(std::uint32_t item) const {
+        const FieldFormat& f = layout->items[item].format;
+        return options.keep_zeros && identifier(f) ? f.digits : 0;
     }
 
     void add_odo(std::uint32_t at, const Item& it) {
@@ -376,7 +422,7 @@ struct RecordWriter::Program {
     void value(const Op& op, std::size_t pos, Buffer& out) {
         const FieldDecoder& d = decoders[op.field];
         FieldCount& c = counts[op.field];
-        const bool quoted = json && !d.is_number();
+        const bool quoted = json && (!d.is_number() || op.width);
         if (json)
             append_key(out, op.arena_key);
         else
@@ -403,6 +449,8 @@ struct RecordWriter::Program {
         }
         if (o == Outcome::replaced)
             ++c.replaced;
+        if (op.width)
+            pad_zeros(out, before + quoted, op.width);
         if (quoted)
             out.push('"');
         else if (!json && !d.is_number())
@@ -589,7 +637,7 @@ struct RecordWriter::Program {
         }
     }
 
-    void header_cell(const std::string& name, Buffer& out) {
+    void header_cell(std::string_view name, Buffer& out) {
         cell_separator(out);
         const std::size_t from = out.size();
         out.append(name);
@@ -610,13 +658,14 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
     : p_(std::make_unique<Program>(layout, options)) {
     const Record& r = layout.records.at(record);
     max_length_ = r.max_length;
+    min_length_ = r.min_length;
     const Item& top = layout.items.at(r.item);
-    // Also for text, whose records DEPENDING ON may vary.
-    bool first = true;
+    // Also for text, whose records DEPENDING ON may vary. The position's keys come first.
+    bool first = !options.position;
     if (top.is_group)
         p_->compile_members(r.item, 0, true, first);
     else
-        p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, true));
+        p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, first));
     p_->link_alternatives();
     p_->written.assign(p_->decoders.size(), 0);
     for (const Op& op : p_->ops)
@@ -647,6 +696,10 @@ bool RecordWriter::header(Buffer& out, const Spill& spill, std::size_t piece) co
     p_->header_spill = &spill;
     p_->header_piece = piece;
     p_->header_stopped = false;
+    if (p_->options.position) {
+        p_->header_cell(POSITION_RECORD, out);
+        p_->header_cell(POSITION_OFFSET, out);
+    }
     p_->header_names(0, static_cast<std::uint32_t>(p_->ops.size()), "", out);
     p_->header_spill = nullptr;
     if (p_->header_stopped)
@@ -662,6 +715,19 @@ std::size_t RecordWriter::measure(std::string_view head) const {
 void RecordWriter::write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
                          Buffer& out) {
     Program& p = *p_;
+    const std::size_t size = record.size();
+    if (size > max_length_) [[unlikely]] {
+        if (p.options.refuse_longer)
+            throw ValueError("record " + std::to_string(number) + " at offset " +
+                             std::to_string(offset_of(0)) + " is " + std::to_string(size) +
+                             " bytes, longer than " + length_words(min_length_, max_length_) +
+                             "; its last " + std::to_string(size - max_length_) +
+                             " bytes are in no field");
+        if (p.longer.longer++ == 0) {
+            p.longer.first = number;
+            p.longer.first_length = size;
+        }
+    }
     p.record = record;
     p.number = number;
     p.offset_of = &offset_of;
@@ -689,6 +755,22 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
     const bool json = p.options.format == Format::jsonl;
     if (json)
         out.push('{');
+    if (p.options.position) {
+        if (json) {
+            out.push('"');
+            out.append(POSITION_RECORD);
+            out.append("\":");
+            append_number(out, number);
+            out.append(",\"");
+            out.append(POSITION_OFFSET);
+            out.append("\":");
+        } else {
+            p.cell_separator(out);
+            append_number(out, number);
+            p.cell_separator(out);
+        }
+        append_number(out, offset_of(0));
+    }
     if (json)
         p.run<true>(0, static_cast<std::uint32_t>(p.ops.size()), 0, out);
     else
@@ -697,6 +779,14 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
 }
 
 void RecordWriter::add_counts(const RecordWriter& other) {
+    // The parts of an input are numbered as in the whole: the first is the lowest number.
+    Fit& longer = p_->longer;
+    const Fit& more = other.p_->longer;
+    if (more.first && (!longer.first || more.first < longer.first)) {
+        longer.first = more.first;
+        longer.first_length = more.first_length;
+    }
+    longer.longer += more.longer;
     std::vector<FieldCount>& mine = p_->counts;
     const std::vector<FieldCount>& theirs = other.p_->counts;
     if (theirs.size() != mine.size())
@@ -714,6 +804,31 @@ std::vector<FieldCount> RecordWriter::counts() const {
         if (c.invalid || c.replaced || c.missing)
             met.push_back(c);
     return met;
+}
+
+Fit RecordWriter::longer() const {
+    return p_->longer;
+}
+
+std::string describe_length(std::size_t layout_length, std::size_t length) {
+    return "The copybook's record is " + std::to_string(layout_length) +
+           " bytes long, the records are " + std::to_string(length) + " bytes.";
+}
+
+std::string describe_fit(const Record& record, const Fit& fit) {
+    if (!fit.shorter && !fit.longer)
+        return {};
+    const std::string length = length_words(record.min_length, record.max_length);
+    std::string line;
+    if (fit.shorter)
+        line = records_are(fit.shorter) + " shorter than " + length;
+    if (fit.longer) {
+        if (!line.empty())
+            line += "; ";
+        line += records_are(fit.longer) + " longer than " + length;
+    }
+    return line + " (the first is record " + std::to_string(fit.first) + ", " +
+           std::to_string(fit.first_length) + " bytes).";
 }
 
 } // namespace quorvex::records

@@ -26,6 +26,15 @@ struct WriterOptions {
     std::string target = "utf-8";
     CharMode mode = CharMode::strict;
     Trim trim = Trim::right;
+    // Unsigned DISPLAY whole numbers (account numbers, ZIP codes) as text of all their digits,
+    // leading zeros kept, instead of as numbers.
+    bool keep_zeros = false;
+    // The record's number and the offset of its first byte in the file come first, as "record"
+    // and "offset": lower case, which no copybook name is.
+    bool position = false;
+    // A record longer than the layout is a ValueError instead of being written without the
+    // bytes past the layout.
+    bool refuse_longer = false;
 };
 
 // A value that is no value of its field, under "strict", or a DEPENDING ON count out of its
@@ -42,6 +51,20 @@ struct FieldCount {
     std::uint64_t replaced = 0; // text with characters replaced or dropped
     std::uint64_t missing = 0;  // past the end of a record shorter than the layout
 };
+
+// How the records written compare with the layout's length.
+struct Fit {
+    std::uint64_t shorter = 0;
+    std::uint64_t longer = 0;
+    std::uint64_t first = 0; // the number of the first of them, 0 for none
+    std::size_t first_length = 0;
+};
+
+// The line that says fixed records are of another length than the copybook's record.
+[[nodiscard]] std::string describe_length(std::size_t layout_length, std::size_t length);
+// The line that says how many records are shorter or longer than the copybook's ("the copybook's
+// 20 to 80 bytes" for a record DEPENDING ON varies), and the first; empty when all of them fit.
+[[nodiscard]] std::string describe_fit(const Record& record, const Fit& fit);
 
 // Writes the records of one record layout of a copybook, compiled once into a flat program of
 // fields, groups and tables: JSON keys and CSV names are made here, not per record.
@@ -75,6 +98,9 @@ public:
 
     // The fields that met something, in layout order.
     [[nodiscard]] std::vector<FieldCount> counts() const;
+    // The records written that are longer than the layout; those shorter are told by the fields
+    // they miss.
+    [[nodiscard]] Fit longer() const;
     // Adds what `other`, a writer of the same record, met: the parts of one input written apart.
     void add_counts(const RecordWriter& other);
 
@@ -82,6 +108,7 @@ public:
 
 private:
     std::unique_ptr<Program> p_;
+    std::size_t min_length_ = 0;
     std::size_t max_length_ = 0;
 };
 

@@ -23,6 +23,20 @@ QByteArray fixture(const char* name) {
     return read_file(DATA + "/" + name);
 }
 
+// A customer's account and name, 12 bytes; the files hold 20 or 10 of them in each record.
+const QByteArray CUSTOMER = "       01  CUST.\n           05  ACCT PIC 9(8).\n"
+                            "           05  NAME PIC X(4).\n";
+const QByteArray CUSTOMER_12 = QByteArray::fromHex("f0f0f0f0f1f2f3f4c1c2c3c4");
+const QByteArray CUSTOMER_20 = CUSTOMER_12 + QByteArray(8, '\xC5');
+
+QByteArray behind_rdws(const QList<QByteArray>& records) {
+    QByteArray out;
+    for (const QByteArray& r : records)
+        out += QByteArray::fromHex(QByteArray::number(r.size() + 4, 16).rightJustified(4, '0')) +
+               QByteArray(2, '\0') + r;
+    return out;
+}
+
 } // namespace
 
 class TestCliRecords : public QObject {
@@ -49,6 +63,135 @@ private slots:
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, expected);
+    }
+
+    // The account numbers keep their zeros as text, the other numbers stay numbers; the record's
+    // number and the offset of its first byte (past a descriptor word) come first.
+    void zeros_and_position_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("second");
+        const QByteArray rest =
+            ",\"CUSTOMER\":{\"CUST-NAME\":\"SMITH, \\\"JR\\\"\",\"CUST-TYPE\":\"W\"},";
+        const QByteArray numbers = "\"TOTAL\":-0.01,\"DISCOUNT\":0.000,\"LINE-COUNT\":0,"
+                                   "\"LINES\":[],\"NOTE\":\"\"}";
+        const QByteArray kept = rest +
+                                "\"ORDER-DATE\":\"20250101\",\"DATE-PARTS\":{\"YYYY\":\"2025\","
+                                "\"MM\":\"01\",\"DD\":\"01\"}," +
+                                numbers;
+        const QByteArray dropped = rest +
+                                   "\"ORDER-DATE\":20250101,\"DATE-PARTS\":{\"YYYY\":2025,"
+                                   "\"MM\":1,\"DD\":1}," +
+                                   numbers;
+        QTest::newRow("zeros dropped, the default")
+            << QStringList{"orders.bin"} << QByteArray() << "{\"ORDER-ID\":7" + dropped;
+        QTest::newRow("zeros kept") << QStringList{"--zeros", "keep", "orders.bin"} << QByteArray()
+                                    << "{\"ORDER-ID\":\"000007\"" + kept;
+        QTest::newRow("position") << QStringList{"--position", "orders.bin"} << QByteArray()
+                                  << "{\"record\":2,\"offset\":70,\"ORDER-ID\":7" + dropped;
+        QTest::newRow("both, from RDW records on standard input")
+            << QStringList{"--position", "--zeros", "keep", "--rdw", "-"} << QByteArray()
+            << "{\"record\":2,\"offset\":78,\"ORDER-ID\":\"000007\"" + kept;
+        QTest::newRow("both, csv")
+            << QStringList{"--format", "csv", "--position", "--zeros", "keep", "orders.bin"}
+            << QByteArray("record,offset,ORDER-ID,CUSTOMER.CUST-NAME,CUSTOMER.CUST-TYPE,"
+                          "ORDER-DATE,DATE-PARTS.YYYY,DATE-PARTS.MM,DATE-PARTS.DD,TOTAL,DISCOUNT,"
+                          "LINE-COUNT,LINES.1.ITEM-CODE,LINES.1.QTY,LINES.1.PRICE,"
+                          "LINES.2.ITEM-CODE,LINES.2.QTY,LINES.2.PRICE,LINES.3.ITEM-CODE,"
+                          "LINES.3.QTY,LINES.3.PRICE,NOTE")
+            << QByteArray("2,70,000007,\"SMITH, \"\"JR\"\"\",W,20250101,2025,01,01,-0.01,0.000,0,"
+                          ",,,,,,,,,");
+        QTest::newRow("a range, numbered as in the whole")
+            << QStringList{"--position", "--range", "70:48", "orders.bin"} << QByteArray()
+            << "{\"record\":2,\"offset\":70,\"ORDER-ID\":7" + dropped;
+    }
+    void zeros_and_position() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, second);
+        const Run r =
+            run(QStringList{"--copybook", "orders.cpy"} + args, fixture("orders_rdw.bin"));
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        QList<QByteArray> lines = r.out.split('\n');
+        if (!header.isEmpty())
+            QCOMPARE(lines.takeFirst(), header + "\r");
+        // The range holds the second record alone.
+        const qsizetype at = args.contains("--range") ? 0 : 1;
+        QCOMPARE(lines.size(), at ? 4 : 2);
+        QCOMPARE(lines[at], second + (header.isEmpty() ? "" : "\r"));
+    }
+
+    // Records of another length than the copybook's are said: a note for a record length asked
+    // for, a failure under strict before any output for variable records longer than it, a
+    // count and the first of them under replace and ignore. Text keeps every byte.
+    void lengths_that_differ_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("lines");
+        const QByteArray longer = CUSTOMER_20 + CUSTOMER_20 + CUSTOMER_20;
+        QTest::newRow("fixed, a longer record length asked for")
+            << QStringList{"--record-length", "20"} << longer << 0
+            << QByteArray("in: The copybook's record is 12 bytes long, the records are 20 bytes.\n")
+            << 3;
+        QTest::newRow("fixed, a shorter record length asked for")
+            << QStringList{"--record-length", "10"} << CUSTOMER_12.left(10).repeated(3) << 0
+            << QByteArray("in: The copybook's record is 12 bytes long, the records are 10 bytes.\n"
+                          "in: CUST.NAME: missing from 3 records too short for it\n")
+            << 3;
+        const QByteArray all = behind_rdws({CUSTOMER_20, CUSTOMER_20, CUSTOMER_20});
+        const QByteArray second = behind_rdws({CUSTOMER_12, CUSTOMER_20, CUSTOMER_12.left(10)});
+        QTest::newRow("RDW, every record longer, strict")
+            << QStringList{"--rdw"} << all << 1
+            << QByteArray("in: record 1 at offset 4 is 20 bytes, longer than the copybook's 12 "
+                          "bytes; its last 8 bytes are in no field\n")
+            << 0;
+        QTest::newRow("RDW on standard input, the second record longer, strict")
+            << QStringList{"--rdw", "-"} << second << 1
+            << QByteArray("standard input: record 2 at offset 20 is 20 bytes, longer than the "
+                          "copybook's 12 "
+                          "bytes; its last 8 bytes are in no field\n")
+            << 1;
+        QTest::newRow("RDW, the second record longer, replace")
+            << QStringList{"--rdw", "-e", "replace"} << second << 0
+            << QByteArray("in: 1 record is longer than the copybook's 12 bytes (the first is "
+                          "record 2, 20 bytes).\nin: CUST.NAME: missing from 1 record too short "
+                          "for it\n")
+            << 3;
+        QTest::newRow("RDW, every record longer, ignore")
+            << QStringList{"--rdw", "-e", "ignore"} << all << 0
+            << QByteArray("in: 3 records are longer than the copybook's 12 bytes (the first is "
+                          "record 1, 20 bytes).\n")
+            << 3;
+        QTest::newRow("RDW, text keeps every byte")
+            << QStringList{"--rdw", "--format", "text"} << all << 0 << QByteArray() << 3;
+    }
+    void lengths_that_differ() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, data);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        QFile copybook(dir.filePath("CUST.cpy")), input(dir.filePath("in"));
+        QVERIFY(copybook.open(QIODevice::WriteOnly) && input.open(QIODevice::WriteOnly));
+        copybook.write(CUSTOMER);
+        input.write(data);
+        copybook.close();
+        input.close();
+        args = QStringList{"--copybook", "CUST.cpy"} + args;
+        if (!args.contains("-"))
+            args += "in";
+        const Run r = cli_test::run(args, data, dir.path());
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out.count('\n'), lines);
+        // Into a file: the same bytes, or no file at all.
+        const Run to_file = cli_test::run(args + QStringList{"-o", "out"}, data, dir.path());
+        QCOMPARE(to_file.status, status);
+        QCOMPARE(read_file(dir.filePath("out")), status == 0 ? r.out : QByteArray("<missing>"));
     }
 
     // Failures name the input, the record and the offset; status 1, or 2 and 3 for usage and
@@ -396,6 +539,13 @@ private slots:
             << QStringList{"--copybook", "orders.cpy", "--format", "xml", "orders.bin"};
         QTest::newRow("layout with an input")
             << QStringList{"--copybook", "orders.cpy", "--layout", "orders.bin"};
+        QTest::newRow("position of text")
+            << QStringList{"--copybook", "orders.cpy", "--format", "text", "--position", "x"};
+        QTest::newRow("zeros kept in text")
+            << QStringList{"--copybook", "orders.cpy", "--format", "text", "--zeros", "keep", "x"};
+        QTest::newRow("zeros neither kept nor dropped")
+            << QStringList{"--copybook", "orders.cpy", "--zeros", "pad", "orders.bin"};
+        QTest::newRow("position without a copybook") << QStringList{"--position", "orders.bin"};
     }
     void usage_errors() {
         QFETCH(QStringList, args);

@@ -276,6 +276,9 @@ void record_rows(const QStringList& framings) {
         const QByteArray name = framing.toUtf8();
         QTest::addRow("%s, jsonl", name.data())
             << framing << QStringList() << "" << none << none << true;
+        QTest::addRow("%s, jsonl, the position and the zeros kept", name.data())
+            << framing << QStringList{"--position", "--zeros", "keep"} << "" << none << none
+            << true;
         QTest::addRow("%s, csv, invalid values around the cuts", name.data())
             << framing << QStringList{"--format", "csv", "-e", "replace"} << "sign"
             << QList<int>{1, 2, 2, 2, 3} << QList<int>{-1, -1, 0, 1, 1} << true;
@@ -587,6 +590,44 @@ private slots:
     void described_records_equal_one_worker() { records_equal_one_worker(); }
     void blocked_records_equal_one_worker_data() { record_rows({"bdw", "vbs"}); }
     void blocked_records_equal_one_worker() { records_equal_one_worker(); }
+
+    // Records longer than a copybook of their first fields, in ranges: the count and the first
+    // of them as one worker says, or under strict the first failure.
+    void longer_records_equal_one_worker_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<QString>("errors");
+        for (const char* framing : {"rdw", "vbs"})
+            for (const char* errors : {"strict", "replace"})
+                QTest::addRow("%s, %s", framing, errors) << framing << errors;
+    }
+    void longer_records_equal_one_worker() {
+        QFETCH(QString, framing);
+        QFETCH(QString, errors);
+        QTemporaryDir dir;
+        QFile copybook(dir.filePath("head.cpy"));
+        QVERIFY(copybook.open(QIODevice::WriteOnly));
+        copybook.write("       01  ORDER-HEAD.\n           05  ORDER-ID PIC 9(6).\n");
+        copybook.close();
+        static const QList<QByteArray> list = orders(SIZE, 11);
+        QVERIFY(write_file(dir.filePath("in"), framed(list, framing).file));
+        const QStringList args =
+            QStringList{"--copybook", "head.cpy", "-e", errors, "--position", "--zeros", "keep"} +
+            framing_args(framing);
+        QCOMPARE(range_starts(args, "in", dir.path()).size(), JOBS);
+        const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
+        const Run many = run(
+            args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
+        QCOMPARE(many.err, one.err);
+        QCOMPARE(many.status, one.status);
+        QCOMPARE(one.status, errors == "strict" ? 1 : 0);
+        QVERIFY2(one.err.startsWith(errors == "strict" ? "in: record 1 at offset "
+                                                       : "in: " + QByteArray::number(list.size()) +
+                                                             " records are longer than the "
+                                                             "copybook's 6 bytes (the first is "
+                                                             "record 1, "),
+                 one.err.constData());
+        QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+    }
 
     // Records whose data is made of valid-looking blocks, records and segments: every guessed cut
     // lands inside one, passes the check of its descriptors and is refused by the walk from the

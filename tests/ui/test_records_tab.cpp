@@ -5,6 +5,7 @@
 #include "ui/records_tab.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -594,22 +595,42 @@ void TestRecordsTab::export_equals_the_command_line_data() {
     QTest::addColumn<QString>("errors");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("checks"); // the boxes beside the format clicked
 
     QTest::newRow("JSONL") << "orders.bin"
                            << "Fixed"
-                           << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1";
+                           << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1"
+                           << QStringList{};
     QTest::newRow("CSV") << "orders.bin"
                          << "Fixed"
                          << "CSV" << STRICT << QStringList{"--format", "csv"}
-                         << "Exported 3 records to %1";
+                         << "Exported 3 records to %1" << QStringList{};
     QTest::newRow("RDW") << "orders_rdw.bin"
                          << "RDW"
-                         << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1";
+                         << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1"
+                         << QStringList{};
     QTest::newRow("invalid values as null")
         << "orders_bad_sign.bin"
         << "Fixed"
         << "CSV" << REPLACE << QStringList{"--format", "csv", "-e", "replace"}
-        << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null";
+        << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
+        << QStringList{};
+    QTest::newRow("JSONL, zeros kept and the position")
+        << "orders.bin"
+        << "Fixed"
+        << "JSONL" << STRICT << QStringList{"--zeros", "keep", "--position"}
+        << "Exported 3 records to %1" << QStringList{"zeros_chk", "position_chk"};
+    QTest::newRow("CSV of RDW records, the position")
+        << "orders_rdw.bin"
+        << "RDW"
+        << "CSV" << STRICT << QStringList{"--format", "csv", "--rdw", "--position"}
+        << "Exported 3 records to %1" << QStringList{"position_chk"};
+    QTest::newRow("CSV, zeros kept, invalid values as null")
+        << "orders_bad_sign.bin"
+        << "Fixed"
+        << "CSV" << REPLACE << QStringList{"--format", "csv", "-e", "replace", "--zeros", "keep"}
+        << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
+        << QStringList{"zeros_chk"};
 }
 
 void TestRecordsTab::export_equals_the_command_line() {
@@ -619,6 +640,7 @@ void TestRecordsTab::export_equals_the_command_line() {
     QFETCH(QString, errors);
     QFETCH(QStringList, args);
     QFETCH(QString, box);
+    QFETCH(QStringList, checks);
 
     QTemporaryDir out;
     const QString destination = out.filePath("orders.out");
@@ -626,6 +648,12 @@ void TestRecordsTab::export_equals_the_command_line() {
     select(tab.framing_cbx, framing);
     select(tab.format_cbx, format);
     select(tab.errors_cbx, errors);
+    for (const QString& name : checks) {
+        auto* check = tab.findChild<QCheckBox*>(name);
+        QVERIFY(check && !check->isChecked());
+        QTest::mouseClick(check, Qt::LeftButton);
+        QVERIFY(check->isChecked());
+    }
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/" + file);
     QVERIFY(wait_idle(tab));

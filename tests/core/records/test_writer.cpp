@@ -19,12 +19,9 @@ std::uint64_t at_100(std::size_t i) {
 }
 
 // The lines of the records, or the message that stopped them.
-QByteArray written(const char* copybook, Format format, CharMode mode,
-                   const QList<QByteArray>& records, QByteArray* summary = nullptr) {
+QByteArray written(const char* copybook, const WriterOptions& o, const QList<QByteArray>& records,
+                   QByteArray* summary = nullptr) {
     const Layout layout = layout_of(copybook);
-    WriterOptions o;
-    o.format = format;
-    o.mode = mode;
     RecordWriter w(layout, 0, o);
     Buffer out;
     w.header(out);
@@ -42,6 +39,24 @@ QByteArray written(const char* copybook, Format format, CharMode mode,
                         ";";
     return QByteArray(out.data(), qsizetype(out.size()));
 }
+
+QByteArray written(const char* copybook, Format format, CharMode mode,
+                   const QList<QByteArray>& records, QByteArray* summary = nullptr) {
+    WriterOptions o;
+    o.format = format;
+    o.mode = mode;
+    return written(copybook, o, records, summary);
+}
+
+// Identifiers beside numbers that are no identifiers: signed, with decimals, binary, scaled.
+const char* const NUMBERS = R"(01 R.
+  05 ACCT PIC 9(5).
+  05 AMT PIC S9(3).
+  05 RATE PIC 9V99.
+  05 BIN PIC 9(4) COMP.
+  05 ZIPS PIC 9(3) OCCURS 2.
+  05 SCALED PIC 9PP.
+)";
 
 const char* const TABLES = R"(01 R.
   05 N PIC 9.
@@ -413,6 +428,148 @@ private slots:
         QCOMPARE(pieces, QByteArray(whole.data(), qsizetype(whole.size())));
         QVERIFY2(largest < piece + 16, qPrintable(QString::number(largest)));
         QVERIFY(handed > 1);
+    }
+
+    // With the zeros kept, unsigned DISPLAY whole numbers are text of all their digits and the
+    // other numbers stay numbers; the position comes first, also when no field is named.
+    void zeros_and_position_data() {
+        QTest::addColumn<QByteArray>("copybook");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("position");
+        QTest::addColumn<QList<QByteArray>>("records");
+        QTest::addColumn<QByteArray>("expected");
+        const int jsonl = int(Format::jsonl), csv = int(Format::csv);
+        const QByteArray numbers(NUMBERS);
+        const QByteArray record = QByteArray::fromHex("f0f0f0f4f2"
+                                                      "f0f0c7"
+                                                      "f0f0f5"
+                                                      "0009"
+                                                      "f0f0f7f1f2f0"
+                                                      "f3");
+        const QByteArray zero_and_bad = QByteArray::fromHex("f0f0f0f0f0"
+                                                            "f0f0c7"
+                                                            "f0f0f5"
+                                                            "0009"
+                                                            "c1f0f7f1f2f0"
+                                                            "f3");
+        QTest::newRow("jsonl, zeros dropped")
+            << numbers << jsonl << false << false << QList<QByteArray>{record}
+            << QByteArray("{\"ACCT\":42,\"AMT\":7,\"RATE\":0.05,\"BIN\":9,\"ZIPS\":[7,120],"
+                          "\"SCALED\":300}\n");
+        QTest::newRow("jsonl, zeros kept; zero and an invalid value")
+            << numbers << jsonl << true << false << QList<QByteArray>{record, zero_and_bad}
+            << QByteArray("{\"ACCT\":\"00042\",\"AMT\":7,\"RATE\":0.05,\"BIN\":9,"
+                          "\"ZIPS\":[\"007\",\"120\"],\"SCALED\":300}\n"
+                          "{\"ACCT\":\"00000\",\"AMT\":7,\"RATE\":0.05,\"BIN\":9,"
+                          "\"ZIPS\":[null,\"120\"],\"SCALED\":300}\n");
+        QTest::newRow("jsonl, position")
+            << numbers << jsonl << false << true << QList<QByteArray>{record, record}
+            << QByteArray("{\"record\":1,\"offset\":100,\"ACCT\":42,\"AMT\":7,\"RATE\":0.05,"
+                          "\"BIN\":9,\"ZIPS\":[7,120],\"SCALED\":300}\n"
+                          "{\"record\":2,\"offset\":100,\"ACCT\":42,\"AMT\":7,\"RATE\":0.05,"
+                          "\"BIN\":9,\"ZIPS\":[7,120],\"SCALED\":300}\n");
+        QTest::newRow("csv, both")
+            << numbers << csv << true << true << QList<QByteArray>{record, zero_and_bad}
+            << QByteArray("record,offset,ACCT,AMT,RATE,BIN,ZIPS.1,ZIPS.2,SCALED\r\n"
+                          "1,100,00042,7,0.05,9,007,120,300\r\n"
+                          "2,100,00000,7,0.05,9,,120,300\r\n");
+        QTest::newRow("jsonl, an elementary record")
+            << QByteArray("01 R PIC 9(3).\n") << jsonl << true << true
+            << QList<QByteArray>{QByteArray::fromHex("f0f0f7")}
+            << QByteArray("{\"record\":1,\"offset\":100,\"R\":\"007\"}\n");
+        QTest::newRow("jsonl, no field named")
+            << QByteArray("01 R.\n  05 FILLER PIC X.\n") << jsonl << false << true
+            << QList<QByteArray>{"A"} << QByteArray("{\"record\":1,\"offset\":100}\n");
+        QTest::newRow("csv, no field named")
+            << QByteArray("01 R.\n  05 FILLER PIC X.\n") << csv << false << true
+            << QList<QByteArray>{"A"} << QByteArray("record,offset\r\n1,100\r\n");
+    }
+    void zeros_and_position() {
+        QFETCH(QByteArray, copybook);
+        QFETCH(int, format);
+        QFETCH(bool, keep);
+        QFETCH(bool, position);
+        QFETCH(QList<QByteArray>, records);
+        QFETCH(QByteArray, expected);
+        WriterOptions o;
+        o.format = Format(format);
+        o.mode = CharMode::replace;
+        o.keep_zeros = keep;
+        o.position = position;
+        QCOMPARE(written(copybook.constData(), o, records), expected);
+    }
+
+    // Records longer than the layout are counted, the parts of one input together, the first by
+    // its number; or refused before any of their line is written.
+    void longer_records() {
+        const Layout layout = layout_of("01 R PIC X(3).\n");
+        const auto write = [](RecordWriter& w, std::uint64_t number, std::string_view bytes) {
+            Buffer out;
+            w.write(bytes, number, at_100, out);
+            return QByteArray(out.data(), qsizetype(out.size()));
+        };
+        RecordWriter later(layout, 0, {}), earlier(layout, 0, {}), total(layout, 0, {});
+        QCOMPARE(write(later, 7, "\xC1\xC2\xC3\xC4\xC5\xC6\xC7"), QByteArray("{\"R\":\"ABC\"}\n"));
+        write(later, 8, "\xC1\xC2\xC3");
+        write(earlier, 2, "\xC1\xC2\xC3\xC4\xC5");
+        write(earlier, 3, "\xC1\xC2");
+        write(total, 5, "\xC1\xC2\xC3\xC4");
+        total.add_counts(earlier);
+        total.add_counts(later);
+        const Fit f = total.longer();
+        QCOMPARE(f.longer, 3u);
+        QCOMPARE(f.first, 2u);
+        QCOMPARE(f.first_length, 5u);
+
+        WriterOptions strict;
+        strict.refuse_longer = true;
+        RecordWriter refusing(layout, 0, strict);
+        Buffer out;
+        refusing.write("\xC1\xC2\xC3", 1, at_100, out);
+        const std::size_t before = out.size();
+        try {
+            refusing.write("\xC1\xC2\xC3\xC4\xC5", 2, at_100, out);
+            QFAIL("a longer record was written");
+        } catch (const ValueError& e) {
+            QCOMPARE(QByteArray(e.what()),
+                     QByteArray("record 2 at offset 100 is 5 bytes, longer than the copybook's 3 "
+                                "bytes; its last 2 bytes are in no field"));
+        }
+        QCOMPARE(out.size(), before);
+    }
+
+    // The words both front ends say about records of another length than the copybook's.
+    void fit_lines_data() {
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("shorter");
+        QTest::addColumn<int>("longer");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("every record fits") << 76 << 76 << 0 << 0 << QByteArray();
+        QTest::newRow("one longer")
+            << 76 << 76 << 0 << 1
+            << QByteArray("1 record is longer than the copybook's 76 bytes (the first is record 4, "
+                          "163 bytes).");
+        QTest::newRow("shorter and longer, DEPENDING ON")
+            << 20 << 80 << 2 << 3
+            << QByteArray("2 records are shorter than the copybook's 20 to 80 bytes; 3 records "
+                          "are longer than the copybook's 20 to 80 bytes (the first is record 4, "
+                          "163 bytes).");
+    }
+    void fit_lines() {
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(int, shorter);
+        QFETCH(int, longer);
+        QFETCH(QByteArray, expected);
+        Record r;
+        r.min_length = std::uint32_t(min);
+        r.max_length = std::uint32_t(max);
+        const Fit f{std::uint64_t(shorter), std::uint64_t(longer), 4, 163};
+        QCOMPARE(QByteArray::fromStdString(describe_fit(r, f)), expected);
+        QCOMPARE(QByteArray::fromStdString(describe_length(76, 163)),
+                 QByteArray("The copybook's record is 76 bytes long, the records are 163 bytes."));
     }
 
     // Fixed records that DEPENDING ON varies are measured from their first bytes.
