@@ -34,13 +34,18 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray jsonl = fixture("orders.jsonl"), csv = fixture("orders.csv");
-        QTest::newRow("jsonl, fixed varying with DEPENDING ON")
-            << QStringList{"orders.bin"} << jsonl;
-        QTest::newRow("csv") << QStringList{"--format", "csv", "orders.bin"} << csv;
+        QTest::newRow("jsonl, fixed at the copybook's full length by default")
+            << QStringList{"orders_full.bin"} << jsonl;
+        QTest::newRow("jsonl, fixed as long as DEPENDING ON makes each")
+            << QStringList{"--varying", "orders.bin"} << jsonl;
+        QTest::newRow("csv") << QStringList{"--varying", "--format", "csv", "orders.bin"} << csv;
+        QTest::newRow("csv, full length")
+            << QStringList{"--format", "csv", "orders_full.bin"} << csv;
         QTest::newRow("jsonl from RDW records") << QStringList{"--rdw", "orders_rdw.bin"} << jsonl;
-        QTest::newRow("csv from standard input") << QStringList{"--format", "csv", "-"} << csv;
+        QTest::newRow("csv from standard input")
+            << QStringList{"--varying", "--format", "csv", "-"} << csv;
         QTest::newRow("page by number, the default")
-            << QStringList{"-p", "37", "orders.bin"} << jsonl;
+            << QStringList{"-p", "37", "--varying", "orders.bin"} << jsonl;
     }
     void outputs() {
         QFETCH(QStringList, args);
@@ -59,22 +64,22 @@ private slots:
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("lines");
         QTest::newRow("a bad sign nibble under strict")
-            << QStringList{"orders_bad_sign.bin"} << 1
+            << QStringList{"--varying", "orders_bad_sign.bin"} << 1
             << QByteArray("orders_bad_sign.bin: record 2, ORDER-REC.TOTAL at offset 97 (bytes 00 "
                           "00 00 00 17): no valid sign\n")
             << 1;
         QTest::newRow("replaced by null and counted")
-            << QStringList{"-e", "replace", "orders_bad_sign.bin"} << 0
+            << QStringList{"--varying", "-e", "replace", "orders_bad_sign.bin"} << 0
             << QByteArray("orders_bad_sign.bin: ORDER-REC.TOTAL: 1 invalid value written as "
                           "null\n")
             << 3;
         QTest::newRow("the file ends inside a record")
-            << QStringList{"orders_cut.bin"} << 1
+            << QStringList{"--varying", "orders_cut.bin"} << 1
             << QByteArray("orders_cut.bin: the input ends inside the record at offset 118: 3 of "
                           "its 81 bytes are missing\n")
             << 2;
         QTest::newRow("a DEPENDING ON count out of range")
-            << QStringList{"orders_bad_count.bin"} << 1
+            << QStringList{"--varying", "orders_bad_count.bin"} << 1
             << QByteArray("orders_bad_count.bin: record 2 at offset 70: ORDER-REC.LINE-COUNT at "
                           "byte 34 of the record (bytes 00 09): the count of ORDER-REC.LINES is 9, "
                           "outside 0 to 3\n")
@@ -100,6 +105,59 @@ private slots:
         const Run r = run(QStringList{"--copybook", "orders.cpy"} + args);
         QCOMPARE(r.err, err);
         QCOMPARE(r.status, status);
+        QCOMPARE(r.out.count('\n'), lines);
+    }
+
+    // A fixed file that is no whole number of records says which record lengths would fit it and
+    // which framing its first bytes read as; what was read before the cut record is written.
+    void not_whole_records_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("lines");
+        const QByteArray full = fixture("orders_full.bin");
+        QTest::newRow("full-length records cut short")
+            << QStringList{"-"} << full.chopped(3)
+            << QByteArray("standard input: the input ends inside the record at offset 162: 3 of "
+                          "its 81 bytes are missing. The file's 240 bytes are not a whole number "
+                          "of 81-byte records. Record lengths that divide it, at or near the "
+                          "copybook's 48 to 81 bytes: 40, 48, 60, 80, 120.\n")
+            << 2;
+        QTest::newRow("the length given, none near it dividing the file")
+            << QStringList{"--record-length", "80", "-e", "replace", "-"} << full.left(241)
+            << QByteArray("standard input: the input ends inside the record at offset 240: 79 of "
+                          "its 80 bytes are missing. The file's 241 bytes are not a whole number "
+                          "of 80-byte records. No record length at or near the copybook's 48 to "
+                          "81 bytes divides it.\n")
+            << 3;
+        QTest::newRow("RDW records read as fixed")
+            << QStringList{"-e", "replace", "orders_rdw.bin"} << QByteArray()
+            << QByteArray("orders_rdw.bin: the input ends inside the record at offset 162: 32 of "
+                          "its 81 bytes are missing. The file's 211 bytes are not a whole number "
+                          "of 81-byte records. No record length at or near the copybook's 48 to "
+                          "81 bytes divides it. Its first bytes read as RDW records (RECFM V).\n")
+            << 2;
+        // One block of the RDW records: 215 bytes.
+        QTest::newRow("VB blocks read as fixed")
+            << QStringList{"-e", "replace", "-"}
+            << QByteArray("\x00\xD7\x00\x00", 4) + fixture("orders_rdw.bin")
+            << QByteArray("standard input: the input ends inside the record at offset 162: 28 of "
+                          "its 81 bytes are missing. The file's 215 bytes are not a whole number "
+                          "of 81-byte records. Record lengths that divide it, at or near the "
+                          "copybook's 48 to 81 bytes: 43. Its first bytes read as BDW blocks "
+                          "(RECFM VB).\n")
+            << 2;
+        QTest::newRow("measured records end where the last one does")
+            << QStringList{"--varying", "-"} << fixture("orders.bin") << QByteArray() << 3;
+    }
+    void not_whole_records() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, err);
+        QFETCH(int, lines);
+        const Run r = run(QStringList{"--copybook", "orders.cpy"} + args, input);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, err.isEmpty() ? 0 : 1);
         QCOMPARE(r.out.count('\n'), lines);
     }
 
@@ -245,8 +303,8 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath("out");
         QVERIFY(QDir().mkpath(out));
-        const Run r = run({"--copybook", "orders.cpy", "--format", "csv", "--output-dir", out,
-                           "orders.bin", "orders_bad_sign.bin"});
+        const Run r = run({"--copybook", "orders.cpy", "--varying", "--format", "csv",
+                           "--output-dir", out, "orders.bin", "orders_bad_sign.bin"});
         QCOMPARE(r.status, 1);
         QCOMPARE(read_file(out + "/orders.csv"), fixture("orders.csv"));
         QVERIFY(!QFile::exists(out + "/orders_bad_sign.csv"));
@@ -331,8 +389,8 @@ private slots:
 
     // The text of each record, one line each; and the layout as a table.
     void text_and_layout() {
-        const Run text =
-            run({"--copybook", "orders.cpy", "--format", "text", "-t", "latin-1", "orders.bin"});
+        const Run text = run({"--copybook", "orders.cpy", "--varying", "--format", "text", "-t",
+                              "latin-1", "orders.bin"});
         QCOMPARE(text.status, 0);
         const QList<QByteArray> lines = text.out.split('\n');
         QCOMPARE(lines.size(), 4);
@@ -351,6 +409,14 @@ private slots:
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--bdw", "orders.bin"};
         QTest::newRow("rdw and a record length")
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--record-length", "81", "x"};
+        QTest::newRow("measured records and a record length")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--record-length", "81", "x"};
+        QTest::newRow("measured records behind descriptor words")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--rdw", "orders.bin"};
+        QTest::newRow("measured records in blocks")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--bdw", "orders.bin"};
+        QTest::newRow("measured records without a copybook")
+            << QStringList{"--varying", "orders.bin"};
         QTest::newRow("records to EBCDIC")
             << QStringList{"--copybook", "orders.cpy", "-d", "a2e", "orders.bin"};
         QTest::newRow("record options without a copybook") << QStringList{"--vbs", "orders.bin"};
