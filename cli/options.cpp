@@ -92,7 +92,7 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
             ->excludes(rdw_le)
             ->excludes(bdw);
     app.add_flag("--varying", r.varying,
-                 "Fixed records as long as their DEPENDING ON counts make each one, not all the "
+                 "Fixed records as long as their DEPENDING ON counts make each, not all at the "
                  "copybook's full length")
         ->needs(copybook)
         ->excludes(rdw_le)
