@@ -104,15 +104,17 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     return f;
 }
 
-// A fixed record cut short by the end of the input, said with the record lengths and the framing
-// that would fit the file; `head` its first bytes, `size` all of them. Other failures as they are.
-FramingError fitted(const FramingError& e, const RecordFraming& f, const Record& record,
-                    std::string_view head, std::uint64_t size) {
-    if (f.framing != Framing::fixed || f.measured)
+// The failure of fixed records from a file that is no whole number of them, said with the record
+// lengths and the framing that would fit it: the last record cut short, or a value that a wrong
+// length misplaced before that. `head` the file's first bytes, `size` all of them where known.
+template <typename Failure>
+Failure fitted(const Failure& e, const RecordFraming& f, const Record& record,
+               std::string_view head, std::optional<std::uint64_t> size) {
+    if (f.framing != Framing::fixed || f.measured || !size)
         return e;
     const std::string fit =
-        fixed_fit(head.substr(0, FIT_HEAD), size, f.length, record.min_length, record.max_length);
-    return fit.empty() ? e : FramingError(std::string(e.what()) + ". " + fit);
+        fixed_fit(head.substr(0, FIT_HEAD), *size, f.length, record.min_length, record.max_length);
+    return fit.empty() ? e : Failure(std::string(e.what()) + ". " + fit);
 }
 
 bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
@@ -137,7 +139,7 @@ void convert_mapped(const MappedInput& in, const RecordFraming& f, const Record&
     } catch (const FramingError& e) {
         throw record_failure(in.name(), fitted(e, f, record, bytes, bytes.size()).what());
     } catch (const ValueError& e) {
-        throw record_failure(in.name(), e.what());
+        throw record_failure(in.name(), fitted(e, f, record, bytes, bytes.size()).what());
     }
 }
 
@@ -187,6 +189,9 @@ struct Run {
                             [&out](std::string_view bytes) { out.write(bytes); }, progress);
                     } catch (const FramingError& e) {
                         throw fitted(e, f, described(), head, size);
+                    } catch (const ValueError& e) {
+                        // Only a regular file's size is known before its end.
+                        throw fitted(e, f, described(), head, in.size());
                     }
                 }
             } catch (const FramingError& e) {
@@ -223,6 +228,8 @@ struct Run {
                 bytes, ranges, f, [this] { return writer(); }, total, out, destination, jobs,
                 progress);
         } catch (const FramingError& e) {
+            throw fitted(e, f, described(), bytes, bytes.size());
+        } catch (const ValueError& e) {
             throw fitted(e, f, described(), bytes, bytes.size());
         }
         in.check_unchanged();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,7 +110,8 @@ private slots:
     }
 
     // A fixed file that is no whole number of records says which record lengths would fit it and
-    // which framing its first bytes read as; what was read before the cut record is written.
+    // which framing its first bytes read as; what was read before the failure is written. FILE
+    // stands for the input written to a file, %1 in the message.
     void not_whole_records_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input");
@@ -147,6 +149,19 @@ private slots:
                           "copybook's 48 to 81 bytes: 43. Its first bytes read as BDW blocks "
                           "(RECFM VB).\n")
             << 2;
+        // A wrong length misplaces the values first; a regular file's size is known by then.
+        QTest::newRow("a value misplaced before the end")
+            << QStringList{"--record-length", "80", "FILE"} << full.left(241)
+            << QByteArray("%1: record 2, ORDER-REC.ORDER-ID at offset 80 (bytes 40 f0 f0 f0 f0 "
+                          "f0): a digit position holds no digit. The file's 241 bytes are not a "
+                          "whole number of 80-byte records. No record length at or near the "
+                          "copybook's 48 to 81 bytes divides it.\n")
+            << 1;
+        QTest::newRow("a value misplaced, from a pipe of unknown size")
+            << QStringList{"--record-length", "80", "-"} << full.left(241)
+            << QByteArray("standard input: record 2, ORDER-REC.ORDER-ID at offset 80 (bytes 40 f0 "
+                          "f0 f0 f0 f0): a digit position holds no digit\n")
+            << 1;
         QTest::newRow("measured records end where the last one does")
             << QStringList{"--varying", "-"} << fixture("orders.bin") << QByteArray() << 3;
     }
@@ -155,8 +170,16 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, err);
         QFETCH(int, lines);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("cut.bin");
+        if (args.contains("FILE")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(input);
+            args.replaceInStrings(QRegularExpression("^FILE$"), file);
+        }
         const Run r = run(QStringList{"--copybook", "orders.cpy"} + args, input);
-        QCOMPARE(r.err, err);
+        QCOMPARE(QString(r.err), QString(err).replace("%1", file));
         QCOMPARE(r.status, err.isEmpty() ? 0 : 1);
         QCOMPARE(r.out.count('\n'), lines);
     }
