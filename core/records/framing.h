@@ -12,8 +12,7 @@ namespace quorvex::records {
 
 // How a dataset's records follow one another in a file.
 enum class Framing : std::uint8_t {
-    fixed,  // RECFM F/FB: every record the same length, or, measured, as long as DEPENDING ON makes
-            // it
+    fixed,  // RECFM F/FB: records of one length, or each as long as DEPENDING ON makes it
     rdw,    // RECFM V: each record behind a big-endian record descriptor word
     rdw_le, // the same with the length little-endian, as some transfer tools write it
     bdw,    // RECFM VB: blocks behind block descriptor words, holding records behind RDWs
