@@ -96,10 +96,18 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
         app.add_flag("--bdw", r.bdw, "RECFM VB: blocks behind block descriptor words")
             ->needs(copybook)
             ->excludes(rdw_le);
-    app.add_flag("--vbs", r.vbs, "RECFM VBS: blocks of spanned segments, reassembled")
+    CLI::Option* vbs =
+        app.add_flag("--vbs", r.vbs, "RECFM VBS: blocks of spanned segments, reassembled")
+            ->needs(copybook)
+            ->excludes(rdw_le)
+            ->excludes(bdw);
+    app.add_flag("--varying", r.varying,
+                 "Fixed records as long as their DEPENDING ON counts make each, not all at the "
+                 "copybook's full length")
         ->needs(copybook)
         ->excludes(rdw_le)
-        ->excludes(bdw);
+        ->excludes(bdw)
+        ->excludes(vbs);
 }
 
 } // namespace
@@ -263,9 +271,9 @@ void settle(Options& o) {
         if (!o.settings.to_target)
             throw CLI::ValidationError("--copybook", "records are read from EBCDIC (-d e2a)");
         const int framings =
-            o.settings.rdw + r.rdw_le + r.bdw + r.vbs + (o.settings.record_length > 0);
+            o.settings.rdw + r.rdw_le + r.bdw + r.vbs + r.varying + (o.settings.record_length > 0);
         if (framings > 1)
-            throw CLI::ValidationError("--copybook", "--rdw, --rdw-le, --bdw, --vbs and "
+            throw CLI::ValidationError("--copybook", "--rdw, --rdw-le, --bdw, --vbs, --varying and "
                                                      "--record-length exclude one another");
         if (r.format == "text" && (r.position || r.zeros == "keep"))
             throw CLI::ValidationError("--format", "--position and --zeros keep are for "

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::cli {
@@ -117,8 +119,21 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     RecordFraming f;
     f.framing = framing_of(o);
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
-    f.measured = f.framing == Framing::fixed && !o.settings.record_length && writer.varies();
+    f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
     return f;
+}
+
+// The failure of fixed records from a file that is no whole number of them, said with the record
+// lengths and the framing that would fit it: the last record cut short, or a value that a wrong
+// length misplaced before that. `head` the file's first bytes, `size` all of them where known.
+template <typename Failure>
+Failure fitted(const Failure& e, const RecordFraming& f, const Record& record,
+               std::string_view head, std::optional<std::uint64_t> size) {
+    if (f.framing != Framing::fixed || f.measured || !size)
+        return e;
+    const std::string fit =
+        fixed_fit(head.substr(0, FIT_HEAD), *size, f.length, record.min_length, record.max_length);
+    return fit.empty() ? e : Failure(std::string(e.what()) + ". " + fit);
 }
 
 bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
@@ -127,9 +142,9 @@ bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
 
 // Converts the records of [offset, end) of `in`, which follow `before` others, into `write`;
 // their failure names the input.
-void convert_mapped(const MappedInput& in, const RecordFraming& f, RecordWriter& writer,
-                    std::uint64_t offset, std::uint64_t end, std::uint64_t before,
-                    const Sink& write, Progress& progress) {
+void convert_mapped(const MappedInput& in, const RecordFraming& f, const Record& record,
+                    RecordWriter& writer, std::uint64_t offset, std::uint64_t end,
+                    std::uint64_t before, const Sink& write, Progress& progress) {
     const std::string_view bytes = in.bytes();
     std::uint64_t at = offset;
     const auto source = [&](char* b, std::size_t want) {
@@ -143,9 +158,9 @@ void convert_mapped(const MappedInput& in, const RecordFraming& f, RecordWriter&
     try {
         (void)convert_records(source, f, writer, offset, before, offset == 0, write, progress);
     } catch (const FramingError& e) {
-        throw record_failure(in.name(), e.what());
+        throw record_failure(in.name(), fitted(e, f, record, bytes, bytes.size()).what());
     } catch (const ValueError& e) {
-        throw record_failure(in.name(), e.what());
+        throw record_failure(in.name(), fitted(e, f, record, bytes, bytes.size()).what());
     }
 }
 
@@ -156,6 +171,8 @@ struct Run {
     const Options& o;
     const Layout& layout;
     std::uint32_t record;
+
+    [[nodiscard]] const Record& described() const { return layout.records[record]; }
 
     [[nodiscard]] std::unique_ptr<RecordWriter> writer() const {
         return std::make_unique<RecordWriter>(layout, record, writer_options(o));
@@ -178,10 +195,26 @@ struct Run {
             Progress& progress = batch ? *batch : *own;
             try {
                 if (!parallel(in, destination, f, *writer, out, progress, jobs, records)) {
-                    const auto source = [&in](char* b, std::size_t n) { return in.read(b, n); };
-                    records = convert_records(
-                        source, f, *writer, 0, 0, true,
-                        [&out](std::string_view bytes) { out.write(bytes); }, progress);
+                    // Kept for saying what would fit a file that is no whole number of records.
+                    std::string head;
+                    std::uint64_t size = 0;
+                    const auto source = [&](char* b, std::size_t n) {
+                        const std::size_t got = in.read(b, n);
+                        if (head.size() < FIT_HEAD)
+                            head.append(b, std::min(got, FIT_HEAD - head.size()));
+                        size += got;
+                        return got;
+                    };
+                    try {
+                        records = convert_records(
+                            source, f, *writer, 0, 0, true,
+                            [&out](std::string_view bytes) { out.write(bytes); }, progress);
+                    } catch (const FramingError& e) {
+                        throw fitted(e, f, described(), head, size);
+                    } catch (const ValueError& e) {
+                        // Only a regular file's size is known before its end.
+                        throw fitted(e, f, described(), head, in.size());
+                    }
                 }
             } catch (const FramingError& e) {
                 throw record_failure(in.name(), e.what());
@@ -212,8 +245,15 @@ struct Run {
         const std::vector<Range> ranges = record_plan(bytes, f, total, wanted, jobs);
         if (ranges.size() < 2)
             return false;
-        records = convert_records_parallel(
-            bytes, ranges, f, [this] { return writer(); }, total, out, destination, jobs, progress);
+        try {
+            records = convert_records_parallel(
+                bytes, ranges, f, [this] { return writer(); }, total, out, destination, jobs,
+                progress);
+        } catch (const FramingError& e) {
+            throw fitted(e, f, described(), bytes, bytes.size());
+        } catch (const ValueError& e) {
+            throw fitted(e, f, described(), bytes, bytes.size());
+        }
         in.check_unchanged();
         return true;
     }
@@ -228,7 +268,8 @@ struct Run {
         if (broken_start(in.bytes(), f)) {
             Progress quiet(false, in.name(), std::nullopt);
             convert_mapped(
-                in, f, *writer, 0, in.bytes().size(), 0, [](std::string_view) {}, quiet);
+                in, f, described(), *writer, 0, in.bytes().size(), 0, [](std::string_view) {},
+                quiet);
         }
         const std::vector<Range> ranges = record_plan(in.bytes(), f, *writer, o.plan, o.jobs);
         in.check_unchanged();
@@ -279,8 +320,8 @@ struct Run {
         {
             Progress progress(progress_on(o, length), in.name(), length);
             convert_mapped(
-                in, f, *writer, offset, end, before, [&out](std::string_view b) { out.write(b); },
-                progress);
+                in, f, described(), *writer, offset, end, before,
+                [&out](std::string_view b) { out.write(b); }, progress);
             in.check_unchanged();
             out.commit();
             progress.done();

@@ -20,6 +20,7 @@ struct RecordOptions {
     bool rdw_le = false;
     bool bdw = false;
     bool vbs = false;
+    bool varying = false; // fixed records as long as DEPENDING ON makes each, not all the longest
 };
 
 // The file name for the records of `input` in `folder`: the input's name without its extension,

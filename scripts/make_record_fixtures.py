@@ -489,6 +489,8 @@ def cli_files():
     (CLI_OUT / "orders.cpy").write_text(ORDERS_CPY, encoding="ascii")
     records = [order_bytes(o) for o in ORDERS]
     (CLI_OUT / "orders.bin").write_bytes(b"".join(records))
+    # RECFM FB: every record padded with EBCDIC spaces to the copybook's full 81 bytes.
+    (CLI_OUT / "orders_full.bin").write_bytes(b"".join(r.ljust(81, b"\x40") for r in records))
     rdw = lambda d: bytes([(len(d) + 4) >> 8, (len(d) + 4) & 0xFF, 0, 0]) + d
     (CLI_OUT / "orders_rdw.bin").write_bytes(b"".join(rdw(r) for r in records))
     (CLI_OUT / "orders.jsonl").write_text("".join(order_json(o) for o in ORDERS),

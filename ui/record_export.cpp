@@ -53,7 +53,7 @@ RecordExport::Result RecordExport::run() {
         RecordWriter writer(*settings_.layout, settings_.record, settings_.options);
         const std::size_t fixed = settings_.length ? settings_.length : writer.max_length();
         RecordReader::Measure measure;
-        if (settings_.framing == Framing::fixed && !settings_.length && writer.varies())
+        if (settings_.framing == Framing::fixed && settings_.measured && writer.varies())
             measure = [&writer](std::string_view head) { return writer.measure(head); };
         RecordReader reader(
             [&](char* buffer, std::size_t n) -> std::size_t {

@@ -32,6 +32,7 @@ public:
         quorvex::records::WriterOptions options;
         quorvex::records::Framing framing = quorvex::records::Framing::fixed;
         std::size_t length = 0; // fixed records' length, 0 for the copybook's
+        bool measured = false;  // fixed records as long as DEPENDING ON makes each
         // The indexes of the records to write, null for every record.
         std::shared_ptr<const RecordNumbers> only;
     };

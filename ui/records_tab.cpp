@@ -37,7 +37,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <new>
+#include <string>
 
 using namespace quorvex::records;
 
@@ -49,9 +51,12 @@ const QString COPYBOOK_FOLDER_KEY = QStringLiteral("records/copybook_folder");
 const QString EXPORT_FOLDER_KEY = QStringLiteral("records/export_folder");
 const QString RECORD_LENGTH_KEY = QStringLiteral("records/record_length");
 
-const QStringList FRAMINGS{QStringLiteral("Fixed"), QStringLiteral("RDW"),
-                           QStringLiteral("RDW little-endian"), QStringLiteral("BDW"),
-                           QStringLiteral("VBS")};
+const QStringList FRAMINGS{
+    QStringLiteral("Fixed"), QStringLiteral("Fixed, measured by DEPENDING ON"),
+    QStringLiteral("RDW"),   QStringLiteral("RDW little-endian"),
+    QStringLiteral("BDW"),   QStringLiteral("VBS")};
+// The framing whose fixed records are as long as their DEPENDING ON counts make each.
+constexpr int MEASURED = 1;
 const QStringList FORMATS{QStringLiteral("JSONL"), QStringLiteral("CSV")};
 
 constexpr int PROGRESS_STEPS = 1000;
@@ -125,7 +130,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
-        tr("Fixed: records of the copybook's length, or of the record length given.\n"
+        tr("Fixed: records of the copybook's full length, or of the record length given.\n"
+           "Fixed, measured by DEPENDING ON: each record as long as its counts make it.\n"
            "RDW: each record behind a record descriptor word (RECFM V).\n"
            "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
@@ -419,10 +425,14 @@ void RecordsTab::cancel() {
 }
 
 Framing RecordsTab::_framing() const {
-    static constexpr Framing BY_INDEX[] = {Framing::fixed, Framing::rdw, Framing::rdw_le,
-                                           Framing::bdw, Framing::vbs};
+    static constexpr Framing BY_INDEX[] = {Framing::fixed,  Framing::fixed, Framing::rdw,
+                                           Framing::rdw_le, Framing::bdw,   Framing::vbs};
     const int i = framing_cbx->cbx->currentIndex();
-    return i >= 0 && i < 5 ? BY_INDEX[i] : Framing::fixed;
+    return i >= 0 && i < static_cast<int>(std::size(BY_INDEX)) ? BY_INDEX[i] : Framing::fixed;
+}
+
+bool RecordsTab::_measured() const {
+    return framing_cbx->cbx->currentIndex() == MEASURED;
 }
 
 std::size_t RecordsTab::_length() const {
@@ -586,7 +596,7 @@ void RecordsTab::_reload() {
     _stop_index();
     fit_.clear();
     const Framing framing = _framing();
-    const std::size_t length = _length();
+    const std::size_t length = _measured() ? 0 : _length();
     std::size_t layout_length = 0;
     bool varies = false;
     if (layout_) {
@@ -597,18 +607,19 @@ void RecordsTab::_reload() {
     bool index = framing != Framing::fixed;
     if (framing == Framing::fixed) {
         const std::size_t size = file_.bytes().size();
-        if (layout_ && !length && varies) {
+        if (_measured() && layout_ && varies) {
             index = true;
         } else if (const std::size_t fixed = length ? length : layout_length; fixed) {
             file_.set_fixed(fixed);
             if (layout_ && length && length != layout_length)
                 fit_ << QString::fromStdString(describe_length(layout_length, length));
-            if (size % fixed)
-                fit_ << tr("The file's %1 bytes are not a whole number of %2-byte records: the "
-                           "last record is %3 bytes, cut short.")
-                            .arg(size)
-                            .arg(fixed)
-                            .arg(size % fixed);
+            if (size % fixed) {
+                const Record* r = layout_ ? &layout_->records[_record()] : nullptr;
+                const std::string fit = fixed_fit(file_.bytes().substr(0, FIT_HEAD), size, fixed,
+                                                  r ? r->min_length : 0, r ? r->max_length : 0);
+                fit_ << QString::fromStdString(fit) + QLatin1Char(' ') +
+                            tr("The last record is %1 bytes, cut short.").arg(size % fixed);
+            }
         } else {
             file_.clear();
             if (!data_path.isEmpty())
@@ -1357,7 +1368,8 @@ void RecordsTab::export_records() {
                             : errors == "ignore" ? CharMode::ignore
                                                  : CharMode::strict;
     settings.framing = _framing();
-    settings.length = settings.framing == Framing::fixed ? _length() : 0;
+    settings.measured = _measured();
+    settings.length = settings.framing == Framing::fixed && !settings.measured ? _length() : 0;
     settings.only = std::move(only);
     export_ = std::make_unique<RecordExport>(data_path, path, std::move(settings));
     export_result_ = {};

@@ -169,6 +169,8 @@ private:
     void _highlight(std::size_t offset, std::size_t length);
     void _current_changed(const QModelIndex& current, const QModelIndex& previous);
     [[nodiscard]] quorvex::records::Framing _framing() const;
+    // Whether fixed records are measured by their DEPENDING ON counts.
+    [[nodiscard]] bool _measured() const;
     [[nodiscard]] std::size_t _length() const;
     [[nodiscard]] std::uint32_t _record() const;
 

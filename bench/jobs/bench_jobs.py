@@ -262,7 +262,7 @@ def write_customers(path, size, framing, seed):
 def records(cli, folder, repeat, jobs):
     size = 1024 * MIB
     out = os.path.join(folder, "records.jsonl")
-    for framing, options in (("fixed", []), ("depending", []), ("vb", ["--bdw"])):
+    for framing, options in (("fixed", []), ("depending", ["--varying"]), ("vb", ["--bdw"])):
         copybook = os.path.join(folder, f"{framing}.cpy")
         with open(copybook, "w", encoding="ascii") as f:
             f.write(COPYBOOK.format(occurs="0 TO 5" if framing != "fixed" else "5",

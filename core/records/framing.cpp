@@ -3,8 +3,10 @@
 #include "core/hex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace quorvex::records {
 namespace {
@@ -32,7 +34,119 @@ std::uint32_t byte(const char* p, int i) noexcept {
     return static_cast<unsigned char>(p[i]);
 }
 
+// The divisors of `size` from `low` to `high`, ascending: the span tried number by number, or the
+// pairs below the square root where the span is the longer.
+std::vector<std::uint64_t> divisors(std::uint64_t size, std::uint64_t low, std::uint64_t high) {
+    std::vector<std::uint64_t> found;
+    low = std::max<std::uint64_t>(low, 1);
+    high = std::min(high, size);
+    if (low > high)
+        return found;
+    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(size)));
+    while (root > size / root)
+        --root;
+    while (root + 1 <= size / (root + 1))
+        ++root;
+    if (high - low <= root) {
+        for (std::uint64_t d = low; d <= high; ++d)
+            if (size % d == 0)
+                found.push_back(d);
+        return found;
+    }
+    for (std::uint64_t d = 1; d <= root; ++d) {
+        if (size % d != 0)
+            continue;
+        if (d >= low && d <= high)
+            found.push_back(d);
+        if (const std::uint64_t pair = size / d; pair != d && pair >= low && pair <= high)
+            found.push_back(pair);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Whether `head`, the first bytes of a file of `size`, reads as `framing` by its own rule: two
+// records, or one that is the whole file.
+bool reads_as(std::string_view head, std::uint64_t size, Framing framing) {
+    std::size_t at = 0;
+    RecordReader reader(
+        [&](char* out, std::size_t n) {
+            n = std::min(n, head.size() - at);
+            if (n > 0)
+                std::memcpy(out, head.data() + at, n);
+            at += n;
+            return n;
+        },
+        framing);
+    RawRecord record;
+    try {
+        for (int records = 0; records < 2; ++records)
+            if (!reader.next(record))
+                return records == 1 && head.size() == size;
+    } catch (const FramingError&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t length,
+                      std::size_t shortest, std::size_t longest) {
+    if (length == 0 || size % length == 0)
+        return {};
+    std::string text = "The file's " + std::to_string(size) + " bytes are not a whole number of " +
+                       std::to_string(length) + "-byte records.";
+    const std::uint64_t low = std::min<std::uint64_t>(shortest ? shortest : length, length);
+    const std::uint64_t high = std::max<std::uint64_t>(longest, length);
+    // All that fit within the copybook's lengths, and the nearest that fit either side of them.
+    const std::vector<std::uint64_t> near = divisors(size, low / 2, 2 * high);
+    std::vector<std::uint64_t> fits;
+    const auto first = std::lower_bound(near.begin(), near.end(), low);
+    const auto past = std::upper_bound(near.begin(), near.end(), high);
+    if (first != near.begin())
+        fits.push_back(*(first - 1));
+    fits.insert(fits.end(), first, past);
+    if (past != near.end())
+        fits.push_back(*past);
+    constexpr std::size_t SHOWN = 12;
+    if (fits.size() > SHOWN) {
+        const auto distance = [length](std::uint64_t d) {
+            return d > length ? d - length : length - d;
+        };
+        std::stable_sort(fits.begin(), fits.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return distance(a) < distance(b);
+        });
+        fits.resize(SHOWN);
+        std::sort(fits.begin(), fits.end());
+    }
+    std::string where = shortest ? "the copybook's " : "";
+    where += std::to_string(low);
+    if (high != low)
+        where += " to " + std::to_string(high);
+    where += " bytes";
+    if (fits.empty()) {
+        text += " No record length at or near " + where + " divides it.";
+    } else {
+        text += " Record lengths that divide it, at or near " + where + ":";
+        for (std::size_t k = 0; k < fits.size(); ++k)
+            text += (k ? ", " : " ") + std::to_string(fits[k]);
+        text += ".";
+    }
+    // Blocks first: a block read as one record behind an RDW passes that rule too.
+    static constexpr std::pair<Framing, const char*> LOOKS[] = {
+        {Framing::bdw, "BDW blocks (RECFM VB)"},
+        {Framing::vbs, "VBS blocks of spanned segments (RECFM VBS)"},
+        {Framing::rdw, "RDW records (RECFM V)"},
+        {Framing::rdw_le, "RDW records with little-endian lengths"},
+    };
+    for (const auto& [framing, name] : LOOKS)
+        if (reads_as(head, size, framing)) {
+            text += " Its first bytes read as " + std::string(name) + ".";
+            break;
+        }
+    return text;
+}
 
 RecordReader::RecordReader(Source source, Framing framing, std::size_t length, Measure measure)
     : source_(std::move(source))

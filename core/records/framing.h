@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace quorvex::records {
 
 // How a dataset's records follow one another in a file.
 enum class Framing : std::uint8_t {
-    fixed,  // RECFM F/FB: every record the same length, or as long as DEPENDING ON makes it
+    fixed,  // RECFM F/FB: records of one length, or each as long as DEPENDING ON makes it
     rdw,    // RECFM V: each record behind a big-endian record descriptor word
     rdw_le, // the same with the length little-endian, as some transfer tools write it
     bdw,    // RECFM VB: blocks behind block descriptor words, holding records behind RDWs
@@ -97,5 +98,16 @@ private:
     std::vector<char> spanned_;
     std::vector<Segment> segments_; // of the last record, when it was spanned
 };
+
+// The bytes of a file's start that fixed_fit() reads for the framing they look like.
+inline constexpr std::size_t FIT_HEAD = std::size_t{64} << 10;
+
+// What would fit a file of `size` bytes that is not a whole number of `length`-byte records: the
+// record lengths that divide the size from the copybook's `shortest` to `longest` (0 without a
+// copybook) and the nearest beyond them, and the framing whose descriptor words `head`, the
+// file's first bytes, read as. Sentences that end the message of such a file; empty when `size`
+// is a whole number of records.
+[[nodiscard]] std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t length,
+                                    std::size_t shortest, std::size_t longest);
 
 } // namespace quorvex::records

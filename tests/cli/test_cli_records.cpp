@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,13 +49,18 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray jsonl = fixture("orders.jsonl"), csv = fixture("orders.csv");
-        QTest::newRow("jsonl, fixed varying with DEPENDING ON")
-            << QStringList{"orders.bin"} << jsonl;
-        QTest::newRow("csv") << QStringList{"--format", "csv", "orders.bin"} << csv;
+        QTest::newRow("jsonl, fixed at the copybook's full length by default")
+            << QStringList{"orders_full.bin"} << jsonl;
+        QTest::newRow("jsonl, fixed as long as DEPENDING ON makes each")
+            << QStringList{"--varying", "orders.bin"} << jsonl;
+        QTest::newRow("csv") << QStringList{"--varying", "--format", "csv", "orders.bin"} << csv;
+        QTest::newRow("csv, full length")
+            << QStringList{"--format", "csv", "orders_full.bin"} << csv;
         QTest::newRow("jsonl from RDW records") << QStringList{"--rdw", "orders_rdw.bin"} << jsonl;
-        QTest::newRow("csv from standard input") << QStringList{"--format", "csv", "-"} << csv;
+        QTest::newRow("csv from standard input")
+            << QStringList{"--varying", "--format", "csv", "-"} << csv;
         QTest::newRow("page by number, the default")
-            << QStringList{"-p", "37", "orders.bin"} << jsonl;
+            << QStringList{"-p", "37", "--varying", "orders.bin"} << jsonl;
     }
     void outputs() {
         QFETCH(QStringList, args);
@@ -83,17 +89,19 @@ private slots:
                                    "\"ORDER-DATE\":20250101,\"DATE-PARTS\":{\"YYYY\":2025,"
                                    "\"MM\":1,\"DD\":1}," +
                                    numbers;
-        QTest::newRow("zeros dropped, the default")
-            << QStringList{"orders.bin"} << QByteArray() << "{\"ORDER-ID\":7" + dropped;
-        QTest::newRow("zeros kept") << QStringList{"--zeros", "keep", "orders.bin"} << QByteArray()
-                                    << "{\"ORDER-ID\":\"000007\"" + kept;
-        QTest::newRow("position") << QStringList{"--position", "orders.bin"} << QByteArray()
+        QTest::newRow("zeros dropped, the default") << QStringList{"--varying", "orders.bin"}
+                                                    << QByteArray() << "{\"ORDER-ID\":7" + dropped;
+        QTest::newRow("zeros kept") << QStringList{"--varying", "--zeros", "keep", "orders.bin"}
+                                    << QByteArray() << "{\"ORDER-ID\":\"000007\"" + kept;
+        QTest::newRow("position") << QStringList{"--varying", "--position", "orders.bin"}
+                                  << QByteArray()
                                   << "{\"record\":2,\"offset\":70,\"ORDER-ID\":7" + dropped;
         QTest::newRow("both, from RDW records on standard input")
             << QStringList{"--position", "--zeros", "keep", "--rdw", "-"} << QByteArray()
             << "{\"record\":2,\"offset\":78,\"ORDER-ID\":\"000007\"" + kept;
         QTest::newRow("both, csv")
-            << QStringList{"--format", "csv", "--position", "--zeros", "keep", "orders.bin"}
+            << QStringList{"--varying", "--format", "csv",       "--position",
+                           "--zeros",   "keep",     "orders.bin"}
             << QByteArray("record,offset,ORDER-ID,CUSTOMER.CUST-NAME,CUSTOMER.CUST-TYPE,"
                           "ORDER-DATE,DATE-PARTS.YYYY,DATE-PARTS.MM,DATE-PARTS.DD,TOTAL,DISCOUNT,"
                           "LINE-COUNT,LINES.1.ITEM-CODE,LINES.1.QTY,LINES.1.PRICE,"
@@ -102,8 +110,8 @@ private slots:
             << QByteArray("2,70,000007,\"SMITH, \"\"JR\"\"\",W,20250101,2025,01,01,-0.01,0.000,0,"
                           ",,,,,,,,,");
         QTest::newRow("a range, numbered as in the whole")
-            << QStringList{"--position", "--range", "70:48", "orders.bin"} << QByteArray()
-            << "{\"record\":2,\"offset\":70,\"ORDER-ID\":7" + dropped;
+            << QStringList{"--varying", "--position", "--range", "70:48", "orders.bin"}
+            << QByteArray() << "{\"record\":2,\"offset\":70,\"ORDER-ID\":7" + dropped;
     }
     void zeros_and_position() {
         QFETCH(QStringList, args);
@@ -202,22 +210,22 @@ private slots:
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("lines");
         QTest::newRow("a bad sign nibble under strict")
-            << QStringList{"orders_bad_sign.bin"} << 1
+            << QStringList{"--varying", "orders_bad_sign.bin"} << 1
             << QByteArray("orders_bad_sign.bin: record 2, ORDER-REC.TOTAL at offset 97 (bytes 00 "
                           "00 00 00 17): no valid sign\n")
             << 1;
         QTest::newRow("replaced by null and counted")
-            << QStringList{"-e", "replace", "orders_bad_sign.bin"} << 0
+            << QStringList{"--varying", "-e", "replace", "orders_bad_sign.bin"} << 0
             << QByteArray("orders_bad_sign.bin: ORDER-REC.TOTAL: 1 invalid value written as "
                           "null\n")
             << 3;
         QTest::newRow("the file ends inside a record")
-            << QStringList{"orders_cut.bin"} << 1
+            << QStringList{"--varying", "orders_cut.bin"} << 1
             << QByteArray("orders_cut.bin: the input ends inside the record at offset 118: 3 of "
                           "its 81 bytes are missing\n")
             << 2;
         QTest::newRow("a DEPENDING ON count out of range")
-            << QStringList{"orders_bad_count.bin"} << 1
+            << QStringList{"--varying", "orders_bad_count.bin"} << 1
             << QByteArray("orders_bad_count.bin: record 2 at offset 70: ORDER-REC.LINE-COUNT at "
                           "byte 34 of the record (bytes 00 09): the count of ORDER-REC.LINES is 9, "
                           "outside 0 to 3\n")
@@ -255,7 +263,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("err");
         QTest::newRow("measured")
-            << QStringList() << QByteArray("orders.bin") << 104 << 1
+            << QStringList{"--varying"} << QByteArray("orders.bin") << 104 << 1
             << QByteArray("standard input: record 2 at offset 70: ORDER-REC.LINE-COUNT at byte 34 "
                           "of the record (bytes ff fe): the count of ORDER-REC.LINES is -2, "
                           "outside 0 to 3\n");
@@ -282,6 +290,86 @@ private slots:
         const Run r = run(QStringList{"--copybook", "orders.cpy"} + args + QStringList{"-"}, input);
         QCOMPARE(r.err, err);
         QCOMPARE(r.status, status);
+    }
+
+    // A fixed file that is no whole number of records says which record lengths would fit it and
+    // which framing its first bytes read as; what was read before the failure is written. FILE
+    // stands for the input written to a file, %1 in the message.
+    void not_whole_records_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("lines");
+        const QByteArray full = fixture("orders_full.bin");
+        QTest::newRow("full-length records cut short")
+            << QStringList{"-"} << full.chopped(3)
+            << QByteArray("standard input: the input ends inside the record at offset 162: 3 of "
+                          "its 81 bytes are missing. The file's 240 bytes are not a whole number "
+                          "of 81-byte records. Record lengths that divide it, at or near the "
+                          "copybook's 48 to 81 bytes: 40, 48, 60, 80, 120.\n")
+            << 2;
+        QTest::newRow("the length given, none near it dividing the file")
+            << QStringList{"--record-length", "80", "-e", "replace", "-"} << full.left(241)
+            << QByteArray("standard input: The copybook's record is 81 bytes long, the records are "
+                          "80 bytes.\n"
+                          "standard input: the input ends inside the record at offset 240: 79 of "
+                          "its 80 bytes are missing. The file's 241 bytes are not a whole number "
+                          "of 80-byte records. No record length at or near the copybook's 48 to "
+                          "81 bytes divides it.\n")
+            << 3;
+        QTest::newRow("RDW records read as fixed")
+            << QStringList{"-e", "replace", "orders_rdw.bin"} << QByteArray()
+            << QByteArray("orders_rdw.bin: the input ends inside the record at offset 162: 32 of "
+                          "its 81 bytes are missing. The file's 211 bytes are not a whole number "
+                          "of 81-byte records. No record length at or near the copybook's 48 to "
+                          "81 bytes divides it. Its first bytes read as RDW records (RECFM V).\n")
+            << 2;
+        // One block of the RDW records: 215 bytes.
+        QTest::newRow("VB blocks read as fixed")
+            << QStringList{"-e", "replace", "-"}
+            << QByteArray("\x00\xD7\x00\x00", 4) + fixture("orders_rdw.bin")
+            << QByteArray("standard input: the input ends inside the record at offset 162: 28 of "
+                          "its 81 bytes are missing. The file's 215 bytes are not a whole number "
+                          "of 81-byte records. Record lengths that divide it, at or near the "
+                          "copybook's 48 to 81 bytes: 43. Its first bytes read as BDW blocks "
+                          "(RECFM VB).\n")
+            << 2;
+        // A wrong length misplaces the values first; a regular file's size is known by then.
+        QTest::newRow("a value misplaced before the end")
+            << QStringList{"--record-length", "80", "FILE"} << full.left(241)
+            << QByteArray("%1: The copybook's record is 81 bytes long, the records are 80 bytes.\n"
+                          "%1: record 2, ORDER-REC.ORDER-ID at offset 80 (bytes 40 f0 f0 f0 f0 "
+                          "f0): a digit position holds no digit. The file's 241 bytes are not a "
+                          "whole number of 80-byte records. No record length at or near the "
+                          "copybook's 48 to 81 bytes divides it.\n")
+            << 1;
+        QTest::newRow("a value misplaced, from a pipe of unknown size")
+            << QStringList{"--record-length", "80", "-"} << full.left(241)
+            << QByteArray("standard input: The copybook's record is 81 bytes long, the records are "
+                          "80 bytes.\n"
+                          "standard input: record 2, ORDER-REC.ORDER-ID at offset 80 (bytes 40 f0 "
+                          "f0 f0 f0 f0): a digit position holds no digit\n")
+            << 1;
+        QTest::newRow("measured records end where the last one does")
+            << QStringList{"--varying", "-"} << fixture("orders.bin") << QByteArray() << 3;
+    }
+    void not_whole_records() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, err);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("cut.bin");
+        if (args.contains("FILE")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(input);
+            args.replaceInStrings(QRegularExpression("^FILE$"), file);
+        }
+        const Run r = run(QStringList{"--copybook", "orders.cpy"} + args, input);
+        QCOMPARE(QString(r.err), QString(err).replace("%1", file));
+        QCOMPARE(r.status, err.isEmpty() ? 0 : 1);
+        QCOMPARE(r.out.count('\n'), lines);
     }
 
     void copybook_failures_data() {
@@ -426,8 +514,8 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath("out");
         QVERIFY(QDir().mkpath(out));
-        const Run r = run({"--copybook", "orders.cpy", "--format", "csv", "--output-dir", out,
-                           "orders.bin", "orders_bad_sign.bin"});
+        const Run r = run({"--copybook", "orders.cpy", "--varying", "--format", "csv",
+                           "--output-dir", out, "orders.bin", "orders_bad_sign.bin"});
         QCOMPARE(r.status, 1);
         QCOMPARE(read_file(out + "/orders.csv"), fixture("orders.csv"));
         QVERIFY(!QFile::exists(out + "/orders_bad_sign.csv"));
@@ -512,8 +600,8 @@ private slots:
 
     // The text of each record, one line each; and the layout as a table.
     void text_and_layout() {
-        const Run text =
-            run({"--copybook", "orders.cpy", "--format", "text", "-t", "latin-1", "orders.bin"});
+        const Run text = run({"--copybook", "orders.cpy", "--varying", "--format", "text", "-t",
+                              "latin-1", "orders.bin"});
         QCOMPARE(text.status, 0);
         const QList<QByteArray> lines = text.out.split('\n');
         QCOMPARE(lines.size(), 4);
@@ -532,6 +620,14 @@ private slots:
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--bdw", "orders.bin"};
         QTest::newRow("rdw and a record length")
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--record-length", "81", "x"};
+        QTest::newRow("measured records and a record length")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--record-length", "81", "x"};
+        QTest::newRow("measured records behind descriptor words")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--rdw", "orders.bin"};
+        QTest::newRow("measured records in blocks")
+            << QStringList{"--copybook", "orders.cpy", "--varying", "--bdw", "orders.bin"};
+        QTest::newRow("measured records without a copybook")
+            << QStringList{"--varying", "orders.bin"};
         QTest::newRow("records to EBCDIC")
             << QStringList{"--copybook", "orders.cpy", "-d", "a2e", "orders.bin"};
         QTest::newRow("record options without a copybook") << QStringList{"--vbs", "orders.bin"};

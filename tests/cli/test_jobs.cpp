@@ -155,7 +155,8 @@ QByteArray word(qsizetype length, bool little = false, char code = 0) {
     return QByteArray() + (little ? lo : hi) + (little ? hi : lo) + code + '\0';
 }
 
-// `framing`: "fixed" (as DEPENDING ON makes each), "fixed 81", "rdw", "rdw-le", "bdw" (blocks
+// `framing`: "varying" (fixed, as DEPENDING ON makes each), "fixed" (all at the copybook's full
+// 81 bytes), "fixed 81" (the same, the length given), "rdw", "rdw-le", "bdw" (blocks
 // of up to 800 bytes, some of them with the extended word), "vbs" (segments of up to `segment`
 // bytes in blocks of up to 200 bytes or one segment).
 Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype segment = 30) {
@@ -192,11 +193,11 @@ Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype 
         const QByteArray& r = list[i];
         f.total += -1;
         f.count += -1;
-        if (framing.startsWith("fixed")) {
+        if (framing.startsWith("fixed") || framing == "varying") {
             f.cut_before += f.file.size();
             f.total[i] = f.file.size() + TOTAL_SIGN;
             f.count[i] = f.file.size() + LINE_COUNT;
-            f.file += framing == "fixed" ? r : r.leftJustified(81, '\x40');
+            f.file += framing == "varying" ? r : r.leftJustified(81, '\x40');
         } else if (framing.startsWith("rdw")) {
             f.cut_before += f.file.size();
             f.file += word(r.size() + 4, framing == "rdw-le");
@@ -283,16 +284,16 @@ void record_rows(const QStringList& framings) {
             << framing << QStringList{"--format", "csv", "-e", "replace"} << "sign"
             << QList<int>{1, 2, 2, 2, 3} << QList<int>{-1, -1, 0, 1, 1} << true;
         // Where the cut is found by a walk, also the records just before and after it.
-        const bool walked = framing == "fixed" || framing == "bdw" || framing == "vbs";
+        const bool walked = framing == "varying" || framing == "bdw" || framing == "vbs";
         for (const int delta : walked ? QList<int>{-1, 0, 1} : QList<int>{0})
             QTest::addRow("%s, a failure at a cut %+d", name.data(), delta)
                 << framing << QStringList() << "sign" << QList<int>{2} << QList<int>{delta} << true;
     }
-    if (framings.contains("fixed"))
+    if (framings.contains("varying"))
         // The length of the record cannot be measured: nothing after it is cut.
-        QTest::newRow("fixed, a count out of range at a cut")
-            << "fixed" << QStringList{"-e", "replace"} << "count" << QList<int>{2} << QList<int>{0}
-            << false;
+        QTest::newRow("varying, a count out of range at a cut")
+            << "varying" << QStringList{"-e", "replace"} << "count" << QList<int>{2}
+            << QList<int>{0} << false;
     if (framings.contains("rdw")) {
         QTest::newRow("rdw, csv, the first of two failures")
             << "rdw" << QStringList{"--format", "csv"} << "sign" << QList<int>{3, 1}
@@ -375,7 +376,7 @@ void records_equal_one_worker() {
     QVERIFY(read_file(memory.filePath("many")) == read_file(dir.filePath("one")));
     QCOMPARE(QDir(memory.path()).entryList(QDir::Files | QDir::Hidden).size(),
              one.status == 0 ? 1 : 0);
-    const bool fails = change == "word" || (change == "count" && framing == "fixed") ||
+    const bool fails = change == "word" || (change == "count" && framing == "varying") ||
                        (!change.isEmpty() && !args.contains("replace"));
     QCOMPARE(one.status != 0, fails);
 
@@ -584,7 +585,7 @@ private slots:
         QCOMPARE(failed > 0, one.status != 0);
     }
 
-    void fixed_records_equal_one_worker_data() { record_rows({"fixed", "fixed 81"}); }
+    void fixed_records_equal_one_worker_data() { record_rows({"varying", "fixed", "fixed 81"}); }
     void fixed_records_equal_one_worker() { records_equal_one_worker(); }
     void described_records_equal_one_worker_data() { record_rows({"rdw", "rdw-le"}); }
     void described_records_equal_one_worker() { records_equal_one_worker(); }
@@ -712,6 +713,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("files");
         QTest::addColumn<qsizetype>("size");
+        QTest::newRow("varying, jsonl") << "varying" << QStringList() << 7 << SIZE / 8;
         QTest::newRow("fixed, jsonl") << "fixed" << QStringList() << 7 << SIZE / 8;
         QTest::newRow("rdw, csv, replaced")
             << "rdw" << QStringList{"--format", "csv", "-e", "replace"} << 7 << SIZE / 8;
@@ -778,8 +780,8 @@ private slots:
                 << "records" << QStringList{"--rdw", "--plan", "16"} << false << threads;
             QTest::addRow("batch, %s threads", n.data())
                 << "ebcdic text" << QStringList() << true << threads;
-            QTest::addRow("copybook, fixed, %s threads", n.data())
-                << "fixed" << copybook << false << threads;
+            QTest::addRow("copybook, varying, %s threads", n.data())
+                << "varying" << copybook + QStringList{"--varying"} << false << threads;
             QTest::addRow("copybook, rdw, csv, %s threads", n.data())
                 << "rdw" << copybook + QStringList{"--rdw", "--format", "csv"} << false << threads;
             QTest::addRow("copybook plan, bdw, %s threads", n.data())
@@ -797,7 +799,7 @@ private slots:
         QFETCH(int, threads);
         QTemporaryDir dir;
         QVERIFY(QFile::copy(DATA + "/orders.cpy", dir.filePath("orders.cpy")));
-        const QByteArray input = kind == "fixed" || kind == "rdw" || kind == "bdw"
+        const QByteArray input = kind == "varying" || kind == "rdw" || kind == "bdw"
                                      ? framed(orders(SIZE, 11), kind).file
                                      : input_of(kind);
         QStringList inputs{"in"};

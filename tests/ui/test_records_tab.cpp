@@ -92,6 +92,9 @@ void select(LabeledCombo* combo, const QString& label) {
     combo->cbx->setCurrentIndex(index);
 }
 
+// The framing of the orders fixtures, each record as long as its lines make it.
+const QString MEASURED = QStringLiteral("Fixed, measured by DEPENDING ON");
+
 int column_of(const RecordsTab& tab, const QString& name) {
     for (int c = 0; c < tab.model()->columnCount(); ++c)
         if (tab.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == name)
@@ -273,6 +276,8 @@ private slots:
     void copybook_that_is_no_file();
     void copybook_that_does_not_fit_data();
     void copybook_that_does_not_fit();
+    void fit_note_says_what_the_command_line_does_data();
+    void fit_note_says_what_the_command_line_does();
     void copybook_remembered_per_data_folder();
     void drop_opens_data_and_copybook();
     void go_to_record();
@@ -437,6 +442,7 @@ void TestRecordsTab::cells_of_every_field_kind() {
 void TestRecordsTab::depending_on_moves_and_cuts() {
     // The orders' lines vary with LINE-COUNT: NOTE moves with them, and absent lines stay blank.
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
@@ -480,6 +486,7 @@ void TestRecordsTab::detail_follows_the_selection() {
     QFETCH(QStringList, chars);
 
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
@@ -597,38 +604,37 @@ void TestRecordsTab::export_equals_the_command_line_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("checks"); // the boxes beside the format clicked
 
-    QTest::newRow("JSONL") << "orders.bin"
-                           << "Fixed"
-                           << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1"
-                           << QStringList{};
-    QTest::newRow("CSV") << "orders.bin"
-                         << "Fixed"
-                         << "CSV" << STRICT << QStringList{"--format", "csv"}
-                         << "Exported 3 records to %1" << QStringList{};
+    QTest::newRow("JSONL, full-length records")
+        << "orders_full.bin"
+        << "Fixed"
+        << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1" << QStringList{};
+    QTest::newRow("JSONL, measured")
+        << "orders.bin" << MEASURED << "JSONL" << STRICT << QStringList{"--varying"}
+        << "Exported 3 records to %1" << QStringList{};
+    QTest::newRow("CSV, measured") << "orders.bin" << MEASURED << "CSV" << STRICT
+                                   << QStringList{"--varying", "--format", "csv"}
+                                   << "Exported 3 records to %1" << QStringList{};
     QTest::newRow("RDW") << "orders_rdw.bin"
                          << "RDW"
                          << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1"
                          << QStringList{};
     QTest::newRow("invalid values as null")
-        << "orders_bad_sign.bin"
-        << "Fixed"
-        << "CSV" << REPLACE << QStringList{"--format", "csv", "-e", "replace"}
+        << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
+        << QStringList{"--varying", "--format", "csv", "-e", "replace"}
         << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
         << QStringList{};
     QTest::newRow("JSONL, zeros kept and the position")
-        << "orders.bin"
-        << "Fixed"
-        << "JSONL" << STRICT << QStringList{"--zeros", "keep", "--position"}
-        << "Exported 3 records to %1" << QStringList{"zeros_chk", "position_chk"};
+        << "orders.bin" << MEASURED << "JSONL" << STRICT
+        << QStringList{"--varying", "--zeros", "keep", "--position"} << "Exported 3 records to %1"
+        << QStringList{"zeros_chk", "position_chk"};
     QTest::newRow("CSV of RDW records, the position")
         << "orders_rdw.bin"
         << "RDW"
         << "CSV" << STRICT << QStringList{"--format", "csv", "--rdw", "--position"}
         << "Exported 3 records to %1" << QStringList{"position_chk"};
     QTest::newRow("CSV, zeros kept, invalid values as null")
-        << "orders_bad_sign.bin"
-        << "Fixed"
-        << "CSV" << REPLACE << QStringList{"--format", "csv", "-e", "replace", "--zeros", "keep"}
+        << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
+        << QStringList{"--varying", "--format", "csv", "-e", "replace", "--zeros", "keep"}
         << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
         << QStringList{"zeros_chk"};
 }
@@ -678,6 +684,7 @@ void TestRecordsTab::export_failure_leaves_no_file() {
     // Under strict the bad sign stops the export with the command line's message.
     QTemporaryDir out;
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders_bad_sign.bin");
     QVERIFY(wait_idle(tab));
@@ -708,6 +715,7 @@ void TestRecordsTab::cancelled_export_leaves_no_file() {
     const QByteArray orders = read(CLI_DATA + "/orders.bin");
     write(data, orders.repeated(200'000));
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
     std::deque<support::Answer> answers;
@@ -845,14 +853,16 @@ void TestRecordsTab::copybook_that_does_not_fit_data() {
     QTest::newRow("last record cut short")
         << two + KINDS_1.left(20) << "Fixed"
         << "" << 3
-        << QStringList{"The file's 120 bytes are not a whole number of 50-byte records: the last "
-                       "record is 20 bytes, cut short."};
+        << QStringList{"The file's 120 bytes are not a whole number of 50-byte records. Record "
+                       "lengths that divide it, at or near the copybook's 50 bytes: 40, 60. The "
+                       "last record is 20 bytes, cut short."};
     QTest::newRow("a record length of its own")
         << two << "Fixed"
         << "40" << 3
         << QStringList{"The copybook's record is 50 bytes long, the records are 40 bytes.",
-                       "The file's 100 bytes are not a whole number of 40-byte records: the last "
-                       "record is 20 bytes, cut short."};
+                       "The file's 100 bytes are not a whole number of 40-byte records. Record "
+                       "lengths that divide it, at or near the copybook's 40 to 50 bytes: 25, 50, "
+                       "100. The last record is 20 bytes, cut short."};
     QByteArray rdw;
     for (const QByteArray& r : {KINDS_1, KINDS_1.left(10), KINDS_1.left(12)})
         rdw += QByteArray::fromHex(QByteArray::number(r.size() + 4, 16).rightJustified(4, '0')) +
@@ -899,6 +909,47 @@ void TestRecordsTab::copybook_that_does_not_fit() {
     QVERIFY(cell(tab, rows - 1, "PAIRS.2.CODE", Qt::ToolTipRole)
                 .toString()
                 .startsWith("Past the end of the record"));
+}
+
+void TestRecordsTab::fit_note_says_what_the_command_line_does_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("args");
+
+    const QByteArray rdw = read(CLI_DATA + "/orders_rdw.bin");
+    QTest::newRow("full-length records cut short")
+        << read(CLI_DATA + "/orders_full.bin").chopped(3) << QStringList{};
+    QTest::newRow("RDW records") << rdw << QStringList{"-e", "replace"};
+    QTest::newRow("a VB block") << QByteArray("\x00\xD7\x00\x00", 4) + rdw
+                                << QStringList{"-e", "replace"};
+}
+
+void TestRecordsTab::fit_note_says_what_the_command_line_does() {
+    // The lengths that would fit and the framing the file looks like, in the command line's words.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, args);
+
+    const QString data = dir_.filePath("unfit.bin");
+    write(data, bytes);
+    RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
+    select(tab.framing_cbx, "Fixed");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(tab.fit_lbl->isVisibleTo(&tab));
+
+    QProcess cli;
+    cli.setWorkingDirectory(CLI_DATA);
+    cli.start(QStringLiteral(QUORVEX_CLI),
+              QStringList{"--copybook", "orders.cpy"} + args + QStringList{data});
+    QVERIFY(cli.waitForFinished(-1));
+    QCOMPARE(cli.exitCode(), 1);
+    const QString err = QString::fromUtf8(cli.readAllStandardError()).trimmed();
+    const qsizetype fit = err.indexOf(QStringLiteral("The file's"));
+    QVERIFY2(fit > 0, qPrintable(err));
+    const QString cut =
+        QStringLiteral(" The last record is %1 bytes, cut short.").arg(bytes.size() % 81);
+    QCOMPARE(tab.fit_lbl->text(), err.mid(fit) + cut);
 }
 
 void TestRecordsTab::copybook_remembered_per_data_folder() {
@@ -949,6 +1000,7 @@ void TestRecordsTab::drop_opens_data_and_copybook() {
 
 void TestRecordsTab::go_to_record() {
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
@@ -1202,6 +1254,8 @@ void TestRecordsTab::filter_on_a_field() {
         write(file, QByteArray::fromHex("c1c2c3c4c5c6c7c8c9d1d2d3"));
     }
     RecordsTab tab;
+    if (copybook == CLI_DATA + "/orders.cpy")
+        select(tab.framing_cbx, MEASURED);
     tab.record_length_edit->setText(length);
     if (!copybook.isEmpty())
         tab.open_copybook_path(copybook);
@@ -1223,6 +1277,7 @@ void TestRecordsTab::filter_on_a_field() {
 
 void TestRecordsTab::filtered_rows_show_their_records() {
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
@@ -1268,6 +1323,7 @@ void TestRecordsTab::filtered_rows_show_their_records() {
 
 void TestRecordsTab::go_to_record_under_a_filter() {
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(CLI_DATA + "/orders.bin");
     QVERIFY(wait_idle(tab));
@@ -1397,6 +1453,7 @@ void TestRecordsTab::export_of_filtered_records() {
     QTemporaryDir out;
     const QString destination = out.filePath("orders.out");
     RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
     select(tab.format_cbx, format);
     select(tab.errors_cbx, args.contains("replace") ? REPLACE : STRICT);
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
@@ -1427,7 +1484,8 @@ void TestRecordsTab::export_of_filtered_records() {
                           : QStringLiteral("%1 records").arg(shown_records(tab).size())));
     QCOMPARE(result.text, box.arg(QDir::toNativeSeparators(destination)));
     const QList<QByteArray> all =
-        cli_output(QStringList{"--copybook", "orders.cpy"} + args + QStringList{file}).split('\n');
+        cli_output(QStringList{"--copybook", "orders.cpy", "--varying"} + args + QStringList{file})
+            .split('\n');
     QVERIFY(all.size() > 3);
     QByteArray expected;
     for (const int line : lines)

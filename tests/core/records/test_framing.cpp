@@ -180,6 +180,93 @@ private slots:
         }
     }
 
+    // A file that is no whole number of fixed records: the lengths that divide it, within and
+    // beside the copybook's, and the framing its first bytes read as by that framing's own rule.
+    void fixed_fit_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<quint64>("length");
+        QTest::addColumn<quint64>("shortest");
+        QTest::addColumn<quint64>("longest");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray rdw = fixture("rdw.bin");
+        QTest::newRow("a whole number") << QByteArray() << quint64(243) << quint64(81)
+                                        << quint64(48) << quint64(81) << QByteArray();
+        QTest::newRow("within and beside the copybook's lengths")
+            << QByteArray() << quint64(240) << quint64(81) << quint64(48) << quint64(81)
+            << QByteArray("The file's 240 bytes are not a whole number of 81-byte records. Record "
+                          "lengths that divide it, at or near the copybook's 48 to 81 bytes: 40, "
+                          "48, 60, 80, 120.");
+        QTest::newRow("a large file, its lengths tried one by one")
+            << QByteArray() << quint64(16'300'000) << quint64(2202) << quint64(1000)
+            << quint64(2202)
+            << QByteArray("The file's 16300000 bytes are not a whole number of 2202-byte records. "
+                          "Record lengths that divide it, at or near the copybook's 1000 to 2202 "
+                          "bytes: 815, 1000, 1250, 1304, 1630, 2000, 2500.");
+        QTest::newRow("many fit: those nearest the length")
+            << QByteArray() << quint64(720'720) << quint64(499) << quint64(300) << quint64(700)
+            << QByteArray("The file's 720720 bytes are not a whole number of 499-byte records. "
+                          "Record lengths that divide it, at or near the copybook's 300 to 700 "
+                          "bytes: 429, 440, 455, 462, 468, 495, 504, 520, 528, 546, 560, 572.");
+        QTest::newRow("a wide range over a small file")
+            << QByteArray() << quint64(1001) << quint64(2) << quint64(2) << quint64(1000)
+            << QByteArray("The file's 1001 bytes are not a whole number of 2-byte records. Record "
+                          "lengths that divide it, at or near the copybook's 2 to 1000 bytes: 1, "
+                          "7, 11, 13, 77, 91, 143, 1001.");
+        QTest::newRow("none near, no copybook")
+            << QByteArray() << quint64(16'300'001) << quint64(163) << quint64(0) << quint64(0)
+            << QByteArray("The file's 16300001 bytes are not a whole number of 163-byte records. "
+                          "No record length at or near 163 bytes divides it.");
+        QTest::newRow("RDW records")
+            << rdw << quint64(20) << quint64(7) << quint64(0) << quint64(0)
+            << QByteArray("The file's 20 bytes are not a whole number of 7-byte records. Record "
+                          "lengths that divide it, at or near 7 bytes: 5, 10. Its first bytes "
+                          "read as RDW records (RECFM V).");
+        QTest::newRow("the first RDW records of a larger file")
+            << rdw.left(11) << quint64(1'000'001) << quint64(7) << quint64(0) << quint64(0)
+            << QByteArray("The file's 1000001 bytes are not a whole number of 7-byte records. No "
+                          "record length at or near 7 bytes divides it. Its first bytes read as "
+                          "RDW records (RECFM V).");
+        QTest::newRow("one RDW record, the file going on")
+            << rdw.left(7) << quint64(1'000'001) << quint64(7) << quint64(0) << quint64(0)
+            << QByteArray("The file's 1000001 bytes are not a whole number of 7-byte records. No "
+                          "record length at or near 7 bytes divides it.");
+        QTest::newRow("little-endian RDW records")
+            << fixture("rdw_le.bin") << quint64(20) << quint64(7) << quint64(0) << quint64(0)
+            << QByteArray("The file's 20 bytes are not a whole number of 7-byte records. Record "
+                          "lengths that divide it, at or near 7 bytes: 5, 10. Its first bytes "
+                          "read as RDW records with little-endian lengths.");
+        QTest::newRow("VB blocks, one with the extended word")
+            << fixture("vb.bin") << quint64(28) << quint64(5) << quint64(0) << quint64(0)
+            << QByteArray("The file's 28 bytes are not a whole number of 5-byte records. Record "
+                          "lengths that divide it, at or near 5 bytes: 4, 7. Its first bytes read "
+                          "as BDW blocks (RECFM VB).");
+        QTest::newRow("VBS blocks")
+            << fixture("vbs.bin") << quint64(34) << quint64(4) << quint64(0) << quint64(0)
+            << QByteArray("The file's 34 bytes are not a whole number of 4-byte records. Record "
+                          "lengths that divide it, at or near 4 bytes: 2. Its first bytes read as "
+                          "VBS blocks of spanned segments (RECFM VBS).");
+        QTest::newRow("EBCDIC text")
+            << fixture("fixed.bin") << quint64(15) << quint64(4) << quint64(0) << quint64(0)
+            << QByteArray("The file's 15 bytes are not a whole number of 4-byte records. Record "
+                          "lengths that divide it, at or near 4 bytes: 3, 5.");
+        QTest::newRow("an RDW whose last bytes are not zero")
+            << fixture("rdw_nonzero.bin") << quint64(12) << quint64(5) << quint64(0) << quint64(0)
+            << QByteArray("The file's 12 bytes are not a whole number of 5-byte records. Record "
+                          "lengths that divide it, at or near 5 bytes: 4, 6.");
+    }
+    void fixed_fit() {
+        QFETCH(QByteArray, head);
+        QFETCH(quint64, size);
+        QFETCH(quint64, length);
+        QFETCH(quint64, shortest);
+        QFETCH(quint64, longest);
+        QFETCH(QByteArray, expected);
+        const std::string fit = quorvex::records::fixed_fit(
+            {head.constData(), std::size_t(head.size())}, size, length, shortest, longest);
+        QCOMPARE(QByteArray::fromStdString(fit), expected);
+    }
+
     // A failure of the source passes through unchanged.
     void source_failure() {
         RecordReader reader(
