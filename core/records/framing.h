@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class FramingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The length a block descriptor word gives, its own four bytes included; nothing when its short
+// form (high bit clear) has a byte set after the length. Every reader of blocks decides by this.
+[[nodiscard]] std::optional<std::uint64_t> block_descriptor_length(const char* word) noexcept;
 
 // One record: its bytes, valid until the next call of next().
 struct RawRecord {

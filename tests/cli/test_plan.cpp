@@ -1,4 +1,5 @@
 #include "cli/plan.h"
+#include "core/records/framing.h"
 
 #include <QTest>
 
@@ -146,6 +147,9 @@ private slots:
         QTest::newRow("three-byte characters")
             << Cut::character << QByteArray("\xE6\x97\xA5").repeated(400) << 0 << 9
             << QByteArray("\xA5");
+        QTest::newRow("four-byte characters")
+            << Cut::character << QByteArray("\xF0\x9F\x98\x80").repeated(300) << 0 << 9
+            << QByteArray("\x80");
         // A lead byte that a plain ASCII byte follows is cut from it by no boundary: apart, it
         // would end in an unexpected end instead of failing at the next byte.
         QTest::newRow("cut lead bytes before ASCII") << Cut::character
@@ -183,7 +187,9 @@ private slots:
         check_cover(plan_, data.size());
         QVERIFY(plan_.size() >= static_cast<std::size_t>(ranges) / 2);
         const std::set<std::uint64_t> records = record_starts(data);
+        std::uint64_t counted = 0;
         for (const Range& r : plan_) {
+            counted += r.records.value_or(0);
             QVERIFY2(safe_start(data, r.offset, cut, length),
                      qPrintable(QString::number(r.offset)));
             if (!after.isEmpty() && r.offset > 0)
@@ -193,6 +199,9 @@ private slots:
             if (cut == Cut::rdw)
                 QVERIFY(records.count(r.offset));
         }
+        // A short last record counts as one.
+        if (cut == Cut::fixed)
+            QCOMPARE(counted, (data.size() + length - 1) / length);
     }
 
     // Descriptor words found at a guessed place are kept only where a walk from the start lands;
@@ -308,6 +317,14 @@ private slots:
             << Cut::vbs << bytes(word(16) + word(12, 2) + std::string(8, 'x'));
         QTest::newRow("vbs, a record begun twice")
             << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 1) + "xxxxxx");
+        QTest::newRow("vbs, a segment code past 3 after a first")
+            << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 4) + "xxxxxx");
+        QTest::newRow("vbs, a segment word's last byte set")
+            << Cut::vbs << bytes(word(16) + std::string("\x00\x0c\x00\x01", 4) + "xxxxxxxx");
+        QTest::newRow("vbs, a short block word's third byte set")
+            << Cut::vbs << bytes(std::string("\x00\x10\x01\x00", 4) + word(12) + "xxxxxxxx");
+        QTest::newRow("vb, a short block word's last byte set")
+            << Cut::bdw << bytes(std::string("\x00\x10\x00\x01", 4) + word(12) + "xxxxxxxx");
     }
     void broken_blocks() {
         QFETCH(Cut, cut);
@@ -325,6 +342,23 @@ private slots:
         for (const Range& r : ranges)
             QVERIFY(r.offset <= file.size());
         QVERIFY(!ranges.back().records);
+        // The reader refuses what the planner refuses, and reads the rest.
+        const auto read = [cut](const std::string& bytes) {
+            std::size_t at = 0;
+            quorvex::records::RecordReader reader(
+                [&](char* out, std::size_t n) {
+                    n = std::min(n, bytes.size() - at);
+                    bytes.copy(out, n, at);
+                    at += n;
+                    return n;
+                },
+                cut == Cut::vbs ? quorvex::records::Framing::vbs : quorvex::records::Framing::bdw);
+            quorvex::records::RawRecord r;
+            while (reader.next(r)) {
+            }
+        };
+        read(file);
+        QVERIFY_THROWS_EXCEPTION(quorvex::records::FramingError, read(broken));
     }
 
     // Little-endian record words are cut and counted like big-endian ones.
@@ -356,6 +390,8 @@ private slots:
         QCOMPARE(fixed.size(), std::size_t{3});
         QCOMPARE(to_json(fixed[0]), std::string("{\"offset\":0,\"length\":40,\"records\":4}"));
         QCOMPARE(to_json(fixed[2]), std::string("{\"offset\":70,\"length\":30,\"records\":3}"));
+        QCOMPARE(to_json(plan(data.substr(0, 97), 3, Cut::fixed, 10, 1)[2]),
+                 std::string("{\"offset\":70,\"length\":27,\"records\":3}"));
         QCOMPARE(to_json(plan(data, 2, Cut::any_byte, 0, 1)[1]),
                  std::string("{\"offset\":50,\"length\":50}"));
         QCOMPARE(plan("", 4, Cut::any_byte, 0, 1).size(), std::size_t{1});

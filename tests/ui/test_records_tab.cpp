@@ -819,6 +819,11 @@ void TestRecordsTab::copybook_that_does_not_fit_data() {
         << "" << 3
         << QStringList{"The file's 120 bytes are not a whole number of 50-byte records: the last "
                        "record is 20 bytes, cut short."};
+    QTest::newRow("last record one byte short")
+        << two + KINDS_1.left(49) << "Fixed"
+        << "" << 3
+        << QStringList{"The file's 149 bytes are not a whole number of 50-byte records: the last "
+                       "record is 49 bytes, cut short."};
     QTest::newRow("a record length of its own")
         << two << "Fixed"
         << "40" << 3

@@ -70,6 +70,10 @@ private slots:
             << QByteArray("fixed_short.bin") << fixed
             << QByteArray("the input ends inside the record at offset 10: 2 of its 5 bytes are "
                           "missing");
+        QTest::newRow("fixed one byte short")
+            << QByteArray("fixed_one_short.bin") << fixed
+            << QByteArray("the input ends inside the record at offset 10: 1 of its 5 bytes are "
+                          "missing");
         QTest::newRow("rdw") << QByteArray("rdw.bin") << rdw << three;
         QTest::newRow("rdw little-endian") << QByteArray("rdw_le.bin") << rdw_le << three;
         QTest::newRow("big-endian read as little")
@@ -97,6 +101,14 @@ private slots:
             << QByteArray("vb_short_block.bin") << bdw
             << QByteArray("malformed block descriptor word 00 04 00 00 at offset 0: its length "
                           "is less than 8, too short for a record");
+        QTest::newRow("vb short block word, third byte set")
+            << QByteArray("vb_nonzero.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 0d 01 00 at offset 0: its last two "
+                          "bytes are not zero");
+        QTest::newRow("vb short block word, last byte set")
+            << QByteArray("vb_nonzero_last.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 0d 00 01 at offset 0: its last two "
+                          "bytes are not zero");
         QTest::newRow("vb record past its block")
             << QByteArray("vb_record_past_block.bin") << bdw
             << QByteArray("malformed record descriptor word 00 09 00 00 at offset 4: it is longer "
