@@ -317,6 +317,7 @@ def framing_files():
         "rdw_ends_in_record.bin": rdw(rec[0]) + rdw(rec[2])[:-2],
         "vb.bin": bdw(rdw(rec[0]) + rdw(rec[1])) + bdw(rdw(rec[2]), extended=True),
         "vb_short_block.bin": b"\x00\x04\x00\x00" + bdw(rdw(rec[0])),
+        "vb_block_of_7.bin": b"\x00\x07\x00\x00" + bdw(rdw(rec[0])),
         # Short-form block words with a byte set after the length.
         "vb_nonzero.bin": b"\x00\x0d\x01\x00" + rdw(rec[2]),
         "vb_nonzero_last.bin": b"\x00\x0d\x00\x01" + rdw(rec[2]),

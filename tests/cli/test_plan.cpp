@@ -147,6 +147,15 @@ private slots:
         QTest::newRow("three-byte characters")
             << Cut::character << QByteArray("\xE6\x97\xA5").repeated(400) << 0 << 9
             << QByteArray("\xA5");
+        QTest::newRow("two-byte characters")
+            << Cut::character << QByteArray("\xC2\xA2").repeated(600) << 0 << 9
+            << QByteArray("\xA2");
+        // Characters next to the first or last that E0, ED, F0 and F4 begin, each ending in a byte
+        // of its own.
+        QTest::newRow("characters at the edges of their lead bytes")
+            << Cut::character
+            << QByteArray("\xE0\xA0\x81\xED\x9F\xBD\xF0\x90\x80\x82\xF4\x8F\xBF\xBE").repeated(100)
+            << 0 << 9 << QByteArray("\x81\xBD\x82\xBE");
         QTest::newRow("four-byte characters")
             << Cut::character << QByteArray("\xF0\x9F\x98\x80").repeated(300) << 0 << 9
             << QByteArray("\x80");
@@ -199,6 +208,11 @@ private slots:
             if (cut == Cut::rdw)
                 QVERIFY(records.count(r.offset));
         }
+        // Where the bytes a cut may follow are known, every place is checked, not only the planned.
+        if (!after.isEmpty())
+            for (std::uint64_t at = 1; at < data.size(); ++at)
+                QVERIFY2(safe_start(data, at, cut, length) == after.contains(data[at - 1]),
+                         qPrintable(QString::number(at)));
         // A short last record counts as one.
         if (cut == Cut::fixed)
             QCOMPARE(counted, (data.size() + length - 1) / length);
@@ -294,6 +308,20 @@ private slots:
             QVERIFY(safe_start(b.file, at, cut, 0));
             QCOMPARE(records_before(b.file, at, cut), std::optional(records));
         }
+        // No records are counted before a block that continues a record.
+        int inside_records = 0;
+        for (std::uint64_t at = 0; at < b.file.size() && inside_records < 10;) {
+            if (at > 0 && !b.cuts.count(at)) {
+                QCOMPARE(records_before(b.file, at, cut), std::nullopt);
+                ++inside_records;
+            }
+            const auto byte = [&](std::uint64_t i) {
+                return std::uint64_t{static_cast<unsigned char>(b.file[at + i])};
+            };
+            at += byte(0) & 0x80 ? (byte(0) & 0x7F) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)
+                                 : byte(0) << 8 | byte(1);
+        }
+        QVERIFY(!spanned || inside_records > 0);
         if (!fill.isEmpty()) {
             const std::uint64_t inside = std::next(b.cuts.begin(), 5)->first + 8 + 4 * 16;
             QVERIFY(safe_start(b.file, inside, cut, 0));
@@ -317,6 +345,12 @@ private slots:
             << Cut::vbs << bytes(word(16) + word(12, 2) + std::string(8, 'x'));
         QTest::newRow("vbs, a record begun twice")
             << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 1) + "xxxxxx");
+        QTest::newRow("vbs, an empty block") << Cut::vbs << bytes(word(4));
+        // Read as 3 bytes long, the word would end where a good one begins.
+        QTest::newRow("vbs, a segment word whose length is less than 4")
+            << Cut::vbs << bytes(word(19) + std::string("\x00\x03\x00", 3) + word(12) + "xxxxxxxx");
+        QTest::newRow("vbs, a record left open")
+            << Cut::vbs << bytes(word(16) + word(12, 1) + "xxxxxxxx");
         QTest::newRow("vbs, a segment code past 3 after a first")
             << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 4) + "xxxxxx");
         QTest::newRow("vbs, a segment word's last byte set")
@@ -359,6 +393,10 @@ private slots:
         };
         read(file);
         QVERIFY_THROWS_EXCEPTION(quorvex::records::FramingError, read(broken));
+        // Last in the file, the block still counts no records.
+        const std::string at_end = file + block.toStdString();
+        QVERIFY(!plan(at_end, 1, cut, 0, 1).back().records);
+        QVERIFY_THROWS_EXCEPTION(quorvex::records::FramingError, read(at_end));
     }
 
     // Little-endian record words are cut and counted like big-endian ones.
