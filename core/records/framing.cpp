@@ -34,15 +34,6 @@ std::uint32_t byte(const char* p, int i) noexcept {
 
 } // namespace
 
-std::optional<std::uint64_t> block_descriptor_length(const char* w) noexcept {
-    // A set high bit marks the extended form, whose length takes all four bytes.
-    if (byte(w, 0) & 0x80)
-        return (byte(w, 0) & 0x7F) << 24 | byte(w, 1) << 16 | byte(w, 2) << 8 | byte(w, 3);
-    if (w[2] != 0 || w[3] != 0)
-        return std::nullopt;
-    return byte(w, 0) << 8 | byte(w, 1);
-}
-
 RecordReader::RecordReader(Source source, Framing framing, std::size_t length, Measure measure)
     : source_(std::move(source))
     , framing_(framing)
