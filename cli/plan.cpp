@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include "cli/workers.h"
+#include "core/records/framing.h"
 #include "core/stream_converter.h"
 
 #include <algorithm>
@@ -38,13 +39,7 @@ std::size_t rdw_length(std::string_view data, std::uint64_t at, bool little = fa
 std::uint64_t block_length(std::string_view data, std::uint64_t at) {
     if (data.size() - at < RDW_SIZE)
         return 0;
-    // A set high bit marks the extended form, whose length takes all four bytes.
-    if (byte_at(data, at) & 0x80)
-        return (byte_at(data, at) & 0x7F) << 24 | byte_at(data, at + 1) << 16 |
-               byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
-    if (data[at + 2] != 0 || data[at + 3] != 0)
-        return 0;
-    return byte_at(data, at) << 8 | byte_at(data, at + 1);
+    return records::block_descriptor_length(data.data() + at).value_or(0);
 }
 
 // A block at w.end, its words checked as the record reader checks them: the block's length, each

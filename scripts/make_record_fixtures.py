@@ -368,6 +368,7 @@ def framing_files():
     files = {
         "fixed.bin": fixed,
         "fixed_short.bin": fixed[:-2],
+        "fixed_one_short.bin": fixed[:-1],
         "rdw.bin": b"".join(rdw(d) for d in rec),
         "rdw_le.bin": b"".join(rdw(d, little=True) for d in rec),
         "rdw_short_length.bin": rdw(rec[0]) + b"\x00\x03\x00\x00",
@@ -376,6 +377,10 @@ def framing_files():
         "rdw_ends_in_record.bin": rdw(rec[0]) + rdw(rec[2])[:-2],
         "vb.bin": bdw(rdw(rec[0]) + rdw(rec[1])) + bdw(rdw(rec[2]), extended=True),
         "vb_short_block.bin": b"\x00\x04\x00\x00" + bdw(rdw(rec[0])),
+        "vb_block_of_7.bin": b"\x00\x07\x00\x00" + bdw(rdw(rec[0])),
+        # Short-form block words with a byte set after the length.
+        "vb_nonzero.bin": b"\x00\x0d\x01\x00" + rdw(rec[2]),
+        "vb_nonzero_last.bin": b"\x00\x0d\x00\x01" + rdw(rec[2]),
         # The block claims 8 bytes after its word; its record wants 9.
         "vb_record_past_block.bin": b"\x00\x0c\x00\x00" + rdw(rec[2]),
         "vb_ends_in_block.bin": bdw(rdw(rec[0]) + rdw(rec[2]))[:-9],

@@ -57,15 +57,11 @@ struct RecordFile::Walker {
             if (blocked && c.block_left == 0) {
                 if (size - std::min(c.at, size) < 4)
                     return false;
-                const unsigned char* w = word(c.at);
-                const std::uint64_t n = w[0] & 0x80 ? std::uint64_t{w[0] & 0x7Fu} << 24 |
-                                                          std::uint64_t{w[1]} << 16 |
-                                                          std::uint64_t{w[2]} << 8 | w[3]
-                                                    : std::uint64_t{w[0]} << 8 | w[1];
-                if (n < 8)
+                const std::optional<std::uint64_t> n = block_descriptor_length(bytes.data() + c.at);
+                if (!n || *n < 8)
                     return false;
                 c.at += 4;
-                c.block_left = n - 4;
+                c.block_left = *n - 4;
             }
             if (size - std::min(c.at, size) < 4)
                 return false;

@@ -227,20 +227,14 @@ bool RecordReader::next_block() {
     if (available < DESCRIPTOR)
         throw FramingError("the input ends inside the block descriptor word" + at_offset(offset_));
     const char* w = at();
-    std::uint64_t length;
-    // A set high bit marks the extended form, whose length takes all four bytes.
-    if (byte(w, 0) & 0x80) {
-        length = (byte(w, 0) & 0x7F) << 24 | byte(w, 1) << 16 | byte(w, 2) << 8 | byte(w, 3);
-    } else {
-        length = byte(w, 0) << 8 | byte(w, 1);
-        if (w[2] != 0 || w[3] != 0)
-            throw malformed("block descriptor word", w, offset_, "its last two bytes are not zero");
-    }
-    if (length < 2 * DESCRIPTOR)
+    const std::optional<std::uint64_t> length = block_descriptor_length(w);
+    if (!length)
+        throw malformed("block descriptor word", w, offset_, "its last two bytes are not zero");
+    if (*length < 2 * DESCRIPTOR)
         throw malformed("block descriptor word", w, offset_,
                         "its length is less than 8, too short for a record");
     block_offset_ = offset_;
-    block_left_ = length - DESCRIPTOR;
+    block_left_ = *length - DESCRIPTOR;
     take(DESCRIPTOR);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,20 @@ class FramingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The length a block descriptor word gives, its own four bytes included; nothing when its short
+// form (high bit clear) has a byte set after the length. Every reader of blocks decides by this.
+// Inline: the planner calls it for every block of a file.
+[[nodiscard]] inline std::optional<std::uint64_t>
+block_descriptor_length(const char* word) noexcept {
+    const auto b = [word](int i) { return std::uint64_t{static_cast<unsigned char>(word[i])}; };
+    // A set high bit marks the extended form, whose length takes all four bytes.
+    if (b(0) & 0x80)
+        return (b(0) & 0x7F) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    if (b(2) != 0 || b(3) != 0)
+        return std::nullopt;
+    return b(0) << 8 | b(1);
+}
 
 // One record: its bytes, valid until the next call of next().
 struct RawRecord {

@@ -486,6 +486,11 @@ private slots:
             << on_stdin(
                    "the input ends inside the record at offset 3: 2 of its 3 bytes are missing")
             << QByteArray("ABC\nD");
+        QTest::newRow("one byte short of a fixed record")
+            << QStringList{"--record-length", "3"} << QByteArray("\xC1\xC2\xC3\xC4\xC5")
+            << on_stdin(
+                   "the input ends inside the record at offset 3: 1 of its 3 bytes are missing")
+            << QByteArray("ABC\nDE");
         QTest::newRow("line too long")
             << QStringList{"-d", "a2e", "--record-length", "3"} << QByteArray("AB\nABCD\nA\n")
             << on_stdin("line 2 does not fit in a record of 3 bytes") << QByteArray("\xC1\xC2\x40");

@@ -65,6 +65,15 @@ QByteArray text_lines(qsizetype size, bool utf8) {
     return t;
 }
 
+// Characters of four bytes among spaces and line feeds, so that cuts fall inside them.
+QByteArray four_byte_lines(qsizetype size) {
+    std::mt19937 rng(11);
+    QByteArray t;
+    while (t.size() < size)
+        t += rng() % 8 ? "\xF0\x9F\x98\x80" : rng() % 2 ? " " : "\n";
+    return t;
+}
+
 QByteArray variable_records(qsizetype size) {
     std::mt19937 rng(9);
     QByteArray f;
@@ -87,6 +96,8 @@ QByteArray input_of(const QString& kind) {
         return text_lines(SIZE, true);
     if (kind == "latin-1 lines")
         return text_lines(SIZE, false);
+    if (kind == "four-byte lines")
+        return four_byte_lines(SIZE);
     return variable_records(SIZE);
 }
 
@@ -491,6 +502,10 @@ private slots:
             << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8"} << "utf-8 lines"
             << QList<int>{1} << QList<int>{0} << QList<QByteArray>{"\xE6\x97\xA5"}
             << QByteArray("\xE2\x82");
+        // No EBCDIC page has them: each comes out as one substitute, however the input is cut.
+        QTest::newRow("a2e utf-8, replace, four-byte characters")
+            << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"}
+            << "four-byte lines" << none << none << nothing << QByteArray();
         QTest::newRow("a2e utf-8, replace, stray continuation bytes")
             << QStringList{"-d", "a2e", "-p", "1140", "-t", "utf-8", "-e", "replace"}
             << "utf-8 lines" << QList<int>{2} << QList<int>{3} << QList<QByteArray>{"\x80\x80"}

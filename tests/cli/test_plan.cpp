@@ -1,5 +1,6 @@
 #include "cli/plan.h"
 #include "cli/workers.h"
+#include "core/records/framing.h"
 
 #include <QTest>
 
@@ -152,6 +153,18 @@ private slots:
         QTest::newRow("three-byte characters")
             << Cut::character << QByteArray("\xE6\x97\xA5").repeated(400) << 0 << 9
             << QByteArray("\xA5");
+        QTest::newRow("two-byte characters")
+            << Cut::character << QByteArray("\xC2\xA2").repeated(600) << 0 << 9
+            << QByteArray("\xA2");
+        // Characters next to the first or last that E0, ED, F0 and F4 begin, each ending in a byte
+        // of its own.
+        QTest::newRow("characters at the edges of their lead bytes")
+            << Cut::character
+            << QByteArray("\xE0\xA0\x81\xED\x9F\xBD\xF0\x90\x80\x82\xF4\x8F\xBF\xBE").repeated(100)
+            << 0 << 9 << QByteArray("\x81\xBD\x82\xBE");
+        QTest::newRow("four-byte characters")
+            << Cut::character << QByteArray("\xF0\x9F\x98\x80").repeated(300) << 0 << 9
+            << QByteArray("\x80");
         // A lead byte that a plain ASCII byte follows is cut from it by no boundary: apart, it
         // would end in an unexpected end instead of failing at the next byte.
         QTest::newRow("cut lead bytes before ASCII") << Cut::character
@@ -189,7 +202,9 @@ private slots:
         check_cover(plan_, data.size());
         QVERIFY(plan_.size() >= static_cast<std::size_t>(ranges) / 2);
         const std::set<std::uint64_t> records = record_starts(data);
+        std::uint64_t counted = 0;
         for (const Range& r : plan_) {
+            counted += r.records.value_or(0);
             QVERIFY2(safe_start(data, r.offset, cut, length),
                      qPrintable(QString::number(r.offset)));
             if (!after.isEmpty() && r.offset > 0)
@@ -199,6 +214,14 @@ private slots:
             if (cut == Cut::rdw)
                 QVERIFY(records.count(r.offset));
         }
+        // Where the bytes a cut may follow are known, every place is checked, not only the planned.
+        if (!after.isEmpty())
+            for (std::uint64_t at = 1; at < data.size(); ++at)
+                QVERIFY2(safe_start(data, at, cut, length) == after.contains(data[at - 1]),
+                         qPrintable(QString::number(at)));
+        // A short last record counts as one.
+        if (cut == Cut::fixed)
+            QCOMPARE(counted, (data.size() + length - 1) / length);
     }
 
     // Descriptor words found at a guessed place are kept only where a walk from the start lands;
@@ -291,6 +314,20 @@ private slots:
             QVERIFY(safe_start(b.file, at, cut, 0));
             QCOMPARE(records_before(b.file, at, cut), std::optional(records));
         }
+        // No records are counted before a block that continues a record.
+        int inside_records = 0;
+        for (std::uint64_t at = 0; at < b.file.size() && inside_records < 10;) {
+            if (at > 0 && !b.cuts.count(at)) {
+                QCOMPARE(records_before(b.file, at, cut), std::nullopt);
+                ++inside_records;
+            }
+            const auto byte = [&](std::uint64_t i) {
+                return std::uint64_t{static_cast<unsigned char>(b.file[at + i])};
+            };
+            at += byte(0) & 0x80 ? (byte(0) & 0x7F) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)
+                                 : byte(0) << 8 | byte(1);
+        }
+        QVERIFY(!spanned || inside_records > 0);
         if (!fill.isEmpty()) {
             const std::uint64_t inside = std::next(b.cuts.begin(), 5)->first + 8 + 4 * 16;
             QVERIFY(safe_start(b.file, inside, cut, 0));
@@ -314,6 +351,20 @@ private slots:
             << Cut::vbs << bytes(word(16) + word(12, 2) + std::string(8, 'x'));
         QTest::newRow("vbs, a record begun twice")
             << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 1) + "xxxxxx");
+        QTest::newRow("vbs, an empty block") << Cut::vbs << bytes(word(4));
+        // Read as 3 bytes long, the word would end where a good one begins.
+        QTest::newRow("vbs, a segment word whose length is less than 4")
+            << Cut::vbs << bytes(word(19) + std::string("\x00\x03\x00", 3) + word(12) + "xxxxxxxx");
+        QTest::newRow("vbs, a record left open")
+            << Cut::vbs << bytes(word(16) + word(12, 1) + "xxxxxxxx");
+        QTest::newRow("vbs, a segment code past 3 after a first")
+            << Cut::vbs << bytes(word(24) + word(10, 1) + "xxxxxx" + word(10, 4) + "xxxxxx");
+        QTest::newRow("vbs, a segment word's last byte set")
+            << Cut::vbs << bytes(word(16) + std::string("\x00\x0c\x00\x01", 4) + "xxxxxxxx");
+        QTest::newRow("vbs, a short block word's third byte set")
+            << Cut::vbs << bytes(std::string("\x00\x10\x01\x00", 4) + word(12) + "xxxxxxxx");
+        QTest::newRow("vb, a short block word's last byte set")
+            << Cut::bdw << bytes(std::string("\x00\x10\x00\x01", 4) + word(12) + "xxxxxxxx");
     }
     void broken_blocks() {
         QFETCH(Cut, cut);
@@ -331,6 +382,27 @@ private slots:
         for (const Range& r : ranges)
             QVERIFY(r.offset <= file.size());
         QVERIFY(!ranges.back().records);
+        // The reader refuses what the planner refuses, and reads the rest.
+        const auto read = [cut](const std::string& bytes) {
+            std::size_t at = 0;
+            quorvex::records::RecordReader reader(
+                [&](char* out, std::size_t n) {
+                    n = std::min(n, bytes.size() - at);
+                    bytes.copy(out, n, at);
+                    at += n;
+                    return n;
+                },
+                cut == Cut::vbs ? quorvex::records::Framing::vbs : quorvex::records::Framing::bdw);
+            quorvex::records::RawRecord r;
+            while (reader.next(r)) {
+            }
+        };
+        read(file);
+        QVERIFY_THROWS_EXCEPTION(quorvex::records::FramingError, read(broken));
+        // Last in the file, the block still counts no records.
+        const std::string at_end = file + block.toStdString();
+        QVERIFY(!plan(at_end, 1, cut, 0, 1).back().records);
+        QVERIFY_THROWS_EXCEPTION(quorvex::records::FramingError, read(at_end));
     }
 
     // Little-endian record words are cut and counted like big-endian ones.
@@ -428,6 +500,8 @@ private slots:
         QCOMPARE(fixed.size(), std::size_t{3});
         QCOMPARE(to_json(fixed[0]), std::string("{\"offset\":0,\"length\":40,\"records\":4}"));
         QCOMPARE(to_json(fixed[2]), std::string("{\"offset\":70,\"length\":30,\"records\":3}"));
+        QCOMPARE(to_json(plan(data.substr(0, 97), 3, Cut::fixed, 10, 1)[2]),
+                 std::string("{\"offset\":70,\"length\":27,\"records\":3}"));
         QCOMPARE(to_json(plan(data, 2, Cut::any_byte, 0, 1)[1]),
                  std::string("{\"offset\":50,\"length\":50}"));
         QCOMPARE(plan("", 4, Cut::any_byte, 0, 1).size(), std::size_t{1});

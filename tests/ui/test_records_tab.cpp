@@ -856,6 +856,12 @@ void TestRecordsTab::copybook_that_does_not_fit_data() {
         << QStringList{"The file's 120 bytes are not a whole number of 50-byte records. Record "
                        "lengths that divide it, at or near the copybook's 50 bytes: 40, 60. The "
                        "last record is 20 bytes, cut short."};
+    QTest::newRow("last record one byte short")
+        << two + KINDS_1.left(49) << "Fixed"
+        << "" << 3
+        << QStringList{"The file's 149 bytes are not a whole number of 50-byte records. No record "
+                       "length at or near the copybook's 50 bytes divides it. The last record is "
+                       "49 bytes, cut short."};
     QTest::newRow("a record length of its own")
         << two << "Fixed"
         << "40" << 3

@@ -70,6 +70,10 @@ private slots:
             << QByteArray("fixed_short.bin") << fixed
             << QByteArray("the input ends inside the record at offset 10: 2 of its 5 bytes are "
                           "missing");
+        QTest::newRow("fixed one byte short")
+            << QByteArray("fixed_one_short.bin") << fixed
+            << QByteArray("the input ends inside the record at offset 10: 1 of its 5 bytes are "
+                          "missing");
         QTest::newRow("rdw") << QByteArray("rdw.bin") << rdw << three;
         QTest::newRow("rdw little-endian") << QByteArray("rdw_le.bin") << rdw_le << three;
         QTest::newRow("big-endian read as little")
@@ -97,6 +101,18 @@ private slots:
             << QByteArray("vb_short_block.bin") << bdw
             << QByteArray("malformed block descriptor word 00 04 00 00 at offset 0: its length "
                           "is less than 8, too short for a record");
+        QTest::newRow("vb block one byte short of a record")
+            << QByteArray("vb_block_of_7.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 07 00 00 at offset 0: its length "
+                          "is less than 8, too short for a record");
+        QTest::newRow("vb short block word, third byte set")
+            << QByteArray("vb_nonzero.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 0d 01 00 at offset 0: its last two "
+                          "bytes are not zero");
+        QTest::newRow("vb short block word, last byte set")
+            << QByteArray("vb_nonzero_last.bin") << bdw
+            << QByteArray("malformed block descriptor word 00 0d 00 01 at offset 0: its last two "
+                          "bytes are not zero");
         QTest::newRow("vb record past its block")
             << QByteArray("vb_record_past_block.bin") << bdw
             << QByteArray("malformed record descriptor word 00 09 00 00 at offset 4: it is longer "
@@ -153,6 +169,45 @@ private slots:
         QCOMPARE(reader.offset_of(4), 24u);
         QVERIFY(reader.next(r));
         QCOMPARE(reader.offset_of(1), 30u);
+    }
+
+    // A spanned record as long as the limit is reassembled; one byte more fails.
+    void spanned_limit_data() {
+        QTest::addColumn<int>("over");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("at the limit") << 0 << QByteArray();
+        QTest::newRow("one byte over")
+            << 1 << QByteArray("the spanned record at offset 8 is longer than 64 MiB");
+    }
+    void spanned_limit() {
+        QFETCH(int, over);
+        QFETCH(QByteArray, expected);
+        constexpr qsizetype SEGMENT = 32000;
+        const qsizetype total = qsizetype(RecordReader::MAX_SPANNED) + over;
+        QByteArray file;
+        file.reserve(total + total / SEGMENT * 8 + 16);
+        for (qsizetype at = 0; at < total; at += SEGMENT) {
+            const qsizetype n = std::min(SEGMENT, total - at);
+            const char code = at == 0 ? 1 : at + n == total ? 2 : 3;
+            const auto word = [&](qsizetype length, char third) {
+                file += char(length >> 8);
+                file += char(length & 0xFF);
+                file += third;
+                file += '\0';
+            };
+            word(n + 8, 0);
+            word(n + 4, code);
+            file += QByteArray(n, '\xC1');
+        }
+        RecordReader reader(pieces(file, std::size_t(1) << 20), Framing::vbs);
+        try {
+            RawRecord r;
+            QVERIFY(reader.next(r));
+            QCOMPARE(r.bytes.size(), RecordReader::MAX_SPANNED);
+            QVERIFY(expected.isEmpty());
+        } catch (const FramingError& e) {
+            QCOMPARE(QByteArray(e.what()), expected);
+        }
     }
 
     // Fixed records that DEPENDING ON varies: the first byte here counts the bytes that follow,
