@@ -197,6 +197,21 @@ bool wait_idle(const RecordsTab& tab) {
                            60'000);
 }
 
+// Opens `name` in `folder` through the real Open copybook dialog and reads the box that follows,
+// its informative text into `informative`.
+bool open_copybook_through_dialog(RecordsTab& tab, const QString& folder, const QString& name,
+                                  support::SeenBox& box, QString& informative) {
+    support::SeenDialog dialog;
+    QObject context;
+    support::answer_modals(&context, {support::choose_file(dialog, folder, name), [&](QWidget* w) {
+                                          if (auto* m = qobject_cast<QMessageBox*>(w))
+                                              informative = m->informativeText();
+                                          support::read_box(box)(w);
+                                      }});
+    QTest::mouseClick(tab.btn_open_copybook, Qt::LeftButton);
+    return wait_idle(tab);
+}
+
 QTreeWidgetItem* tree_item(const RecordsTab& tab, const QString& name) {
     const QList<QTreeWidgetItem*> found =
         tab.fields->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
@@ -775,17 +790,8 @@ void TestRecordsTab::copybook_errors() {
     RecordsTab tab;
     tab.open_copybook_path(kinds_cpy_);
     QString informative;
-    support::SeenDialog dialog;
     support::SeenBox box;
-    QObject context;
-    support::answer_modals(&context,
-                           {support::choose_file(dialog, dir_.path(), "BAD.cpy"), [&](QWidget* w) {
-                                if (auto* m = qobject_cast<QMessageBox*>(w))
-                                    informative = m->informativeText();
-                                support::read_box(box)(w);
-                            }});
-    QTest::mouseClick(tab.btn_open_copybook, Qt::LeftButton);
-    QVERIFY(wait_idle(tab));
+    QVERIFY(open_copybook_through_dialog(tab, dir_.path(), "BAD.cpy", box, informative));
     QCOMPARE(box.title, QStringLiteral("Copybook error"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.text, expected);
@@ -825,17 +831,8 @@ void TestRecordsTab::copybook_that_is_no_file() {
     RecordsTab tab;
     tab.open_copybook_path(kinds_cpy_);
     QString informative = QStringLiteral("<none>");
-    support::SeenDialog dialog;
     support::SeenBox box;
-    QObject context;
-    support::answer_modals(&context,
-                           {support::choose_file(dialog, dir.path(), "ODD.cpy"), [&](QWidget* w) {
-                                if (auto* m = qobject_cast<QMessageBox*>(w))
-                                    informative = m->informativeText();
-                                support::read_box(box)(w);
-                            }});
-    QTest::mouseClick(tab.btn_open_copybook, Qt::LeftButton);
-    QVERIFY(wait_idle(tab));
+    QVERIFY(open_copybook_through_dialog(tab, dir.path(), "ODD.cpy", box, informative));
     QCOMPARE(box.title, QStringLiteral("Copybook error"));
     QCOMPARE(box.text, QString(said).arg(path));
     QCOMPARE(informative, QString());
