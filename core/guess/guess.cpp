@@ -101,6 +101,24 @@ constexpr double CLEAR_BITS = 10.0;
 // times, each with this many bytes on either side, so that the models see it among its words.
 constexpr int STRETCHES = 16;
 constexpr std::size_t REACH = 24;
+// A bracket left unmatched on its line, which text and code rarely leave, costs this many bits.
+constexpr double BRACKET_BITS = 10.0;
+
+// What a character does to the brackets of a line: opens or closes one of three kinds, or ends
+// the line.
+enum Mark : std::uint8_t { none, opens = 1, closes = 4, line_end = 7 };
+
+std::uint8_t mark_of(char32_t c) {
+    constexpr std::u32string_view OPENING = U"([{";
+    constexpr std::u32string_view CLOSING = U")]}";
+    if (c == 0x0A || c == 0x0D || c == 0x85)
+        return line_end;
+    if (const auto at = OPENING.find(c); at != std::u32string_view::npos)
+        return static_cast<std::uint8_t>(opens + at);
+    if (const auto at = CLOSING.find(c); at != std::u32string_view::npos)
+        return static_cast<std::uint8_t>(closes + at);
+    return none;
+}
 
 // What one page needs to score a sample: its characters, the languages whose text it carries
 // and each language's symbol of each byte.
@@ -108,6 +126,7 @@ struct PageScorer {
     std::array<char32_t, 256> decode{};
     std::array<std::array<std::uint8_t, 256>, LANGUAGE_MODELS.size()> symbol{};
     std::array<bool, LANGUAGE_MODELS.size()> carries{};
+    std::array<std::uint8_t, 256> mark{};
 };
 
 std::array<PageScorer, PAGES> make_scorers() {
@@ -117,6 +136,8 @@ std::array<PageScorer, PAGES> make_scorers() {
         s.decode.fill(detail::NO_CHAR);
         if (auto codec = detail::find_codec(EBCDIC_CODEPAGES[p].name); codec && codec->sbcs)
             s.decode = codec->sbcs->decode;
+        for (unsigned b = 0; b < 256; ++b)
+            s.mark[b] = mark_of(s.decode[b]);
         for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
             const LanguageModel& m = LANGUAGE_MODELS[l];
             s.carries[l] = PAGE_LANGUAGES[p].languages.find(m.code) != std::string_view::npos;
@@ -142,6 +163,18 @@ const std::array<PageScorer, PAGES>& scorers() {
     return s;
 }
 
+// The bytes that some page reads as a bracket or a line end.
+const std::array<bool, 256>& marked_bytes() {
+    static const std::array<bool, 256> marked = [] {
+        std::array<bool, 256> m{};
+        for (const PageScorer& s : scorers())
+            for (unsigned b = 0; b < 256; ++b)
+                m[b] = m[b] || s.mark[b] != none;
+        return m;
+    }();
+    return marked;
+}
+
 // The byte pairs of a sample, with a space before its first byte so that a single byte counts,
 // and the bytes it holds.
 struct Pairs {
@@ -154,11 +187,15 @@ struct Pairs {
     std::vector<Pair> list;
     std::array<std::size_t, 256> bytes{};
     std::vector<std::uint8_t> present;
+    std::vector<std::uint8_t> marks; // the bytes of marked_bytes() in the order they come
 
     void take(std::string_view sample) {
+        const std::array<bool, 256>& marked = marked_bytes();
         unsigned prev = 0x40;
         for (const char ch : sample) {
             const auto b = static_cast<unsigned char>(ch);
+            if (marked[b])
+                marks.push_back(b);
             std::uint32_t& at = index[prev << 8 | b];
             if (at == 0) {
                 list.push_back({static_cast<std::uint8_t>(prev), b, 0});
@@ -177,6 +214,7 @@ struct Pairs {
             index[p.first << 8 | p.second] = 0;
         list.clear();
         present.clear();
+        marks.clear();
         bytes.fill(0);
     }
 };
@@ -211,6 +249,28 @@ Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.siz
             best = {cost, l};
     }
     return best;
+}
+
+// The cost of the brackets that the page leaves unmatched on their lines. The last line may go on
+// past the sample, so what it leaves open does not count.
+std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
+    std::array<unsigned, 3> depth{};
+    std::uint64_t unmatched = 0;
+    for (const std::uint8_t b : pairs.marks) {
+        const std::uint8_t m = s.mark[b];
+        if (m == line_end) {
+            unmatched += depth[0] + depth[1] + depth[2];
+            depth.fill(0);
+        } else if (m >= closes) {
+            if (depth[m - closes] > 0)
+                --depth[m - closes];
+            else
+                ++unmatched;
+        } else if (m >= opens) {
+            ++depth[m - opens];
+        }
+    }
+    return unmatched * static_cast<std::uint64_t>(BRACKET_BITS * detail::COST_SCALE);
 }
 
 bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
@@ -390,6 +450,7 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
             for (std::size_t l = 0; l < languages.size(); ++l)
                 languages[l] = languages[l] || pages[p].carries[l];
         g.score = score_text(pages[g.pages.front()], languages, pairs);
+        g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
         // The pages that carry the group's language come first.
@@ -538,10 +599,20 @@ Guess guess_codepages(std::string_view bytes) {
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
         total_weight += std::exp2(bits_of(0) - bits_of(g));
-    // Pages of different languages that read the bytes alike: nothing in them tells which.
+    // Pages of different languages that read the bytes alike, or bytes with no letters to go
+    // by: nothing in them tells which.
     const std::size_t top_language = groups.front().score.language;
-    guess.neutral = !std::all_of(groups.front().pages.begin(), groups.front().pages.end(),
-                                 [&](std::size_t p) { return pages[p].carries[top_language]; });
+    const std::vector<std::size_t>& top_pages = groups.front().pages;
+    const PageScorer& top_page = pages[top_pages.front()];
+    const bool letters = std::any_of(pairs.present.begin(), pairs.present.end(), [&](auto b) {
+        return u_isalpha(static_cast<UChar32>(top_page.decode[b]));
+    });
+    const auto home = [](std::size_t p) { return PAGE_LANGUAGES[p].languages.substr(0, 2); };
+    guess.neutral = !std::all_of(top_pages.begin(), top_pages.end(), [&](std::size_t p) {
+        return pages[p].carries[top_language];
+    }) || (!letters && std::any_of(top_pages.begin(), top_pages.end(), [&](std::size_t p) {
+        return home(p) != home(top_pages.front());
+    }));
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const LanguageModel& language = LANGUAGE_MODELS[groups[g].score.language];

@@ -5,7 +5,9 @@
   make_models.py --heldout DIR               held-out text per language, for the benchmark
 
 Training text: hunspell word lists (hunspell-*), the iso-codes translations of country,
-language, script and currency names (iso-codes) and the C library's messages (libc-l10n).
+language, script and currency names (iso-codes), the C library's messages (libc-l10n), and
+computer text: the Python standard library's sources (program text, help texts, tables in its
+documentation), and tables, reports and amounts laid out from iso-codes' names.
 Held-out text: the messages of GLib, GTK 2, GdkPixbuf and the desktop schemas
 (libglib2.0-data, libgtk2.0-common, libgdk-pixbuf2.0-common, gsettings-desktop-schemas),
 which the models never see.
@@ -17,6 +19,8 @@ import functools
 import gettext
 import math
 import os
+import random
+import re
 import sys
 import unicodedata
 
@@ -50,6 +54,14 @@ LANGUAGES = [
     ("ja", "Japanese katakana", [], ["ja"]),
 ]
 
+PYTHON_LIB = "/usr/lib"
+MAX_PROGRAM_CHARS = 1500000  # of the Python sources, from every file alike
+# Computer text in each Latin-script model, against its own words: English is the language such
+# text is written in, the others see its symbols among their letters.
+COMPUTER_SHARE = {"en": 0.5}
+COMPUTER_SHARE_OTHER = 0.1
+# Foreign words in English text: names and borrowed words keep their letters.
+FOREIGN_IN_ENGLISH = [("fr_FR", 0.12), ("de_DE", 0.12), ("es_ES", 0.1), ("it_IT", 0.05)]
 MAX_WORDS = 60000  # per dictionary, evenly spread, to keep the build quick
 MAX_SYMBOLS = 160
 RUNNING_TEXT_WEIGHT = 4  # sentences teach punctuation and word order that word lists lack
@@ -180,6 +192,18 @@ def require(paths):
                  " (the build's Debian packages install them)")
 
 
+def counts(text):
+    """The symbols of a text and their pairs, runs of spaces as one."""
+    symbols = [" "] + [fold(c) for c in text] + [" "]
+    symbols = [s for i, s in enumerate(symbols) if s != " " or i == 0 or symbols[i - 1] != " "]
+    return collections.Counter(symbols), collections.Counter(zip(symbols, symbols[1:])), len(symbols)
+
+
+@functools.lru_cache(maxsize=None)
+def computer_counts():
+    return counts(computer_text())
+
+
 def train(code, dicts, locales, english=0.0):
     require([os.path.join(HUNSPELL, d + ".dic") for d in dicts])
     require([os.path.join(LOCALE, loc or "fr", "LC_MESSAGES", "iso_3166-1.mo")
@@ -187,13 +211,14 @@ def train(code, dicts, locales, english=0.0):
     pairs = {}
     singles = {}
 
-    def count(text, weight):
-        symbols = [" "] + [fold(c) for c in text] + [" "]
-        symbols = [s for i, s in enumerate(symbols) if s != " " or i == 0 or symbols[i - 1] != " "]
-        for s, n in collections.Counter(symbols).items():
+    def add(counted, weight):
+        for s, n in counted[0].items():
             singles[s] = singles.get(s, 0) + n * weight
-        for pair, n in collections.Counter(zip(symbols, symbols[1:])).items():
+        for pair, n in counted[1].items():
             pairs[pair] = pairs.get(pair, 0) + n * weight
+
+    def count(text, weight):
+        add(counts(text), weight)
 
     for d in dicts:
         count(clean(" ".join(dictionary(d)), code), 1)
@@ -201,10 +226,84 @@ def train(code, dicts, locales, english=0.0):
         for domain in TRAIN_DOMAINS:
             weight = RUNNING_TEXT_WEIGHT if domain == "libc" else 1
             count(clean(" ".join(catalogue(loc, domain)), code), weight)
+    if code == "en":
+        for d, share in FOREIGN_IN_ENGLISH:
+            count(clean(" ".join(dictionary(d)), code), share)
+    if code not in OTHER_SCRIPTS:
+        own = sum(singles.values())
+        counted = computer_counts()
+        add(counted, COMPUTER_SHARE.get(code, COMPUTER_SHARE_OTHER) * own / counted[2])
     if english:
         count(clean(" ".join(dictionary("en_US")), "en"), english)
         count(clean(" ".join(catalogue(None, "libc")), "en"), english * RUNNING_TEXT_WEIGHT)
     return singles, pairs
+
+
+def python_sources():
+    """Up to MAX_PROGRAM_CHARS of the Python standard library, a slice of every module."""
+    versions = sorted(d for d in os.listdir(PYTHON_LIB) if re.fullmatch(r"python3\.\d+", d))
+    if not versions:
+        sys.exit("make_models.py: no Python standard library in " + PYTHON_LIB)
+    root = os.path.join(PYTHON_LIB, versions[-1])
+    files = sorted(os.path.join(root, f) for f in os.listdir(root) if f.endswith(".py"))
+    files.append(os.path.join(root, "pydoc_data", "topics.py"))
+    each = MAX_PROGRAM_CHARS // len(files)
+    parts = []
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            parts.append(f.read(each))
+    return "\n".join(parts)
+
+
+LISTED = list("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~") + ["\u00a2", "\u00ac", "£", "€"]
+
+
+def laid_out(rng, names, words):
+    """Tables, reports and program messages as records hold them: a `|` column separator on
+    every line, bracketed states, amounts behind their currency signs, ids with # and @."""
+    lines = []
+
+    def amount():
+        whole = rng.randrange(1, 100000)
+        return "{:,}.{:02d}".format(whole, rng.randrange(100)) if rng.random() < 0.7 else str(whole)
+
+    for _ in range(3000):
+        kind = rng.random()
+        name = rng.choice(names)
+        word = rng.choice(words)
+        if kind < 0.3:
+            cols = [rng.choice(names)[:18].ljust(18), word[:10].ljust(10),
+                    amount().rjust(12), str(rng.randrange(1000, 99999))]
+            row = " | ".join(cols)
+            lines.append("| " + row + " |" if rng.random() < 0.4 else row)
+        elif kind < 0.45:
+            state = rng.choice(["OK", "FAILED", "WARN", "ERROR", "DONE", "SKIPPED", "INFO"])
+            lines.append("[%s] %s %s: %s" % (state, word.upper(), rng.randrange(100), name))
+        elif kind < 0.65:
+            sign = rng.choice(["$", "$", "$", "\u00a2", "£", "€", "€ "])
+            lines.append("%s %s%s %s (%s)" % (name, sign, amount(), word, rng.choice(names)))
+        elif kind < 0.75:
+            lines.append("%s: %s %d¢ each" % (word, name, rng.randrange(1, 99)))
+        elif kind < 0.8:
+            # The characters a text is about, listed: the ones to escape, to avoid, to type.
+            shown = rng.sample(LISTED, rng.randrange(2, 6))
+            lines.append("%s %s: %s" % (word, rng.choice(["chars", "symbols", "use", "not"]),
+                                        " ".join(shown)))
+        elif kind < 0.9:
+            lines.append("  -%s, --%s=[%s]  %s {%s}" % (word[:1].lower(), word.lower(),
+                                                      word.upper(), name,
+                                                      rng.choice(words).lower()))
+        else:
+            lines.append("ID #%d %s@%s.com %s" % (rng.randrange(100000), word.lower(),
+                                                  rng.choice(words).lower(), name))
+    return "\n".join(lines)
+
+
+@functools.lru_cache(maxsize=None)
+def computer_text():
+    names = catalogue(None, "iso_3166-1") + catalogue(None, "iso_4217")
+    words = [w for w in dictionary("en_US") if w.isalpha()]
+    return python_sources() + "\n" + laid_out(random.Random(1047), names, words)
 
 
 def add_punctuation(singles, pairs):
