@@ -97,6 +97,22 @@ static_assert(
 constexpr double TEXT_BITS = 8.0;
 // The top group is clear when the next is at least this many bits less likely.
 constexpr double CLEAR_BITS = 10.0;
+// The models count a character's evidence as if each were drawn alone, which neighbours are not:
+// the bits between two groups are divided by this before they become shares and the clear call,
+// so that the shares come out right as often as they claim on held-out text.
+constexpr double CALIBRATION = 1.0;
+// Fewer bytes than this that two groups read differently weigh their difference down in
+// proportion: one euro sign or one `|` is thin ground to tell pages apart by.
+constexpr double EVIDENCE_BYTES = 4.0;
+// The highest share a group gets while another is left.
+constexpr double MAX_SHARE = 0.999;
+// Past this many bits behind the top, a group's evidence is taken as it stands.
+constexpr double FAR_BITS = 200.0;
+constexpr double REPEATS = 8.0;
+constexpr std::size_t CANDIDATES = 3;
+constexpr double CANDIDATE_SHARE = 0.05;
+constexpr std::size_t DIFFERENCES = 6;
+constexpr std::size_t CONTEXT = 20;
 // Past the sample, a byte that pages still in the running read apart is looked for this many
 // times, each with this many bytes on either side, so that the models see it among its words.
 constexpr int STRETCHES = 16;
@@ -271,6 +287,44 @@ std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
         }
     }
     return unmatched * static_cast<std::uint64_t>(BRACKET_BITS * detail::COST_SCALE);
+}
+
+// The bits by which page b's reading of the sample trails page a's, each byte that they read
+// differently counting its part divided by the square root of how many times over REPEATS it
+// comes: a byte repeated on every line, a column separator or a currency sign, is one
+// convention and not as many findings as it has places.
+double evidence(const PageScorer& a, std::size_t la, const PageScorer& b, std::size_t lb,
+                const Pairs& pairs) {
+    const std::uint8_t* sa = a.symbol[la].data();
+    const std::uint8_t* sb = b.symbol[lb].data();
+    const std::size_t na = LANGUAGE_MODELS[la].symbols.size() + 2;
+    const std::size_t nb = LANGUAGE_MODELS[lb].symbols.size() + 2;
+    const std::uint8_t* ca = LANGUAGE_MODELS[la].costs;
+    const std::uint8_t* cb = LANGUAGE_MODELS[lb].costs;
+    std::array<double, 256> per_byte{};
+    double common = 0;
+    for (const Pairs::Pair& p : pairs.list) {
+        const bool first = a.decode[p.first] != b.decode[p.first];
+        const bool second = a.decode[p.second] != b.decode[p.second];
+        if (!first && !second && la == lb)
+            continue;
+        const double diff =
+            static_cast<double>(p.count) * (static_cast<int>(cb[sb[p.first] * nb + sb[p.second]]) -
+                                            static_cast<int>(ca[sa[p.first] * na + sa[p.second]]));
+        if (first)
+            per_byte[p.first] += diff;
+        else if (second)
+            per_byte[p.second] += diff;
+        else
+            common += diff;
+    }
+    for (const std::uint8_t v : pairs.present)
+        if (per_byte[v] != 0)
+            common += per_byte[v] /
+                      std::sqrt(std::max(1.0, static_cast<double>(pairs.bytes[v]) / REPEATS));
+    return (common + static_cast<double>(bracket_cost(b, pairs)) -
+            static_cast<double>(bracket_cost(a, pairs))) /
+           detail::COST_SCALE;
 }
 
 bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
@@ -520,6 +574,65 @@ bool add_stretches(std::string_view bytes, std::size_t from, std::array<std::uin
     return found;
 }
 
+// The candidates, and the bytes of `read` that they read differently, each with its first place
+// as each candidate reads it. Lines are counted only within the first `counted` bytes, the rest
+// being stretches from further on.
+void differences(const std::array<PageScorer, PAGES>& pages, const std::vector<Group>& groups,
+                 const std::vector<double>& behind, std::string_view read, std::size_t counted,
+                 const Pairs& pairs, Guess& guess) {
+    std::vector<const PageScorer*> readers;
+    for (std::size_t g = 0; g < groups.size() && readers.size() < CANDIDATES; ++g)
+        if (g < 2 || std::exp2(-behind[g]) >= CANDIDATE_SHARE) {
+            readers.push_back(&pages[groups[g].pages.front()]);
+            guess.candidates.push_back(EBCDIC_CODEPAGES[groups[g].pages.front()].name);
+        }
+    if (readers.size() < 2)
+        return;
+    std::vector<unsigned> telling;
+    for (const unsigned b : pairs.present)
+        if (std::any_of(readers.begin() + 1, readers.end(),
+                        [&](const PageScorer* r) { return r->decode[b] != readers[0]->decode[b]; }))
+            telling.push_back(b);
+    std::stable_sort(telling.begin(), telling.end(),
+                     [&](unsigned a, unsigned b) { return pairs.bytes[a] > pairs.bytes[b]; });
+    telling.resize(std::min(telling.size(), DIFFERENCES));
+    const PageScorer& top = *readers[0];
+    for (const unsigned b : telling) {
+        Difference d;
+        d.byte = static_cast<unsigned char>(b);
+        d.count = pairs.bytes[b];
+        const std::size_t at = read.find(static_cast<char>(b));
+        std::size_t begin = at, end = at + 1;
+        while (begin > 0 && at - begin < CONTEXT &&
+               top.mark[static_cast<std::uint8_t>(read[begin - 1])] != line_end)
+            --begin;
+        while (end < read.size() && end - at <= CONTEXT &&
+               top.mark[static_cast<std::uint8_t>(read[end])] != line_end)
+            ++end;
+        if (at < counted) {
+            d.line = 1;
+            for (std::size_t i = 0; i < at; ++i)
+                d.line += top.mark[static_cast<std::uint8_t>(read[i])] == line_end;
+        }
+        for (const PageScorer* r : readers) {
+            d.readings.push_back(shown(r->decode[b]));
+            std::string context;
+            for (std::size_t i = begin; i < end; ++i) {
+                const char32_t c = r->decode[static_cast<std::uint8_t>(read[i])];
+                const auto type = u_charType(static_cast<UChar32>(c));
+                if (c == detail::NO_CHAR || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) {
+                    context += "\u00B7";
+                    continue;
+                }
+                char buf[4];
+                context.append(buf, static_cast<std::size_t>(detail::utf8_put(c, buf)));
+            }
+            d.contexts.push_back(std::move(context));
+        }
+        guess.differences.push_back(std::move(d));
+    }
+}
+
 } // namespace
 
 std::string_view verdict_name(Verdict v) {
@@ -553,6 +666,7 @@ Guess guess_codepages(std::string_view bytes) {
     // Bytes that no page reads as text are not read on.
     const bool text = static_cast<double>(groups.front().score.cost) / detail::COST_SCALE <=
                       TEXT_BITS * static_cast<double>(sample.size());
+    std::string more;
     if (guess.verdict == Verdict::ebcdic && text && bytes.size() > sample.size()) {
         // Pages that read the sample alike may read the rest apart: stretches of the rest around
         // the bytes that tell the pages in the running apart are ranked too, until no new such
@@ -562,7 +676,6 @@ Guess guess_codepages(std::string_view bytes) {
         for (const std::uint8_t b : pairs.present)
             present[b] = true;
         std::array<bool, 256> sought{};
-        std::string more;
         for (;;) {
             const std::array<bool, 256> telling = telling_bytes(pages, groups);
             std::array<std::uint8_t, 256> wanted{};
@@ -596,9 +709,25 @@ Guess guess_codepages(std::string_view bytes) {
     const auto bits_of = [&](std::size_t g) {
         return static_cast<double>(groups[g].score.cost) / detail::COST_SCALE;
     };
+    // The bits by which each group trails the top, weighed by the bytes that tell them apart.
+    std::vector<double> behind(groups.size());
+    for (std::size_t g = 1; g < groups.size(); ++g) {
+        const PageScorer& top = pages[groups[0].pages.front()];
+        const PageScorer& other = pages[groups[g].pages.front()];
+        std::size_t telling = 0;
+        for (const std::uint8_t b : pairs.present)
+            if (top.decode[b] != other.decode[b])
+                telling += pairs.bytes[b];
+        const double weight = std::min(1.0, static_cast<double>(telling) / EVIDENCE_BYTES);
+        const double gap = bits_of(g) - bits_of(0);
+        behind[g] = std::max(0.0, (gap < FAR_BITS ? evidence(top, groups[0].score.language, other,
+                                                             groups[g].score.language, pairs)
+                                                  : gap) *
+                                      weight / CALIBRATION);
+    }
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
-        total_weight += std::exp2(bits_of(0) - bits_of(g));
+        total_weight += std::exp2(-behind[g]);
     // Pages of different languages that read the bytes alike, or bytes with no letters to go
     // by: nothing in them tells which.
     const std::size_t top_language = groups.front().score.language;
@@ -627,7 +756,9 @@ Guess guess_codepages(std::string_view bytes) {
             pg.label = EBCDIC_CODEPAGES[p].label;
             pg.group = g;
             pg.bits = bits_of(g) / char_count;
-            pg.share = std::exp2(bits_of(0) - bits_of(g)) / total_weight;
+            pg.share = std::exp2(-behind[g]) / total_weight;
+            if (groups.size() > 1)
+                pg.share = std::min(pg.share, MAX_SHARE);
             pg.language = language.name;
             pg.reason = reason_for(pages[p], against, g == 0, named, pairs);
             guess.pages.push_back(std::move(pg));
@@ -656,7 +787,9 @@ Guess guess_codepages(std::string_view bytes) {
         std::snprintf(buf, sizeof buf, "reads as %s text, %.1f bits a character",
                       guess.pages.front().language.c_str(), best);
     guess.reason = buf;
-    guess.clear = groups.size() == 1 || bits_of(1) - bits_of(0) >= CLEAR_BITS;
+    guess.clear = groups.size() == 1 || behind[1] >= CLEAR_BITS;
+    differences(pages, groups, behind, more.empty() ? sample : std::string_view(more),
+                sample.size(), pairs, guess);
     return guess;
 }
 

@@ -10,7 +10,8 @@ computer text: the Python standard library's sources (program text, help texts, 
 documentation), and tables, reports and amounts laid out from iso-codes' names.
 Held-out text: the messages of GLib, GTK 2, GdkPixbuf and the desktop schemas
 (libglib2.0-data, libgtk2.0-common, libgdk-pixbuf2.0-common, gsettings-desktop-schemas),
-which the models never see.
+which the models never see, and, for the Latin-script languages, tables, reports and Perl's
+modules (perl) around those messages.
 """
 
 import argparse
@@ -70,6 +71,9 @@ UNIGRAM_SHARE = 0.05  # of every pair's probability, so that an unseen pair cost
 OTHER_SHARE = 1e-5  # probability of a character the language never showed, after any other
 ENGLISH_SHARE = 0.3  # English mixed into the models of other scripts, as their messages mix it
 OTHER_SCRIPTS = ("el", "he", "ar", "ja")
+# Languages whose page (IBM 870) carries no English of its own: their models take it in, as those
+# of other scripts do, for the English that program text around their messages is written in.
+WITHOUT_ENGLISH_PAGE = ("pl", "cs", "hu", "hr")
 SCALE = 4  # costs in quarter bits
 INVALID_COST = 160  # a byte the page does not assign
 MAX_COST = 255
@@ -396,7 +400,7 @@ def write_models(path):
     entries = []
     total = 0
     for code, label, dicts, locales in LANGUAGES:
-        english = ENGLISH_SHARE if code in OTHER_SCRIPTS else 0.0
+        english = ENGLISH_SHARE if code in OTHER_SCRIPTS + WITHOUT_ENGLISH_PAGE else 0.0
         singles, pairs = train(code, dicts, locales, english)
         symbols, costs = build(code, singles, pairs)
         total += len(costs) + 4 * len(symbols)
@@ -427,6 +431,7 @@ def mostly_native(text):
 
 def write_heldout(directory):
     os.makedirs(directory, exist_ok=True)
+    program = perl_sources()
     for code, _, _, locales in LANGUAGES:
         lines = []
         for loc in locales:
@@ -445,6 +450,60 @@ def write_heldout(directory):
         with open(os.path.join(directory, code + ".txt"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         print("%s: %d lines" % (code, len(lines)))
+        if code not in OTHER_SCRIPTS:
+            for kind, kind_lines in heldout_kinds(code, lines, program).items():
+                with open(os.path.join(directory, "%s.%s.txt" % (code, kind)), "w",
+                          encoding="utf-8") as f:
+                    f.write("\n".join(kind_lines) + "\n")
+
+
+PERL_LIB = "/usr/share/perl"
+# Currency signs that each language's amounts go with in the held-out tables and reports.
+HELDOUT_SIGNS = {"en": "$£¢", "de": "€", "fr": "€", "it": "€", "es": "€", "fi": "€", "da": "€",
+                 "sv": "€", "is": "€", "pl": "€", "cs": "€", "hu": "€", "hr": "€", "lv": "€",
+                 "lt": "€", "tr": "€", "el": "€", "he": "$", "ar": "$", "ja": "$"}
+
+
+def perl_sources():
+    """Perl's modules: program text that the models never see."""
+    versions = sorted(d for d in os.listdir(PERL_LIB) if re.fullmatch(r"5\.[\d.]+", d))
+    if not versions:
+        sys.exit("make_models.py: no Perl modules in %s (install perl)" % PERL_LIB)
+    root = os.path.join(PERL_LIB, versions[-1])
+    lines = []
+    for name in sorted(os.listdir(root)):
+        if name.endswith(".pm"):
+            with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                lines += [line.rstrip() for line in f if line.strip() and line.isascii()]
+    return lines
+
+
+def heldout_kinds(code, messages, program):
+    """Tables, reports and program text around held-out messages, laid out unlike the training
+    text: what records and listings hold besides sentences."""
+    rng = random.Random(sum(map(ord, code)) * 7919)
+    words = [w for m in messages for w in m.split() if any(c.isalpha() for c in w)]
+    signs = HELDOUT_SIGNS[code]
+
+    def amount():
+        return "%s%d.%02d" % (rng.choice(signs), rng.randrange(1, 5000), rng.randrange(100))
+
+    table, report, source = [], [], []
+    for _ in range(2000):
+        cells = [" ".join(rng.sample(words, 2))[:24].ljust(24), amount().rjust(10),
+                 "#%04d" % rng.randrange(10000)]
+        table.append("| " + " | ".join(cells) + " |")
+        state = rng.choice(["[OK]", "[FAILED]", "[WARNING]", "(done)", "{skipped}"])
+        report.append("%s %s: %s %s" % (state, rng.choice(words), rng.choice(messages)[:60],
+                                        amount()))
+    at = rng.randrange(len(program))
+    for i in range(6000):
+        line = program[(at + i) % len(program)]
+        source.append(line)
+        if i % 6 == 0:
+            source.append('    warn "[%s] %s";  # %s' % (rng.choice(words), rng.choice(messages)[:50],
+                                                    rng.choice(messages)[:30]))
+    return {"table": table, "report": report, "program": source}
 
 
 def main():
