@@ -108,7 +108,9 @@ constexpr double EVIDENCE_BYTES = 4.0;
 constexpr double MAX_SHARE = 0.999;
 // Past this many bits behind the top, a group's evidence is taken as it stands.
 constexpr double FAR_BITS = 200.0;
-constexpr double REPEATS = 8.0;
+constexpr double REPEATS = 4.0;
+// The most that a byte which both pages read as a symbol tells between them.
+constexpr double SYMBOL_BITS = 6.0;
 constexpr std::size_t CANDIDATES = 3;
 constexpr double CANDIDATE_SHARE = 0.05;
 constexpr std::size_t DIFFERENCES = 6;
@@ -318,10 +320,19 @@ double evidence(const PageScorer& a, std::size_t la, const PageScorer& b, std::s
         else
             common += diff;
     }
-    for (const std::uint8_t v : pairs.present)
-        if (per_byte[v] != 0)
-            common += per_byte[v] /
-                      std::sqrt(std::max(1.0, static_cast<double>(pairs.bytes[v]) / REPEATS));
+    for (const std::uint8_t v : pairs.present) {
+        if (per_byte[v] == 0)
+            continue;
+        double part =
+            per_byte[v] / std::sqrt(std::max(1.0, static_cast<double>(pairs.bytes[v]) / REPEATS));
+        // Two symbols for one byte, `$` or `£`, `|` or `!`, are two conventions that text of
+        // either kind follows: the byte alone settles nothing.
+        if (!u_isalpha(static_cast<UChar32>(a.decode[v])) &&
+            !u_isalpha(static_cast<UChar32>(b.decode[v])))
+            part = std::clamp(part, -SYMBOL_BITS * detail::COST_SCALE,
+                              SYMBOL_BITS * detail::COST_SCALE);
+        common += part;
+    }
     return (common + static_cast<double>(bracket_cost(b, pairs)) -
             static_cast<double>(bracket_cost(a, pairs))) /
            detail::COST_SCALE;

@@ -58,8 +58,9 @@ LANGUAGES = [
 PYTHON_LIB = "/usr/lib"
 MAX_PROGRAM_CHARS = 1500000  # of the Python sources, from every file alike
 # Computer text in each Latin-script model, against its own words: English is the language such
-# text is written in, the others see its symbols among their letters.
-COMPUTER_SHARE = {"en": 0.5}
+# text is written in, and IBM 870's languages stand in for the English that page lacks; the
+# others see its symbols among their letters.
+COMPUTER_SHARE = {"en": 0.5, "pl": 0.5, "cs": 0.5, "hu": 0.5, "hr": 0.5}
 COMPUTER_SHARE_OTHER = 0.1
 # Foreign words in English text: names and borrowed words keep their letters.
 FOREIGN_IN_ENGLISH = [("fr_FR", 0.12), ("de_DE", 0.12), ("es_ES", 0.1), ("it_IT", 0.05)]
@@ -81,7 +82,7 @@ MAX_COST = 255
 # Punctuation that every Latin-script text uses around words and numbers, and that neither word
 # lists nor names show enough of: closing marks after words, opening marks before them, and
 # every ASCII symbol, which computer text holds in any language.
-CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.15), ("?", 0.15),
+CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.4), ("?", 0.3),
            (")", 0.15), ("]", 0.04), ("}", 0.01), ("'", 0.1), ('"', 0.1), ("%", 0.02)]
 OPENING = [("(", 0.15), ("[", 0.04), ("{", 0.01), ('"', 0.1), ("'", 0.05), ("$", 0.01),
            ("#", 0.01), ("@", 0.005), ("/", 0.02), ("-", 0.05), ("*", 0.01)]

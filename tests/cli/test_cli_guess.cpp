@@ -33,6 +33,9 @@ const QByteArray TABLE = "NAME | CITY | AMOUNT\nSMITH | BOSTON | 1200\nJONES | D
                          "BROWN | DENVER | 4300\n";
 const QByteArray REPORT =
     "[OK] | ! \u00A2 \u00AC\nSTEP 1 [OK] | TOTAL \u00A225\nSTEP 2 [OK] | ! DONE\n";
+const QByteArray JOB = "JOB STEP010 [OK] | RC=0000 ! PRICE 25\u00A2 \u00ACFOUND\n"
+                       "JOB STEP020 [OK] | RC=0004 ! PRICE 10\u00A2 \u00ACFOUND\n"
+                       "JOB STEP030 [FAILED] | RC=0012 ! ABEND\n";
 const QByteArray HELP = "Usage: prog [options] FILE | -\n  -h, --help    show this help and exit\n"
                         "  -c COST       price in $, e.g. $10\n  -v [LEVEL]    verbose [0-3]\n";
 const QByteArray FOREIGN = "Our caf\u00E9 menu lists the Stra\u00DFe special, a jalape\u00F1o "
@@ -46,7 +49,7 @@ class TestCliGuess : public QObject {
 
     QTemporaryDir dir;
     QString german, ascii, euro, digits_english, spaces_english, spaces, digits, lone_bang;
-    QString table, report, help, foreign;
+    QString table, report, job, help, foreign;
 
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
@@ -72,6 +75,7 @@ private slots:
         lone_bang = file("lone_bang.ebc", ebcdic((DIGITS + "!" + DIGITS).toStdString(), "cp037"));
         table = file("table.ebc", ebcdic(TABLE.toStdString(), "cp037"));
         report = file("report.ebc", ebcdic(REPORT.toStdString(), "cp037"));
+        job = file("job.ebc", ebcdic(JOB.toStdString(), "cp037"));
         help = file("help.ebc", ebcdic(HELP.toStdString(), "cp500"));
         foreign = file("foreign.ebc", ebcdic(FOREIGN.toStdString(), "cp037"));
     }
@@ -208,13 +212,16 @@ private slots:
             << QStringList{"-p", "auto", lone_bang} << QByteArray() << 1 << QByteArray()
             << lone_bang.toUtf8() + ": -p auto cannot tell ";
         // Tables, reports and program text: the page that reads their symbols as written, or
-        // none where the bytes that tell the leading pages apart are too few.
+        // none where only symbols that text of either page uses tell the leading pages apart.
         QTest::newRow("037 table, | between columns")
-            << QStringList{"-p", "auto", "-t", "utf-8", table} << QByteArray() << 0 << TABLE
-            << table.toUtf8() + us;
+            << QStringList{"-p", "auto", "-t", "utf-8", table} << QByteArray() << 1 << QByteArray()
+            << table.toUtf8() + ": -p auto cannot tell cp037 (";
         QTest::newRow("037 report, [OK] | ! \u00A2 \u00AC")
-            << QStringList{"-p", "auto", "-t", "utf-8", report} << QByteArray() << 0 << REPORT
-            << report.toUtf8() + us;
+            << QStringList{"-p", "auto", "-t", "utf-8", report} << QByteArray() << 1 << QByteArray()
+            << report.toUtf8() + ": -p auto cannot tell cp037 (";
+        QTest::newRow("037 job log, with letters beside its symbols")
+            << QStringList{"-p", "auto", "-t", "utf-8", job} << QByteArray() << 0 << JOB
+            << job.toUtf8() + us;
         QTest::newRow("500 program help, [options] | $")
             << QStringList{"-p", "auto", "-t", "utf-8", help} << QByteArray() << 1 << QByteArray()
             << help.toUtf8() + ": -p auto cannot tell cp500 (";
