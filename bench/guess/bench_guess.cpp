@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::vector<Claim> claims;
     std::map<std::string, int> wrong_writes;
     std::map<std::string, int> refused;
+    std::map<std::pair<std::string_view, std::string_view>, int> wrong_pages;
     const auto top_share = [](const Guess& g) { return g.pages.front().share; };
 
     std::mt19937 rng(20261221);
@@ -200,7 +201,10 @@ int main(int argc, char** argv) {
                             hit = hit || (pg.group == 0 && pg.codec == page.name);
                         hit = hit && g.verdict == Verdict::ebcdic;
                         claims.push_back({top_share(g), hit});
-                        wrong_writes[kind] += g.clear && !hit && g.verdict == Verdict::ebcdic;
+                        if (g.clear && !hit && g.verdict == Verdict::ebcdic) {
+                            ++wrong_writes[kind];
+                            ++wrong_pages[{page.name, g.pages.front().codec}];
+                        }
                         refused[kind] += !g.clear;
                         by_kind[{kind, size}].add(hit);
                         if (!hit)
@@ -238,6 +242,10 @@ int main(int argc, char** argv) {
     std::printf("\n-p auto on these samples: would write with a wrong page / refuses\n");
     for (const auto& [kind, n] : wrong_writes)
         std::printf("  %-9s %6d / %6d\n", kind.c_str(), n, refused[kind]);
+
+    for (const auto& [key, n] : wrong_pages)
+        std::printf("    %s written as %s: %d\n", std::string(key.first).c_str(),
+                    std::string(key.second).c_str(), n);
 
     // Claimed share of the top group against how often it holds the true page.
     const double EDGES[] = {0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.99, 0.999, 1.01};
