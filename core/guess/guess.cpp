@@ -11,6 +11,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,8 @@ constexpr int STRETCHES = 16;
 constexpr std::size_t REACH = 24;
 // A bracket left unmatched on its line, which text and code rarely leave, costs this many bits.
 constexpr double BRACKET_BITS = 10.0;
+// What reading a pair in another of a group's languages than its main one costs on top.
+constexpr int SWITCH_COST = 8 * detail::COST_SCALE;
 
 // What a character does to the brackets of a line: opens or closes one of three kinds, or ends
 // the line.
@@ -249,23 +252,60 @@ struct Score {
     std::size_t language = 0;
 };
 
+// The languages that a group's text is scored in.
+struct Languages {
+    std::array<std::size_t, LANGUAGE_MODELS.size()> list{};
+    std::size_t n = 0;
+    bool operator==(const Languages&) const = default;
+};
+
+// The cost of a pair in one language.
+int pair_cost(const PageScorer& s, std::size_t l, std::uint8_t x, std::uint8_t y) {
+    const std::uint8_t* sym = s.symbol[l].data();
+    const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
+    return LANGUAGE_MODELS[l].costs[sym[x] * n + sym[y]];
+}
+
+// The cost of a pair in the main language, or in another of the group's at SWITCH_COST more.
+int mixed_cost(const PageScorer& s, const Languages& languages, std::size_t main, std::uint8_t x,
+               std::uint8_t y) {
+    int best = pair_cost(s, main, x, y);
+    for (std::size_t i = 0; i < languages.n; ++i)
+        if (languages.list[i] != main)
+            best = std::min(best, pair_cost(s, languages.list[i], x, y) + SWITCH_COST);
+    return best;
+}
+
 // The cost of the sample as a group's pages read it, under the one of their languages that fits
-// that text best.
-Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.size()>& languages,
-                 const Pairs& pairs) {
-    Score best{UINT64_MAX, 0};
-    for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
-        if (!languages[l])
-            continue;
-        const std::uint8_t* sym = s.symbol[l].data();
-        const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
-        const std::uint8_t* costs = LANGUAGE_MODELS[l].costs;
-        std::uint64_t cost = 0;
-        for (const Pairs::Pair& p : pairs.list)
-            cost += std::uint64_t{p.count} * costs[sym[p.first] * n + sym[p.second]];
-        if (cost < best.cost)
-            best = {cost, l};
+// that text best, each pair being read in another of them at SWITCH_COST more where that is
+// cheaper: program text in English around messages in the page's own language.
+Score score_text(const PageScorer& s, const Languages& languages, const Pairs& pairs) {
+    std::array<std::uint64_t, LANGUAGE_MODELS.size()> mix{};
+    std::array<int, LANGUAGE_MODELS.size()> c{};
+    const std::size_t n = languages.n;
+    for (const Pairs::Pair& p : pairs.list) {
+        int low = INT_MAX, second = INT_MAX;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            c[i] = pair_cost(s, languages.list[i], p.first, p.second);
+            if (c[i] < low) {
+                second = low;
+                low = c[i];
+                at = i;
+            } else if (c[i] < second) {
+                second = c[i];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const int other = i == at ? second : low;
+            const int cost = other == INT_MAX ? c[i] : std::min(c[i], other + SWITCH_COST);
+            mix[i] += std::uint64_t{p.count} * static_cast<std::uint64_t>(cost);
+        }
     }
+    Score best{UINT64_MAX, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        if (mix[i] < best.cost)
+            best = {mix[i], languages.list[i]};
     return best;
 }
 
@@ -291,35 +331,23 @@ std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
     return unmatched * static_cast<std::uint64_t>(BRACKET_BITS * detail::COST_SCALE);
 }
 
-// The bits by which page b's reading of the sample trails page a's, each byte that they read
-// differently counting its part divided by the square root of how many times over REPEATS it
-// comes: a byte repeated on every line, a column separator or a currency sign, is one
-// convention and not as many findings as it has places.
-double evidence(const PageScorer& a, std::size_t la, const PageScorer& b, std::size_t lb,
-                const Pairs& pairs) {
-    const std::uint8_t* sa = a.symbol[la].data();
-    const std::uint8_t* sb = b.symbol[lb].data();
-    const std::size_t na = LANGUAGE_MODELS[la].symbols.size() + 2;
-    const std::size_t nb = LANGUAGE_MODELS[lb].symbols.size() + 2;
-    const std::uint8_t* ca = LANGUAGE_MODELS[la].costs;
-    const std::uint8_t* cb = LANGUAGE_MODELS[lb].costs;
+// The bits by which page b's reading of the sample trails page a's, `gap` as the scores have it,
+// with each byte that they read differently counting its part divided by the square root of how
+// many times over REPEATS it comes: a byte repeated on every line, a column separator or a
+// currency sign, is one convention and not as many findings as it has places.
+double evidence(const PageScorer& a, const Languages& langs_a, std::size_t la, const PageScorer& b,
+                const Languages& langs_b, std::size_t lb, const Pairs& pairs, double gap) {
     std::array<double, 256> per_byte{};
-    double common = 0;
     for (const Pairs::Pair& p : pairs.list) {
         const bool first = a.decode[p.first] != b.decode[p.first];
         const bool second = a.decode[p.second] != b.decode[p.second];
-        if (!first && !second && la == lb)
+        if (!first && !second)
             continue;
-        const double diff =
-            static_cast<double>(p.count) * (static_cast<int>(cb[sb[p.first] * nb + sb[p.second]]) -
-                                            static_cast<int>(ca[sa[p.first] * na + sa[p.second]]));
-        if (first)
-            per_byte[p.first] += diff;
-        else if (second)
-            per_byte[p.second] += diff;
-        else
-            common += diff;
+        per_byte[first ? p.first : p.second] +=
+            static_cast<double>(p.count) * (mixed_cost(b, langs_b, lb, p.first, p.second) -
+                                            mixed_cost(a, langs_a, la, p.first, p.second));
     }
+    double discount = 0;
     for (const std::uint8_t v : pairs.present) {
         if (per_byte[v] == 0)
             continue;
@@ -331,11 +359,9 @@ double evidence(const PageScorer& a, std::size_t la, const PageScorer& b, std::s
             !u_isalpha(static_cast<UChar32>(b.decode[v])))
             part = std::clamp(part, -SYMBOL_BITS * detail::COST_SCALE,
                               SYMBOL_BITS * detail::COST_SCALE);
-        common += part;
+        discount += per_byte[v] - part;
     }
-    return (common + static_cast<double>(bracket_cost(b, pairs)) -
-            static_cast<double>(bracket_cost(a, pairs))) /
-           detail::COST_SCALE;
+    return gap - discount / detail::COST_SCALE;
 }
 
 bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
@@ -474,6 +500,7 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
 struct Group {
     std::vector<std::size_t> pages;
     Score score;
+    Languages languages;
 };
 
 // Each page's group and that group's cost on the bytes already ranked.
@@ -505,16 +532,16 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
                    same_text(pages[q], pages[p], pairs);
         });
         if (it == groups.end())
-            groups.push_back({{p}, {}});
+            groups.push_back({{p}, {}, {}});
         else
             it->pages.push_back(p);
     }
     for (Group& g : groups) {
-        std::array<bool, LANGUAGE_MODELS.size()> languages{};
-        for (const std::size_t p : g.pages)
-            for (std::size_t l = 0; l < languages.size(); ++l)
-                languages[l] = languages[l] || pages[p].carries[l];
-        g.score = score_text(pages[g.pages.front()], languages, pairs);
+        for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l)
+            if (std::any_of(g.pages.begin(), g.pages.end(),
+                            [&](std::size_t p) { return pages[p].carries[l]; }))
+                g.languages.list[g.languages.n++] = l;
+        g.score = score_text(pages[g.pages.front()], g.languages, pairs);
         g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
@@ -731,10 +758,12 @@ Guess guess_codepages(std::string_view bytes) {
                 telling += pairs.bytes[b];
         const double weight = std::min(1.0, static_cast<double>(telling) / EVIDENCE_BYTES);
         const double gap = bits_of(g) - bits_of(0);
-        behind[g] = std::max(0.0, (gap < FAR_BITS ? evidence(top, groups[0].score.language, other,
-                                                             groups[g].score.language, pairs)
-                                                  : gap) *
-                                      weight / CALIBRATION);
+        behind[g] =
+            std::max(0.0, (gap < FAR_BITS
+                               ? evidence(top, groups[0].languages, groups[0].score.language, other,
+                                          groups[g].languages, groups[g].score.language, pairs, gap)
+                               : gap) *
+                              weight / CALIBRATION);
     }
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
