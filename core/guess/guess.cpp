@@ -283,11 +283,38 @@ Score score_text(const PageScorer& s, const Languages& languages, const Pairs& p
     std::array<std::uint64_t, LANGUAGE_MODELS.size()> mix{};
     std::array<int, LANGUAGE_MODELS.size()> c{};
     const std::size_t n = languages.n;
+    std::array<const std::uint8_t*, LANGUAGE_MODELS.size()> sym{}, costs{};
+    std::array<std::size_t, LANGUAGE_MODELS.size()> width{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t l = languages.list[i];
+        sym[i] = s.symbol[l].data();
+        costs[i] = LANGUAGE_MODELS[l].costs;
+        width[i] = LANGUAGE_MODELS[l].symbols.size() + 2;
+    }
+    if (n == 1) {
+        std::uint64_t cost = 0;
+        for (const Pairs::Pair& p : pairs.list)
+            cost +=
+                std::uint64_t{p.count} * costs[0][sym[0][p.first] * width[0] + sym[0][p.second]];
+        return {cost, languages.list[0]};
+    }
+    if (n == 2) {
+        std::uint64_t first = 0, second = 0;
+        for (const Pairs::Pair& p : pairs.list) {
+            const int a = costs[0][sym[0][p.first] * width[0] + sym[0][p.second]];
+            const int b = costs[1][sym[1][p.first] * width[1] + sym[1][p.second]];
+            first +=
+                std::uint64_t{p.count} * static_cast<std::uint64_t>(std::min(a, b + SWITCH_COST));
+            second +=
+                std::uint64_t{p.count} * static_cast<std::uint64_t>(std::min(b, a + SWITCH_COST));
+        }
+        return first <= second ? Score{first, languages.list[0]} : Score{second, languages.list[1]};
+    }
     for (const Pairs::Pair& p : pairs.list) {
         int low = INT_MAX, second = INT_MAX;
         std::size_t at = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            c[i] = pair_cost(s, languages.list[i], p.first, p.second);
+            c[i] = costs[i][sym[i][p.first] * width[i] + sym[i][p.second]];
             if (c[i] < low) {
                 second = low;
                 low = c[i];
