@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
                     std::string(pairs[i].second.second).c_str(), pairs[i].first);
 
     std::printf("\n-p auto on these samples: would write with a wrong page / refuses\n");
-    for (const auto& [kind, n] : wrong_writes)
-        std::printf("  %-9s %6d / %6d\n", kind.c_str(), n, refused[kind]);
+    for (const auto& [kind, n] : refused)
+        std::printf("  %-9s %6d / %6d\n", kind.c_str(), wrong_writes[kind], n);
 
     for (const auto& [key, n] : wrong_pages)
         std::printf("    %s written as %s: %d\n", std::string(key.first).c_str(),
