@@ -108,7 +108,7 @@ bench-jobs: deps
 	bench/jobs/bench_jobs.py --cli $(RELEASE)/cli/quorvex-cli
 
 # The code page guess on held-out text (GLib and GTK messages), the not-EBCDIC cases and speed.
-GUESS_BENCH_DEPS = libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas
+GUESS_BENCH_DEPS = perl libglib2.0-data libgtk2.0-common libgdk-pixbuf2.0-common gsettings-desktop-schemas
 bench-guess: deps
 	@scripts/install-deps.sh $(BENCH_DEPS) $(GUESS_BENCH_DEPS)
 	cmake --preset release -B $(RELEASE)

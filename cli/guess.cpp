@@ -59,6 +59,12 @@ std::string csv_field(std::string_view s) {
     return out + "\"";
 }
 
+std::string hex_byte(unsigned b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
 std::string number(double v, const char* format) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, v);
@@ -100,6 +106,22 @@ std::string some_pages(const Guess& g, std::size_t group) {
     return out;
 }
 
+// "0x4F: | in cp037, ! in cp500": what each candidate reads a byte as.
+std::string readings(const Guess& g, const Difference& d) {
+    std::string out = hex_byte(d.byte) + ":";
+    for (std::size_t c = 0; c < g.candidates.size(); ++c)
+        out += (c ? ", " : " ") + d.readings[c] + " in " + std::string(g.candidates[c]);
+    return out;
+}
+
+// "line 3: `A | B` in cp037, `A ! B` in cp500": its first place as each reads it.
+std::string places(const Guess& g, const Difference& d) {
+    std::string out = d.line ? "line " + std::to_string(d.line) : std::string("further on");
+    for (std::size_t c = 0; c < g.candidates.size(); ++c)
+        out += (c ? ", `" : ": `") + d.contexts[c] + "` in " + std::string(g.candidates[c]);
+    return out;
+}
+
 void print_text(const std::string& name, const Guess& g) {
     std::printf("%s: %s (%s)\n", name.c_str(), std::string(verdict_name(g.verdict)).c_str(),
                 g.reason.c_str());
@@ -113,6 +135,12 @@ void print_text(const std::string& name, const Guess& g) {
                     std::string(p.codec).c_str(), number(100.0 * p.share, "%.1f").c_str(),
                     number(p.bits, "%.2f").c_str(), p.reason.c_str());
     }
+    if (!g.differences.empty())
+        std::printf("  where the leading pages differ:\n");
+    for (const Difference& d : g.differences)
+        std::printf("    %s (%s) - %s\n", readings(g, d).c_str(),
+                    d.count == 1 ? "once" : (std::to_string(d.count) + " times").c_str(),
+                    places(g, d).c_str());
 }
 
 void print_jsonl(const std::string& name, const Guess& g) {
@@ -129,6 +157,22 @@ void print_jsonl(const std::string& name, const Guess& g) {
                 ",\"share\":" + number(p.share, "%.6f") + ",\"bits\":" + number(p.bits, "%.4f") +
                 ",\"language\":" + json_string(p.language) +
                 ",\"reason\":" + json_string(p.reason) + "}";
+    }
+    line += "],\"candidates\":[";
+    for (std::size_t c = 0; c < g.candidates.size(); ++c)
+        line += (c ? "," : "") + json_string(g.candidates[c]);
+    line += "],\"differences\":[";
+    for (std::size_t i = 0; i < g.differences.size(); ++i) {
+        const Difference& d = g.differences[i];
+        line += std::string(i ? "," : "") + "{\"byte\":" + json_string(hex_byte(d.byte)) +
+                ",\"count\":" + std::to_string(d.count) + ",\"line\":" + std::to_string(d.line) +
+                ",\"readings\":[";
+        for (std::size_t c = 0; c < d.readings.size(); ++c)
+            line += (c ? "," : "") + json_string(d.readings[c]);
+        line += "],\"contexts\":[";
+        for (std::size_t c = 0; c < d.contexts.size(); ++c)
+            line += (c ? "," : "") + json_string(d.contexts[c]);
+        line += "]}";
     }
     line += "]}\n";
     std::fputs(line.c_str(), stdout);
@@ -193,7 +237,11 @@ std::string chosen_page(std::string_view bytes, bool whole, const std::string& i
                        "-p auto cannot tell " + std::string(top.codec) + " (" +
                            number(100.0 * top.share, "%.1f") + "%) from " +
                            std::string(next->codec) + " (" + number(100.0 * next->share, "%.1f") +
-                           "%); name the page with -p, or see --guess");
+                           "%)" +
+                           (g.differences.empty() ? std::string()
+                                                  : ": " + readings(g, g.differences.front()) +
+                                                        ", " + places(g, g.differences.front())) +
+                           "; name the page with -p, or see --guess");
     }
     // Over the whole input, pages that read it alike convert it alike: any of them will do. Of a
     // longer stream, the rest may read apart where the start gave no language to go by.

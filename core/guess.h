@@ -20,9 +20,21 @@ struct PageGuess {
     std::string_view label;
     std::size_t group = 0; // pages of one group decode the sample to the same text
     double bits = 0;       // cost of a character of the decoded sample, in bits; lower fits better
-    double share = 0;      // the group's share of the likelihood over all groups, 0 to 1
-    std::string language;  // the language whose model fits the decoding best
-    std::string reason;    // a short line of why
+    // The group's share of the likelihood over all groups, 0 to 1, its difference from the top
+    // weighed down where few bytes tell them apart; under 1 while any other group is left.
+    double share = 0;
+    std::string language; // the language whose model fits the decoding best
+    std::string reason;   // a short line of why
+};
+
+// A byte that the leading candidates read differently, with each one's reading of it and of the
+// stretch of its line around its first place.
+struct Difference {
+    unsigned char byte = 0;
+    std::size_t count = 0;             // times in the bytes ranked
+    std::size_t line = 0;              // of its first place, from 1; 0 past the first bytes
+    std::vector<std::string> readings; // the character, in the order of Guess::candidates
+    std::vector<std::string> contexts; // the stretch around it, likewise
 };
 
 struct Guess {
@@ -34,6 +46,10 @@ struct Guess {
     // EBCDIC text that the top group's pages read alike although they carry different languages
     // (spaces, digits, capitals): the bytes tell none of them from another.
     bool neutral = false;
+    // The first page of each leading group that the evidence does not rule out (at most three,
+    // the top first), and the bytes that they read differently, the most frequent first.
+    std::vector<std::string_view> candidates;
+    std::vector<Difference> differences;
 };
 
 // Ranks the EBCDIC pages for some bytes: on their first GUESS_PREFIX, and on stretches of the

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t SHOWN = 5;
@@ -30,6 +32,41 @@ QString one_line(const QByteArray& bytes, std::string_view codec) {
     return line;
 }
 
+// Where the first of the bytes that the leading pages read differently first stands in `bytes`,
+// with up to CONTEXT bytes of its line on either side.
+constexpr qsizetype CONTEXT = 24;
+
+std::pair<qsizetype, qsizetype> place_of(const QByteArray& bytes, unsigned char byte) {
+    const qsizetype at = bytes.indexOf(static_cast<char>(byte));
+    if (at < 0)
+        return {0, std::min<qsizetype>(bytes.size(), qsizetype(SAMPLE_BYTES))};
+    const auto line_end = [&](qsizetype i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        return b == 0x15 || b == 0x25 || b == 0x0D;
+    };
+    qsizetype begin = at, end = at + 1;
+    while (begin > 0 && at - begin < CONTEXT && !line_end(begin - 1))
+        --begin;
+    while (end < bytes.size() && end - at <= CONTEXT && !line_end(end))
+        ++end;
+    return {begin, end};
+}
+
+QString readings_of(const quorvex::Guess& g, const quorvex::Difference& d) {
+    QStringList parts;
+    for (std::size_t c = 0; c < g.candidates.size(); ++c)
+        parts << QObject::tr("%1 in %2")
+                     .arg(utf8_qstring(d.readings[c]), utf8_qstring(g.candidates[c]));
+    QStringList places;
+    for (std::size_t c = 0; c < g.candidates.size(); ++c)
+        places << QObject::tr("\u201C%1\u201D in %2")
+                      .arg(utf8_qstring(d.contexts[c]), utf8_qstring(g.candidates[c]));
+    const QString where = d.line ? QObject::tr("line %1").arg(d.line) : QObject::tr("further on");
+    return QStringLiteral("0x%1: %2 \u2014 %3: %4")
+        .arg(QString::number(d.byte, 16).toUpper().rightJustified(2, '0'), parts.join(", "), where,
+             places.join(", "));
+}
+
 } // namespace
 
 GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
@@ -39,6 +76,10 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     verdict_lbl = new QLabel(this);
     verdict_lbl->setObjectName("verdict_lbl");
     verdict_lbl->setWordWrap(true);
+    differences_lbl = new QLabel(this);
+    differences_lbl->setObjectName("differences_lbl");
+    differences_lbl->setWordWrap(true);
+    differences_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pages_list = new QTreeWidget(this);
     pages_list->setObjectName("pages_list");
     pages_list->setHeaderLabels({tr("Code page"), tr("Score"), tr("Why"), tr("Reads as")});
@@ -53,6 +94,7 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(verdict_lbl);
     layout->addWidget(pages_list, 1);
+    layout->addWidget(differences_lbl);
     layout->addWidget(buttons);
 
     const quorvex::Guess g = quorvex::guess_codepages(
@@ -72,8 +114,44 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
                                            .arg(verdict, utf8_qstring(g.reason)));
     else
         verdict_lbl->setText(tr("Not EBCDIC text: %1 (%2).").arg(verdict, utf8_qstring(g.reason)));
-    for (std::size_t i = 0; i < g.pages.size() && i < SHOWN; ++i) {
-        const quorvex::PageGuess& p = g.pages[i];
+    // Each page's reading of the place where the leading pages part, which the start of the text,
+    // alike in every Latin page, would not show.
+    const bool differ = g.verdict == quorvex::Verdict::ebcdic && !g.differences.empty();
+    const auto [begin, end] =
+        differ
+            ? place_of(bytes, g.differences.front().byte)
+            : std::pair<qsizetype, qsizetype>{0, std::min<qsizetype>(bytes.size(), SAMPLE_BYTES)};
+    const QByteArray place = bytes.mid(begin, end - begin);
+    if (differ) {
+        QStringList lines;
+        for (const quorvex::Difference& d : g.differences)
+            lines << readings_of(g, d);
+        differences_lbl->setText(tr("Where the leading pages differ:\n%1").arg(lines.join('\n')));
+    } else {
+        differences_lbl->hide();
+    }
+    // The five best pages, the last of them giving way to the other candidates where the top
+    // group fills the five, so that their readings show beside the top's.
+    const auto candidate = [&](const quorvex::PageGuess& p) {
+        return std::find(g.candidates.begin(), g.candidates.end(), p.codec) != g.candidates.end();
+    };
+    std::vector<const quorvex::PageGuess*> shown;
+    std::size_t others = 0; // candidates left to show
+    for (std::size_t i = 0; i < g.pages.size(); ++i)
+        if (i < SHOWN)
+            shown.push_back(&g.pages[i]);
+        else
+            others += candidate(g.pages[i]);
+    for (std::size_t i = shown.size(); i-- > 1 && others > 0;)
+        if (!candidate(*shown[i])) {
+            shown.erase(shown.begin() + std::ptrdiff_t(i));
+            --others;
+        }
+    for (std::size_t i = SHOWN; i < g.pages.size() && shown.size() < SHOWN; ++i)
+        if (candidate(g.pages[i]))
+            shown.push_back(&g.pages[i]);
+    for (const quorvex::PageGuess* shown_page : shown) {
+        const quorvex::PageGuess& p = *shown_page;
         auto* item = new QTreeWidgetItem(pages_list);
         item->setText(0, utf8_qstring(p.label));
         // Pages that the bytes do not tell apart get no score of their own.
@@ -81,7 +159,9 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
                              ? tr("alike")
                              : QStringLiteral("%1 %").arg(100.0 * p.share, 0, 'f', 1));
         item->setText(2, utf8_qstring(p.reason));
-        item->setText(3, one_line(bytes, p.codec));
+        item->setText(3, (begin > 0 ? QString(QChar(0x2026)) : QString()) +
+                             one_line(place, p.codec) +
+                             (end < bytes.size() ? QString(QChar(0x2026)) : QString()));
         item->setToolTip(2, utf8_qstring(p.reason));
     }
     pages_list->setCurrentItem(pages_list->topLevelItem(0));

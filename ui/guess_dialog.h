@@ -9,7 +9,8 @@
 #include <QTreeWidget>
 
 // Ranks the code pages for some bytes and lets the user take one: the five most likely pages
-// with their scores, why, and a line of how each reads the bytes.
+// with their scores, why, and how each reads the place where the leading pages differ, beside
+// a list of the bytes they read differently.
 class GuessDialog : public QDialog {
     Q_OBJECT
 
@@ -20,6 +21,7 @@ public:
     [[nodiscard]] QString chosen_label() const;
 
     QLabel* verdict_lbl;
+    QLabel* differences_lbl;
     QTreeWidget* pages_list;
     QDialogButtonBox* buttons;
 };

@@ -104,6 +104,18 @@ int main(int argc, char** argv) {
                 }
             }
 
+    // Calibration: the share claimed for the top group against whether it holds the true page;
+    // and how often -p auto would write with a wrong page, that is a clear guess that misses.
+    struct Claim {
+        double share;
+        bool hit;
+    };
+    std::vector<Claim> claims;
+    std::map<std::string, int> wrong_writes;
+    std::map<std::string, int> refused;
+    std::map<std::pair<std::string_view, std::string_view>, int> wrong_pages;
+    const auto top_share = [](const Guess& g) { return g.pages.front().share; };
+
     std::mt19937 rng(20261221);
     std::map<std::size_t, Tally> by_size;
     std::map<std::pair<std::string_view, std::size_t>, Tally> by_page;
@@ -124,6 +136,9 @@ int main(int argc, char** argv) {
                             hit = hit || pg.codec == page.name;
                         }
                     hit = hit && g.verdict == Verdict::ebcdic;
+                    claims.push_back({top_share(g), hit});
+                    wrong_writes["messages"] += g.clear && !hit && g.verdict == Verdict::ebcdic;
+                    refused["messages"] += !g.clear;
                     by_size[size].add(hit);
                     by_page[{page.name, size}].add(hit);
                     group_size[size] += double(in_top);
@@ -164,6 +179,91 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pairs.size() && i < 25; ++i)
         std::printf("  %-8s -> %-12s %d\n", std::string(pairs[i].second.first).c_str(),
                     std::string(pairs[i].second.second).c_str(), pairs[i].first);
+
+    // Tables, reports and program text around the held-out messages, for the languages that
+    // have them.
+    constexpr std::size_t KIND_SIZES[] = {1024, 8192};
+    const char* const KINDS[] = {"table", "report", "program"};
+    std::map<std::pair<std::string, std::size_t>, Tally> by_kind;
+    std::map<std::pair<std::string_view, std::string_view>, int> kind_confusions;
+    for (const Choice& page : EBCDIC_CODEPAGES)
+        for (const std::string& lang : SAMPLE_LANGUAGES.at(page.name))
+            for (const std::string kind : KINDS) {
+                const std::string utf8 = read_file(dir / (lang + "." + kind + ".txt"));
+                if (utf8.empty())
+                    continue;
+                const Bytes encoded = encode(decode(utf8, "utf-8", "replace"), page.name, "ignore");
+                for (const std::size_t size : KIND_SIZES)
+                    for (int i = 0; i < SAMPLES; ++i) {
+                        const Guess g = guess_codepages(piece(encoded, size, rng));
+                        bool hit = false;
+                        for (const PageGuess& pg : g.pages)
+                            hit = hit || (pg.group == 0 && pg.codec == page.name);
+                        hit = hit && g.verdict == Verdict::ebcdic;
+                        claims.push_back({top_share(g), hit});
+                        if (g.clear && !hit && g.verdict == Verdict::ebcdic) {
+                            ++wrong_writes[kind];
+                            ++wrong_pages[{page.name, g.pages.front().codec}];
+                        }
+                        refused[kind] += !g.clear;
+                        by_kind[{kind, size}].add(hit);
+                        if (!hit)
+                            ++kind_confusions[{page.name, g.verdict == Verdict::ebcdic
+                                                              ? g.pages.front().codec
+                                                              : verdict_name(g.verdict)}];
+                    }
+            }
+    std::printf("\nTables, reports and program text: top group holds the true page\n");
+    std::printf("%-9s", "kind");
+    for (const std::size_t size : KIND_SIZES)
+        std::printf(" %8zu B", size);
+    std::printf("\n");
+    Tally kinds_all[2];
+    for (const std::string kind : KINDS) {
+        std::printf("%-9s", kind.c_str());
+        for (std::size_t s = 0; s < 2; ++s) {
+            const Tally& t = by_kind[{kind, KIND_SIZES[s]}];
+            kinds_all[s].right += t.right;
+            kinds_all[s].total += t.total;
+            std::printf(" %9.1f%%", t.percent());
+        }
+        std::printf("\n");
+    }
+    std::printf("%-9s %9.1f%% %9.1f%%\n", "all", kinds_all[0].percent(), kinds_all[1].percent());
+    pairs.clear();
+    for (const auto& [key, n] : kind_confusions)
+        pairs.push_back({n, key});
+    std::sort(pairs.rbegin(), pairs.rend());
+    std::printf("Confusions (true page -> top page):\n");
+    for (std::size_t i = 0; i < pairs.size() && i < 15; ++i)
+        std::printf("  %-8s -> %-12s %d\n", std::string(pairs[i].second.first).c_str(),
+                    std::string(pairs[i].second.second).c_str(), pairs[i].first);
+
+    std::printf("\n-p auto on these samples: would write with a wrong page / refuses\n");
+    for (const auto& [kind, n] : refused)
+        std::printf("  %-9s %6d / %6d\n", kind.c_str(), wrong_writes[kind], n);
+
+    for (const auto& [key, n] : wrong_pages)
+        std::printf("    %s written as %s: %d\n", std::string(key.first).c_str(),
+                    std::string(key.second).c_str(), n);
+
+    // Claimed share of the top group against how often it holds the true page.
+    const double EDGES[] = {0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.99, 0.999, 1.01};
+    std::printf("\nCalibration: share claimed for the top group vs. observed\n");
+    std::printf("  %-13s %8s %9s %9s\n", "claimed", "samples", "mean", "observed");
+    for (std::size_t b = 0; b + 1 < std::size(EDGES); ++b) {
+        int n = 0, hits = 0;
+        double sum = 0;
+        for (const Claim& c : claims)
+            if (c.share >= EDGES[b] && c.share < EDGES[b + 1]) {
+                ++n;
+                hits += c.hit;
+                sum += c.share;
+            }
+        if (n)
+            std::printf("  %5.1f-%5.1f%% %8d %8.1f%% %8.1f%%\n", 100 * EDGES[b],
+                        std::min(100.0, 100 * EDGES[b + 1]), n, 100 * sum / n, 100.0 * hits / n);
+    }
 
     // Not EBCDIC: held-out text as ASCII and as UTF-8, random bytes, and pieces of programs.
     std::map<std::string, Tally> not_ebcdic;

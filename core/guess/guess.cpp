@@ -11,6 +11,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -97,10 +98,48 @@ static_assert(
 constexpr double TEXT_BITS = 8.0;
 // The top group is clear when the next is at least this many bits less likely.
 constexpr double CLEAR_BITS = 10.0;
+// The models count a character's evidence as if each were drawn alone, which neighbours are not:
+// the bits between two groups are divided by this before they become shares and the clear call,
+// so that the shares come out right as often as they claim on held-out text.
+constexpr double CALIBRATION = 1.0;
+// Fewer bytes than this that two groups read differently weigh their difference down in
+// proportion: one euro sign or one `|` is thin ground to tell pages apart by.
+constexpr double EVIDENCE_BYTES = 4.0;
+// The highest share a group gets while another is left.
+constexpr double MAX_SHARE = 0.999;
+// Past this many bits behind the top, a group's evidence is taken as it stands.
+constexpr double FAR_BITS = 200.0;
+constexpr double REPEATS = 4.0;
+// The most that a byte which both pages read as a symbol tells between them.
+constexpr double SYMBOL_BITS = 6.0;
+constexpr std::size_t CANDIDATES = 3;
+constexpr double CANDIDATE_SHARE = 0.05;
+constexpr std::size_t DIFFERENCES = 6;
+constexpr std::size_t CONTEXT = 20;
 // Past the sample, a byte that pages still in the running read apart is looked for this many
 // times, each with this many bytes on either side, so that the models see it among its words.
 constexpr int STRETCHES = 16;
 constexpr std::size_t REACH = 24;
+// A bracket left unmatched on its line, which text and code rarely leave, costs this many bits.
+constexpr double BRACKET_BITS = 10.0;
+// What reading a pair in another of a group's languages than its main one costs on top.
+constexpr int SWITCH_COST = 8 * detail::COST_SCALE;
+
+// What a character does to the brackets of a line: opens or closes one of three kinds, or ends
+// the line.
+enum Mark : std::uint8_t { none, opens = 1, closes = 4, line_end = 7 };
+
+std::uint8_t mark_of(char32_t c) {
+    constexpr std::u32string_view OPENING = U"([{";
+    constexpr std::u32string_view CLOSING = U")]}";
+    if (c == 0x0A || c == 0x0D || c == 0x85)
+        return line_end;
+    if (const auto at = OPENING.find(c); at != std::u32string_view::npos)
+        return static_cast<std::uint8_t>(opens + at);
+    if (const auto at = CLOSING.find(c); at != std::u32string_view::npos)
+        return static_cast<std::uint8_t>(closes + at);
+    return none;
+}
 
 // What one page needs to score a sample: its characters, the languages whose text it carries
 // and each language's symbol of each byte.
@@ -108,6 +147,7 @@ struct PageScorer {
     std::array<char32_t, 256> decode{};
     std::array<std::array<std::uint8_t, 256>, LANGUAGE_MODELS.size()> symbol{};
     std::array<bool, LANGUAGE_MODELS.size()> carries{};
+    std::array<std::uint8_t, 256> mark{};
 };
 
 std::array<PageScorer, PAGES> make_scorers() {
@@ -117,6 +157,8 @@ std::array<PageScorer, PAGES> make_scorers() {
         s.decode.fill(detail::NO_CHAR);
         if (auto codec = detail::find_codec(EBCDIC_CODEPAGES[p].name); codec && codec->sbcs)
             s.decode = codec->sbcs->decode;
+        for (unsigned b = 0; b < 256; ++b)
+            s.mark[b] = mark_of(s.decode[b]);
         for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
             const LanguageModel& m = LANGUAGE_MODELS[l];
             s.carries[l] = PAGE_LANGUAGES[p].languages.find(m.code) != std::string_view::npos;
@@ -142,6 +184,18 @@ const std::array<PageScorer, PAGES>& scorers() {
     return s;
 }
 
+// The bytes that some page reads as a bracket or a line end.
+const std::array<bool, 256>& marked_bytes() {
+    static const std::array<bool, 256> marked = [] {
+        std::array<bool, 256> m{};
+        for (const PageScorer& s : scorers())
+            for (unsigned b = 0; b < 256; ++b)
+                m[b] = m[b] || s.mark[b] != none;
+        return m;
+    }();
+    return marked;
+}
+
 // The byte pairs of a sample, with a space before its first byte so that a single byte counts,
 // and the bytes it holds.
 struct Pairs {
@@ -154,11 +208,15 @@ struct Pairs {
     std::vector<Pair> list;
     std::array<std::size_t, 256> bytes{};
     std::vector<std::uint8_t> present;
+    std::vector<std::uint8_t> marks; // the bytes of marked_bytes() in the order they come
 
     void take(std::string_view sample) {
+        const std::array<bool, 256>& marked = marked_bytes();
         unsigned prev = 0x40;
         for (const char ch : sample) {
             const auto b = static_cast<unsigned char>(ch);
+            if (marked[b])
+                marks.push_back(b);
             std::uint32_t& at = index[prev << 8 | b];
             if (at == 0) {
                 list.push_back({static_cast<std::uint8_t>(prev), b, 0});
@@ -177,6 +235,7 @@ struct Pairs {
             index[p.first << 8 | p.second] = 0;
         list.clear();
         present.clear();
+        marks.clear();
         bytes.fill(0);
     }
 };
@@ -193,24 +252,143 @@ struct Score {
     std::size_t language = 0;
 };
 
+// The languages that a group's text is scored in.
+struct Languages {
+    std::array<std::size_t, LANGUAGE_MODELS.size()> list{};
+    std::size_t n = 0;
+    bool operator==(const Languages&) const = default;
+};
+
+// The cost of a pair in one language.
+int pair_cost(const PageScorer& s, std::size_t l, std::uint8_t x, std::uint8_t y) {
+    const std::uint8_t* sym = s.symbol[l].data();
+    const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
+    return LANGUAGE_MODELS[l].costs[sym[x] * n + sym[y]];
+}
+
+// The cost of a pair in the main language, or in another of the group's at SWITCH_COST more.
+int mixed_cost(const PageScorer& s, const Languages& languages, std::size_t main, std::uint8_t x,
+               std::uint8_t y) {
+    int best = pair_cost(s, main, x, y);
+    for (std::size_t i = 0; i < languages.n; ++i)
+        if (languages.list[i] != main)
+            best = std::min(best, pair_cost(s, languages.list[i], x, y) + SWITCH_COST);
+    return best;
+}
+
 // The cost of the sample as a group's pages read it, under the one of their languages that fits
-// that text best.
-Score score_text(const PageScorer& s, const std::array<bool, LANGUAGE_MODELS.size()>& languages,
-                 const Pairs& pairs) {
-    Score best{UINT64_MAX, 0};
-    for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
-        if (!languages[l])
-            continue;
-        const std::uint8_t* sym = s.symbol[l].data();
-        const std::size_t n = LANGUAGE_MODELS[l].symbols.size() + 2;
-        const std::uint8_t* costs = LANGUAGE_MODELS[l].costs;
+// that text best, each pair being read in another of them at SWITCH_COST more where that is
+// cheaper: program text in English around messages in the page's own language.
+Score score_text(const PageScorer& s, const Languages& languages, const Pairs& pairs) {
+    std::array<std::uint64_t, LANGUAGE_MODELS.size()> mix{};
+    std::array<int, LANGUAGE_MODELS.size()> c{};
+    const std::size_t n = languages.n;
+    std::array<const std::uint8_t*, LANGUAGE_MODELS.size()> sym{}, costs{};
+    std::array<std::size_t, LANGUAGE_MODELS.size()> width{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t l = languages.list[i];
+        sym[i] = s.symbol[l].data();
+        costs[i] = LANGUAGE_MODELS[l].costs;
+        width[i] = LANGUAGE_MODELS[l].symbols.size() + 2;
+    }
+    if (n == 1) {
         std::uint64_t cost = 0;
         for (const Pairs::Pair& p : pairs.list)
-            cost += std::uint64_t{p.count} * costs[sym[p.first] * n + sym[p.second]];
-        if (cost < best.cost)
-            best = {cost, l};
+            cost +=
+                std::uint64_t{p.count} * costs[0][sym[0][p.first] * width[0] + sym[0][p.second]];
+        return {cost, languages.list[0]};
     }
+    if (n == 2) {
+        std::uint64_t first = 0, second = 0;
+        for (const Pairs::Pair& p : pairs.list) {
+            const int a = costs[0][sym[0][p.first] * width[0] + sym[0][p.second]];
+            const int b = costs[1][sym[1][p.first] * width[1] + sym[1][p.second]];
+            first +=
+                std::uint64_t{p.count} * static_cast<std::uint64_t>(std::min(a, b + SWITCH_COST));
+            second +=
+                std::uint64_t{p.count} * static_cast<std::uint64_t>(std::min(b, a + SWITCH_COST));
+        }
+        return first <= second ? Score{first, languages.list[0]} : Score{second, languages.list[1]};
+    }
+    for (const Pairs::Pair& p : pairs.list) {
+        int low = INT_MAX, second = INT_MAX;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            c[i] = costs[i][sym[i][p.first] * width[i] + sym[i][p.second]];
+            if (c[i] < low) {
+                second = low;
+                low = c[i];
+                at = i;
+            } else if (c[i] < second) {
+                second = c[i];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const int other = i == at ? second : low;
+            const int cost = other == INT_MAX ? c[i] : std::min(c[i], other + SWITCH_COST);
+            mix[i] += std::uint64_t{p.count} * static_cast<std::uint64_t>(cost);
+        }
+    }
+    Score best{UINT64_MAX, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        if (mix[i] < best.cost)
+            best = {mix[i], languages.list[i]};
     return best;
+}
+
+// The cost of the brackets that the page leaves unmatched on their lines. The last line may go on
+// past the sample, so what it leaves open does not count.
+std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
+    std::array<unsigned, 3> depth{};
+    std::uint64_t unmatched = 0;
+    for (const std::uint8_t b : pairs.marks) {
+        const std::uint8_t m = s.mark[b];
+        if (m == line_end) {
+            unmatched += depth[0] + depth[1] + depth[2];
+            depth.fill(0);
+        } else if (m >= closes) {
+            if (depth[m - closes] > 0)
+                --depth[m - closes];
+            else
+                ++unmatched;
+        } else if (m >= opens) {
+            ++depth[m - opens];
+        }
+    }
+    return unmatched * static_cast<std::uint64_t>(BRACKET_BITS * detail::COST_SCALE);
+}
+
+// The bits by which page b's reading of the sample trails page a's, `gap` as the scores have it,
+// with each byte that they read differently counting its part divided by the square root of how
+// many times over REPEATS it comes: a byte repeated on every line, a column separator or a
+// currency sign, is one convention and not as many findings as it has places.
+double evidence(const PageScorer& a, const Languages& langs_a, std::size_t la, const PageScorer& b,
+                const Languages& langs_b, std::size_t lb, const Pairs& pairs, double gap) {
+    std::array<double, 256> per_byte{};
+    for (const Pairs::Pair& p : pairs.list) {
+        const bool first = a.decode[p.first] != b.decode[p.first];
+        const bool second = a.decode[p.second] != b.decode[p.second];
+        if (!first && !second)
+            continue;
+        per_byte[first ? p.first : p.second] +=
+            static_cast<double>(p.count) * (mixed_cost(b, langs_b, lb, p.first, p.second) -
+                                            mixed_cost(a, langs_a, la, p.first, p.second));
+    }
+    double discount = 0;
+    for (const std::uint8_t v : pairs.present) {
+        if (per_byte[v] == 0)
+            continue;
+        double part =
+            per_byte[v] / std::sqrt(std::max(1.0, static_cast<double>(pairs.bytes[v]) / REPEATS));
+        // Two symbols for one byte, `$` or `£`, `|` or `!`, are two conventions that text of
+        // either kind follows: the byte alone settles nothing.
+        if (!u_isalpha(static_cast<UChar32>(a.decode[v])) &&
+            !u_isalpha(static_cast<UChar32>(b.decode[v])))
+            part = std::clamp(part, -SYMBOL_BITS * detail::COST_SCALE,
+                              SYMBOL_BITS * detail::COST_SCALE);
+        discount += per_byte[v] - part;
+    }
+    return gap - discount / detail::COST_SCALE;
 }
 
 bool same_text(const PageScorer& a, const PageScorer& b, const Pairs& pairs) {
@@ -349,6 +527,7 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
 struct Group {
     std::vector<std::size_t> pages;
     Score score;
+    Languages languages;
 };
 
 // Each page's group and that group's cost on the bytes already ranked.
@@ -380,16 +559,17 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
                    same_text(pages[q], pages[p], pairs);
         });
         if (it == groups.end())
-            groups.push_back({{p}, {}});
+            groups.push_back({{p}, {}, {}});
         else
             it->pages.push_back(p);
     }
     for (Group& g : groups) {
-        std::array<bool, LANGUAGE_MODELS.size()> languages{};
-        for (const std::size_t p : g.pages)
-            for (std::size_t l = 0; l < languages.size(); ++l)
-                languages[l] = languages[l] || pages[p].carries[l];
-        g.score = score_text(pages[g.pages.front()], languages, pairs);
+        for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l)
+            if (std::any_of(g.pages.begin(), g.pages.end(),
+                            [&](std::size_t p) { return pages[p].carries[l]; }))
+                g.languages.list[g.languages.n++] = l;
+        g.score = score_text(pages[g.pages.front()], g.languages, pairs);
+        g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
         // The pages that carry the group's language come first.
@@ -459,6 +639,65 @@ bool add_stretches(std::string_view bytes, std::size_t from, std::array<std::uin
     return found;
 }
 
+// The candidates, and the bytes of `read` that they read differently, each with its first place
+// as each candidate reads it. Lines are counted only within the first `counted` bytes, the rest
+// being stretches from further on.
+void differences(const std::array<PageScorer, PAGES>& pages, const std::vector<Group>& groups,
+                 const std::vector<double>& behind, std::string_view read, std::size_t counted,
+                 const Pairs& pairs, Guess& guess) {
+    std::vector<const PageScorer*> readers;
+    for (std::size_t g = 0; g < groups.size() && readers.size() < CANDIDATES; ++g)
+        if (g < 2 || std::exp2(-behind[g]) >= CANDIDATE_SHARE) {
+            readers.push_back(&pages[groups[g].pages.front()]);
+            guess.candidates.push_back(EBCDIC_CODEPAGES[groups[g].pages.front()].name);
+        }
+    if (readers.size() < 2)
+        return;
+    std::vector<unsigned> telling;
+    for (const unsigned b : pairs.present)
+        if (std::any_of(readers.begin() + 1, readers.end(),
+                        [&](const PageScorer* r) { return r->decode[b] != readers[0]->decode[b]; }))
+            telling.push_back(b);
+    std::stable_sort(telling.begin(), telling.end(),
+                     [&](unsigned a, unsigned b) { return pairs.bytes[a] > pairs.bytes[b]; });
+    telling.resize(std::min(telling.size(), DIFFERENCES));
+    const PageScorer& top = *readers[0];
+    for (const unsigned b : telling) {
+        Difference d;
+        d.byte = static_cast<unsigned char>(b);
+        d.count = pairs.bytes[b];
+        const std::size_t at = read.find(static_cast<char>(b));
+        std::size_t begin = at, end = at + 1;
+        while (begin > 0 && at - begin < CONTEXT &&
+               top.mark[static_cast<std::uint8_t>(read[begin - 1])] != line_end)
+            --begin;
+        while (end < read.size() && end - at <= CONTEXT &&
+               top.mark[static_cast<std::uint8_t>(read[end])] != line_end)
+            ++end;
+        if (at < counted) {
+            d.line = 1;
+            for (std::size_t i = 0; i < at; ++i)
+                d.line += top.mark[static_cast<std::uint8_t>(read[i])] == line_end;
+        }
+        for (const PageScorer* r : readers) {
+            d.readings.push_back(shown(r->decode[b]));
+            std::string context;
+            for (std::size_t i = begin; i < end; ++i) {
+                const char32_t c = r->decode[static_cast<std::uint8_t>(read[i])];
+                const auto type = u_charType(static_cast<UChar32>(c));
+                if (c == detail::NO_CHAR || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) {
+                    context += "\u00B7";
+                    continue;
+                }
+                char buf[4];
+                context.append(buf, static_cast<std::size_t>(detail::utf8_put(c, buf)));
+            }
+            d.contexts.push_back(std::move(context));
+        }
+        guess.differences.push_back(std::move(d));
+    }
+}
+
 } // namespace
 
 std::string_view verdict_name(Verdict v) {
@@ -492,6 +731,7 @@ Guess guess_codepages(std::string_view bytes) {
     // Bytes that no page reads as text are not read on.
     const bool text = static_cast<double>(groups.front().score.cost) / detail::COST_SCALE <=
                       TEXT_BITS * static_cast<double>(sample.size());
+    std::string more;
     if (guess.verdict == Verdict::ebcdic && text && bytes.size() > sample.size()) {
         // Pages that read the sample alike may read the rest apart: stretches of the rest around
         // the bytes that tell the pages in the running apart are ranked too, until no new such
@@ -501,7 +741,6 @@ Guess guess_codepages(std::string_view bytes) {
         for (const std::uint8_t b : pairs.present)
             present[b] = true;
         std::array<bool, 256> sought{};
-        std::string more;
         for (;;) {
             const std::array<bool, 256> telling = telling_bytes(pages, groups);
             std::array<std::uint8_t, 256> wanted{};
@@ -535,13 +774,41 @@ Guess guess_codepages(std::string_view bytes) {
     const auto bits_of = [&](std::size_t g) {
         return static_cast<double>(groups[g].score.cost) / detail::COST_SCALE;
     };
+    // The bits by which each group trails the top, weighed by the bytes that tell them apart.
+    std::vector<double> behind(groups.size());
+    for (std::size_t g = 1; g < groups.size(); ++g) {
+        const PageScorer& top = pages[groups[0].pages.front()];
+        const PageScorer& other = pages[groups[g].pages.front()];
+        std::size_t telling = 0;
+        for (const std::uint8_t b : pairs.present)
+            if (top.decode[b] != other.decode[b])
+                telling += pairs.bytes[b];
+        const double weight = std::min(1.0, static_cast<double>(telling) / EVIDENCE_BYTES);
+        const double gap = bits_of(g) - bits_of(0);
+        behind[g] =
+            std::max(0.0, (gap < FAR_BITS
+                               ? evidence(top, groups[0].languages, groups[0].score.language, other,
+                                          groups[g].languages, groups[g].score.language, pairs, gap)
+                               : gap) *
+                              weight / CALIBRATION);
+    }
     double total_weight = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
-        total_weight += std::exp2(bits_of(0) - bits_of(g));
-    // Pages of different languages that read the bytes alike: nothing in them tells which.
+        total_weight += std::exp2(-behind[g]);
+    // Pages of different languages that read the bytes alike, or bytes with no letters to go
+    // by: nothing in them tells which.
     const std::size_t top_language = groups.front().score.language;
-    guess.neutral = !std::all_of(groups.front().pages.begin(), groups.front().pages.end(),
-                                 [&](std::size_t p) { return pages[p].carries[top_language]; });
+    const std::vector<std::size_t>& top_pages = groups.front().pages;
+    const PageScorer& top_page = pages[top_pages.front()];
+    const bool letters = std::any_of(pairs.present.begin(), pairs.present.end(), [&](auto b) {
+        return u_isalpha(static_cast<UChar32>(top_page.decode[b]));
+    });
+    const auto home = [](std::size_t p) { return PAGE_LANGUAGES[p].languages.substr(0, 2); };
+    guess.neutral = !std::all_of(top_pages.begin(), top_pages.end(), [&](std::size_t p) {
+        return pages[p].carries[top_language];
+    }) || (!letters && std::any_of(top_pages.begin(), top_pages.end(), [&](std::size_t p) {
+        return home(p) != home(top_pages.front());
+    }));
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const LanguageModel& language = LANGUAGE_MODELS[groups[g].score.language];
@@ -556,7 +823,9 @@ Guess guess_codepages(std::string_view bytes) {
             pg.label = EBCDIC_CODEPAGES[p].label;
             pg.group = g;
             pg.bits = bits_of(g) / char_count;
-            pg.share = std::exp2(bits_of(0) - bits_of(g)) / total_weight;
+            pg.share = std::exp2(-behind[g]) / total_weight;
+            if (groups.size() > 1)
+                pg.share = std::min(pg.share, MAX_SHARE);
             pg.language = language.name;
             pg.reason = reason_for(pages[p], against, g == 0, named, pairs);
             guess.pages.push_back(std::move(pg));
@@ -585,7 +854,9 @@ Guess guess_codepages(std::string_view bytes) {
         std::snprintf(buf, sizeof buf, "reads as %s text, %.1f bits a character",
                       guess.pages.front().language.c_str(), best);
     guess.reason = buf;
-    guess.clear = groups.size() == 1 || bits_of(1) - bits_of(0) >= CLEAR_BITS;
+    guess.clear = groups.size() == 1 || behind[1] >= CLEAR_BITS;
+    differences(pages, groups, behind, more.empty() ? sample : std::string_view(more),
+                sample.size(), pairs, guess);
     return guess;
 }
 

@@ -5,10 +5,13 @@
   make_models.py --heldout DIR               held-out text per language, for the benchmark
 
 Training text: hunspell word lists (hunspell-*), the iso-codes translations of country,
-language, script and currency names (iso-codes) and the C library's messages (libc-l10n).
+language, script and currency names (iso-codes), the C library's messages (libc-l10n), and
+computer text: the Python standard library's sources (program text, help texts, tables in its
+documentation), and tables, reports and amounts laid out from iso-codes' names.
 Held-out text: the messages of GLib, GTK 2, GdkPixbuf and the desktop schemas
 (libglib2.0-data, libgtk2.0-common, libgdk-pixbuf2.0-common, gsettings-desktop-schemas),
-which the models never see.
+which the models never see, and, for the Latin-script languages, tables, reports and Perl's
+modules (perl) around those messages.
 """
 
 import argparse
@@ -17,6 +20,8 @@ import functools
 import gettext
 import math
 import os
+import random
+import re
 import sys
 import unicodedata
 
@@ -50,6 +55,15 @@ LANGUAGES = [
     ("ja", "Japanese katakana", [], ["ja"]),
 ]
 
+PYTHON_LIB = "/usr/lib"
+MAX_PROGRAM_CHARS = 1500000  # of the Python sources, from every file alike
+# Computer text in each Latin-script model, against its own words: English is the language such
+# text is written in, and IBM 870's languages stand in for the English that page lacks; the
+# others see its symbols among their letters.
+COMPUTER_SHARE = {"en": 0.5, "pl": 0.5, "cs": 0.5, "hu": 0.5, "hr": 0.5}
+COMPUTER_SHARE_OTHER = 0.1
+# Foreign words in English text: names and borrowed words keep their letters.
+FOREIGN_IN_ENGLISH = [("fr_FR", 0.12), ("de_DE", 0.12), ("es_ES", 0.1), ("it_IT", 0.05)]
 MAX_WORDS = 60000  # per dictionary, evenly spread, to keep the build quick
 MAX_SYMBOLS = 160
 RUNNING_TEXT_WEIGHT = 4  # sentences teach punctuation and word order that word lists lack
@@ -58,6 +72,9 @@ UNIGRAM_SHARE = 0.05  # of every pair's probability, so that an unseen pair cost
 OTHER_SHARE = 1e-5  # probability of a character the language never showed, after any other
 ENGLISH_SHARE = 0.3  # English mixed into the models of other scripts, as their messages mix it
 OTHER_SCRIPTS = ("el", "he", "ar", "ja")
+# Languages whose page (IBM 870) carries no English of its own: their models take it in, as those
+# of other scripts do, for the English that program text around their messages is written in.
+WITHOUT_ENGLISH_PAGE = ("pl", "cs", "hu", "hr")
 SCALE = 4  # costs in quarter bits
 INVALID_COST = 160  # a byte the page does not assign
 MAX_COST = 255
@@ -65,7 +82,7 @@ MAX_COST = 255
 # Punctuation that every Latin-script text uses around words and numbers, and that neither word
 # lists nor names show enough of: closing marks after words, opening marks before them, and
 # every ASCII symbol, which computer text holds in any language.
-CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.15), ("?", 0.15),
+CLOSING = [(".", 1.0), (",", 1.0), (":", 0.3), (";", 0.1), ("!", 0.4), ("?", 0.3),
            (")", 0.15), ("]", 0.04), ("}", 0.01), ("'", 0.1), ('"', 0.1), ("%", 0.02)]
 OPENING = [("(", 0.15), ("[", 0.04), ("{", 0.01), ('"', 0.1), ("'", 0.05), ("$", 0.01),
            ("#", 0.01), ("@", 0.005), ("/", 0.02), ("-", 0.05), ("*", 0.01)]
@@ -180,6 +197,18 @@ def require(paths):
                  " (the build's Debian packages install them)")
 
 
+def counts(text):
+    """The symbols of a text and their pairs, runs of spaces as one."""
+    symbols = [" "] + [fold(c) for c in text] + [" "]
+    symbols = [s for i, s in enumerate(symbols) if s != " " or i == 0 or symbols[i - 1] != " "]
+    return collections.Counter(symbols), collections.Counter(zip(symbols, symbols[1:])), len(symbols)
+
+
+@functools.lru_cache(maxsize=None)
+def computer_counts():
+    return counts(computer_text())
+
+
 def train(code, dicts, locales, english=0.0):
     require([os.path.join(HUNSPELL, d + ".dic") for d in dicts])
     require([os.path.join(LOCALE, loc or "fr", "LC_MESSAGES", "iso_3166-1.mo")
@@ -187,13 +216,14 @@ def train(code, dicts, locales, english=0.0):
     pairs = {}
     singles = {}
 
-    def count(text, weight):
-        symbols = [" "] + [fold(c) for c in text] + [" "]
-        symbols = [s for i, s in enumerate(symbols) if s != " " or i == 0 or symbols[i - 1] != " "]
-        for s, n in collections.Counter(symbols).items():
+    def add(counted, weight):
+        for s, n in counted[0].items():
             singles[s] = singles.get(s, 0) + n * weight
-        for pair, n in collections.Counter(zip(symbols, symbols[1:])).items():
+        for pair, n in counted[1].items():
             pairs[pair] = pairs.get(pair, 0) + n * weight
+
+    def count(text, weight):
+        add(counts(text), weight)
 
     for d in dicts:
         count(clean(" ".join(dictionary(d)), code), 1)
@@ -201,10 +231,84 @@ def train(code, dicts, locales, english=0.0):
         for domain in TRAIN_DOMAINS:
             weight = RUNNING_TEXT_WEIGHT if domain == "libc" else 1
             count(clean(" ".join(catalogue(loc, domain)), code), weight)
+    if code == "en":
+        for d, share in FOREIGN_IN_ENGLISH:
+            count(clean(" ".join(dictionary(d)), code), share)
+    if code not in OTHER_SCRIPTS:
+        own = sum(singles.values())
+        counted = computer_counts()
+        add(counted, COMPUTER_SHARE.get(code, COMPUTER_SHARE_OTHER) * own / counted[2])
     if english:
         count(clean(" ".join(dictionary("en_US")), "en"), english)
         count(clean(" ".join(catalogue(None, "libc")), "en"), english * RUNNING_TEXT_WEIGHT)
     return singles, pairs
+
+
+def python_sources():
+    """Up to MAX_PROGRAM_CHARS of the Python standard library, a slice of every module."""
+    versions = sorted(d for d in os.listdir(PYTHON_LIB) if re.fullmatch(r"python3\.\d+", d))
+    if not versions:
+        sys.exit("make_models.py: no Python standard library in " + PYTHON_LIB)
+    root = os.path.join(PYTHON_LIB, versions[-1])
+    files = sorted(os.path.join(root, f) for f in os.listdir(root) if f.endswith(".py"))
+    files.append(os.path.join(root, "pydoc_data", "topics.py"))
+    each = MAX_PROGRAM_CHARS // len(files)
+    parts = []
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            parts.append(f.read(each))
+    return "\n".join(parts)
+
+
+LISTED = list("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~") + ["\u00a2", "\u00ac", "£", "€"]
+
+
+def laid_out(rng, names, words):
+    """Tables, reports and program messages as records hold them: a `|` column separator on
+    every line, bracketed states, amounts behind their currency signs, ids with # and @."""
+    lines = []
+
+    def amount():
+        whole = rng.randrange(1, 100000)
+        return "{:,}.{:02d}".format(whole, rng.randrange(100)) if rng.random() < 0.7 else str(whole)
+
+    for _ in range(3000):
+        kind = rng.random()
+        name = rng.choice(names)
+        word = rng.choice(words)
+        if kind < 0.3:
+            cols = [rng.choice(names)[:18].ljust(18), word[:10].ljust(10),
+                    amount().rjust(12), str(rng.randrange(1000, 99999))]
+            row = " | ".join(cols)
+            lines.append("| " + row + " |" if rng.random() < 0.4 else row)
+        elif kind < 0.45:
+            state = rng.choice(["OK", "FAILED", "WARN", "ERROR", "DONE", "SKIPPED", "INFO"])
+            lines.append("[%s] %s %s: %s" % (state, word.upper(), rng.randrange(100), name))
+        elif kind < 0.65:
+            sign = rng.choice(["$", "$", "$", "\u00a2", "£", "€", "€ "])
+            lines.append("%s %s%s %s (%s)" % (name, sign, amount(), word, rng.choice(names)))
+        elif kind < 0.75:
+            lines.append("%s: %s %d¢ each" % (word, name, rng.randrange(1, 99)))
+        elif kind < 0.8:
+            # The characters a text is about, listed: the ones to escape, to avoid, to type.
+            shown = rng.sample(LISTED, rng.randrange(2, 6))
+            lines.append("%s %s: %s" % (word, rng.choice(["chars", "symbols", "use", "not"]),
+                                        " ".join(shown)))
+        elif kind < 0.9:
+            lines.append("  -%s, --%s=[%s]  %s {%s}" % (word[:1].lower(), word.lower(),
+                                                      word.upper(), name,
+                                                      rng.choice(words).lower()))
+        else:
+            lines.append("ID #%d %s@%s.com %s" % (rng.randrange(100000), word.lower(),
+                                                  rng.choice(words).lower(), name))
+    return "\n".join(lines)
+
+
+@functools.lru_cache(maxsize=None)
+def computer_text():
+    names = catalogue(None, "iso_3166-1") + catalogue(None, "iso_4217")
+    words = [w for w in dictionary("en_US") if w.isalpha()]
+    return python_sources() + "\n" + laid_out(random.Random(1047), names, words)
 
 
 def add_punctuation(singles, pairs):
@@ -297,7 +401,7 @@ def write_models(path):
     entries = []
     total = 0
     for code, label, dicts, locales in LANGUAGES:
-        english = ENGLISH_SHARE if code in OTHER_SCRIPTS else 0.0
+        english = ENGLISH_SHARE if code in OTHER_SCRIPTS + WITHOUT_ENGLISH_PAGE else 0.0
         singles, pairs = train(code, dicts, locales, english)
         symbols, costs = build(code, singles, pairs)
         total += len(costs) + 4 * len(symbols)
@@ -328,6 +432,7 @@ def mostly_native(text):
 
 def write_heldout(directory):
     os.makedirs(directory, exist_ok=True)
+    program = perl_sources()
     for code, _, _, locales in LANGUAGES:
         lines = []
         for loc in locales:
@@ -346,6 +451,60 @@ def write_heldout(directory):
         with open(os.path.join(directory, code + ".txt"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         print("%s: %d lines" % (code, len(lines)))
+        if code not in OTHER_SCRIPTS:
+            for kind, kind_lines in heldout_kinds(code, lines, program).items():
+                with open(os.path.join(directory, "%s.%s.txt" % (code, kind)), "w",
+                          encoding="utf-8") as f:
+                    f.write("\n".join(kind_lines) + "\n")
+
+
+PERL_LIB = "/usr/share/perl"
+# Currency signs that each language's amounts go with in the held-out tables and reports.
+HELDOUT_SIGNS = {"en": "$£¢", "de": "€", "fr": "€", "it": "€", "es": "€", "fi": "€", "da": "€",
+                 "sv": "€", "is": "€", "pl": "€", "cs": "€", "hu": "€", "hr": "€", "lv": "€",
+                 "lt": "€", "tr": "€", "el": "€", "he": "$", "ar": "$", "ja": "$"}
+
+
+def perl_sources():
+    """Perl's modules: program text that the models never see."""
+    versions = sorted(d for d in os.listdir(PERL_LIB) if re.fullmatch(r"5\.[\d.]+", d))
+    if not versions:
+        sys.exit("make_models.py: no Perl modules in %s (install perl)" % PERL_LIB)
+    root = os.path.join(PERL_LIB, versions[-1])
+    lines = []
+    for name in sorted(os.listdir(root)):
+        if name.endswith(".pm"):
+            with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                lines += [line.rstrip() for line in f if line.strip() and line.isascii()]
+    return lines
+
+
+def heldout_kinds(code, messages, program):
+    """Tables, reports and program text around held-out messages, laid out unlike the training
+    text: what records and listings hold besides sentences."""
+    rng = random.Random(sum(map(ord, code)) * 7919)
+    words = [w for m in messages for w in m.split() if any(c.isalpha() for c in w)]
+    signs = HELDOUT_SIGNS[code]
+
+    def amount():
+        return "%s%d.%02d" % (rng.choice(signs), rng.randrange(1, 5000), rng.randrange(100))
+
+    table, report, source = [], [], []
+    for _ in range(2000):
+        cells = [" ".join(rng.sample(words, 2))[:24].ljust(24), amount().rjust(10),
+                 "#%04d" % rng.randrange(10000)]
+        table.append("| " + " | ".join(cells) + " |")
+        state = rng.choice(["[OK]", "[FAILED]", "[WARNING]", "(done)", "{skipped}"])
+        report.append("%s %s: %s %s" % (state, rng.choice(words), rng.choice(messages)[:60],
+                                        amount()))
+    at = rng.randrange(len(program))
+    for i in range(6000):
+        line = program[(at + i) % len(program)]
+        source.append(line)
+        if i % 6 == 0:
+            source.append('    warn "[%s] %s";  # %s' % (rng.choice(words), rng.choice(messages)[:50],
+                                                    rng.choice(messages)[:30]))
+    return {"table": table, "report": report, "program": source}
 
 
 def main():

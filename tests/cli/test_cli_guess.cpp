@@ -29,6 +29,18 @@ const QByteArray ENGLISH =
 // Bytes that every page reads alike, as much as a guess ranks the pages on before it reads on.
 const QByteArray DIGITS = QByteArray("0123456789").repeated(6554);
 const QByteArray SPACES(65536, ' ');
+const QByteArray TABLE = "NAME | CITY | AMOUNT\nSMITH | BOSTON | 1200\nJONES | DALLAS | 850\n"
+                         "BROWN | DENVER | 4300\n";
+const QByteArray REPORT =
+    "[OK] | ! \u00A2 \u00AC\nSTEP 1 [OK] | TOTAL \u00A225\nSTEP 2 [OK] | ! DONE\n";
+const QByteArray JOB = "JOB STEP010 [OK] | RC=0000 ! PRICE 25\u00A2 \u00ACFOUND\n"
+                       "JOB STEP020 [OK] | RC=0004 ! PRICE 10\u00A2 \u00ACFOUND\n"
+                       "JOB STEP030 [FAILED] | RC=0012 ! ABEND\n";
+const QByteArray HELP = "Usage: prog [options] FILE | -\n  -h, --help    show this help and exit\n"
+                        "  -c COST       price in $, e.g. $10\n  -v [LEVEL]    verbose [0-3]\n";
+const QByteArray FOREIGN = "Our caf\u00E9 menu lists the Stra\u00DFe special, a jalape\u00F1o "
+                           "taco and a cr\u00EApe for dessert. Please order at the counter and "
+                           "pay the cashier before you sit down.\n";
 
 } // namespace
 
@@ -37,6 +49,7 @@ class TestCliGuess : public QObject {
 
     QTemporaryDir dir;
     QString german, ascii, euro, digits_english, spaces_english, spaces, digits, lone_bang;
+    QString table, report, job, help, foreign;
 
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
@@ -60,6 +73,11 @@ private slots:
         spaces = file("spaces.ebc", ebcdic(SPACES.repeated(2).toStdString(), "cp037"));
         digits = file("digits.ebc", ebcdic(DIGITS.toStdString(), "cp037"));
         lone_bang = file("lone_bang.ebc", ebcdic((DIGITS + "!" + DIGITS).toStdString(), "cp037"));
+        table = file("table.ebc", ebcdic(TABLE.toStdString(), "cp037"));
+        report = file("report.ebc", ebcdic(REPORT.toStdString(), "cp037"));
+        job = file("job.ebc", ebcdic(JOB.toStdString(), "cp037"));
+        help = file("help.ebc", ebcdic(HELP.toStdString(), "cp500"));
+        foreign = file("foreign.ebc", ebcdic(FOREIGN.toStdString(), "cp037"));
     }
 
     // The ranking as text: the verdict, then five pages, a group's later pages marked "=".
@@ -68,15 +86,20 @@ private slots:
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.status, 0);
         const QList<QByteArray> lines = r.out.split('\n');
-        QCOMPARE(lines.size(), 1 + 5 + 1 + 1);
+        // Then the bytes where the leading pages differ, under a heading, as many as there are.
+        const qsizetype differences = lines.size() - (1 + 5 + 1 + 1 + 1);
+        QVERIFY(differences >= 1);
+        QCOMPARE(lines[6], QByteArray("  where the leading pages differ:"));
+        QVERIFY2(lines[7].startsWith("    0x"), lines[7].constData());
         QVERIFY2(lines[0].startsWith(german.toUtf8() + ": EBCDIC text (reads as German text, "),
                  lines[0].constData());
-        QVERIFY2(lines[1].startsWith("   1  cp273    100.0%"), lines[1].constData());
+        QVERIFY2(lines[1].startsWith("   1  cp273     99.9%"), lines[1].constData());
         QVERIFY2(lines[1].contains("German letters \xC3\xBC"), lines[1].constData());
-        QVERIFY2(lines[2].startsWith("   1= cp1141   100.0%"), lines[2].constData());
+        QVERIFY2(lines[2].startsWith("   1= cp1141    99.9%"), lines[2].constData());
         QVERIFY2(lines[3].startsWith("   2  "), lines[3].constData());
-        QCOMPARE(lines[6], ascii.toUtf8() + ": ASCII text (100% printable ASCII, spaces at 0x20)");
-        QCOMPARE(lines[7], QByteArray());
+        QCOMPARE(lines[7 + differences],
+                 ascii.toUtf8() + ": ASCII text (100% printable ASCII, spaces at 0x20)");
+        QCOMPARE(lines[8 + differences], QByteArray());
     }
 
     // --format jsonl: one object an input with the top five pages; csv: a row a page.
@@ -97,7 +120,15 @@ private slots:
         QCOMPARE(pages[1]["codec"].toString(), QString("cp1141"));
         QCOMPARE(pages[1]["group"].toInt(), 1);
         QCOMPARE(pages[2]["group"].toInt(), 2);
-        QVERIFY(pages[0]["share"].toDouble() > 0.999);
+        QVERIFY(pages[0]["share"].toDouble() >= 0.999);
+        QVERIFY(pages[0]["share"].toDouble() < 1);
+        QCOMPARE(first["candidates"].toArray()[0].toString(), QString("cp273"));
+        const QJsonObject difference = first["differences"].toArray()[0].toObject();
+        QVERIFY(difference["byte"].toString().startsWith("0x"));
+        QVERIFY(difference["count"].toInt() >= 1);
+        QCOMPARE(difference["line"].toInt(), 1);
+        QCOMPARE(difference["readings"].toArray().size(), first["candidates"].toArray().size());
+        QCOMPARE(difference["contexts"].toArray().size(), first["candidates"].toArray().size());
         QCOMPARE(pages[0]["language"].toString(), QString("German"));
         QVERIFY(!pages[0]["reason"].toString().isEmpty());
         const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
@@ -113,6 +144,22 @@ private slots:
         QVERIFY2(rows[1].startsWith(german.toUtf8() + ",ebcdic,1,1,cp273,IBM 273 (German),"),
                  rows[1].constData());
         QVERIFY2(rows[2].startsWith(german.toUtf8() + ",ebcdic,2,1,cp1141,"), rows[2].constData());
+    }
+
+    // --guess shows where the leading pages part: the byte, each one's reading of it, and its
+    // first line as each reads it.
+    void where_pages_differ() {
+        const Run r = run({"--guess", table});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(
+            r.out.contains("\n    0x4F: | in cp037, ! in cp273 (8 times) - line 1: `NAME | CITY "
+                           "| AMOUNT` in cp037, `NAME ! CITY ! AMOUNT` in cp273\n"),
+            r.out.constData());
+        const Run refused = run({"-p", "auto", help});
+        QVERIFY2(refused.err.contains(": 0xBB: | in cp500, ! in cp284"), refused.err.constData());
+        QVERIFY2(refused.err.contains("`prog [options] FILE | -` in cp500, `prog [options] FILE ! "
+                                      "-` in cp284"),
+                 refused.err.constData());
     }
 
     // An input that cannot be read is said and counted; the others are still ranked.
@@ -164,6 +211,23 @@ private slots:
         QTest::newRow("digits, then a lone ! past 64 KiB")
             << QStringList{"-p", "auto", lone_bang} << QByteArray() << 1 << QByteArray()
             << lone_bang.toUtf8() + ": -p auto cannot tell ";
+        // Tables, reports and program text: the page that reads their symbols as written, or
+        // none where only symbols that text of either page uses tell the leading pages apart.
+        QTest::newRow("037 table, | between columns")
+            << QStringList{"-p", "auto", "-t", "utf-8", table} << QByteArray() << 1 << QByteArray()
+            << table.toUtf8() + ": -p auto cannot tell cp037 (";
+        QTest::newRow("037 report, [OK] | ! \u00A2 \u00AC")
+            << QStringList{"-p", "auto", "-t", "utf-8", report} << QByteArray() << 1 << QByteArray()
+            << report.toUtf8() + ": -p auto cannot tell cp037 (";
+        QTest::newRow("037 job log, with letters beside its symbols")
+            << QStringList{"-p", "auto", "-t", "utf-8", job} << QByteArray() << 0 << JOB
+            << job.toUtf8() + us;
+        QTest::newRow("500 program help, [options] | $")
+            << QStringList{"-p", "auto", "-t", "utf-8", help} << QByteArray() << 1 << QByteArray()
+            << help.toUtf8() + ": -p auto cannot tell cp500 (";
+        QTest::newRow("037 English with a caf\u00E9 and a Stra\u00DFe")
+            << QStringList{"-p", "auto", "-t", "utf-8", foreign} << QByteArray() << 1
+            << QByteArray() << foreign.toUtf8() + ": -p auto cannot tell cp037 (";
         // Of a stream, only its start is read ahead: when that tells nothing, neither is taken.
         QTest::newRow("a long stream whose start tells nothing")
             << QStringList{"-p", "auto"}

@@ -269,6 +269,48 @@ private slots:
         QVERIFY(seen.count(codec.toStdString()));
     }
 
+    void reads_back_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("037 table, | between columns")
+            << "NAME | CITY | AMOUNT\nSMITH | BOSTON | 1200\nJONES | DALLAS | 850\n"
+               "BROWN | DENVER | 4300\n"
+            << "cp037";
+        QTest::newRow("037 report, [OK] | ! \u00A2 \u00AC")
+            << "[OK] | ! \u00A2 \u00AC\nSTEP 1 [OK] | TOTAL \u00A225\nSTEP 2 [OK] | ! DONE\n"
+            << "cp037";
+        QTest::newRow("037 job log, brackets and cents")
+            << "JOB STEP010 [OK] | RC=0000 ! PRICE 25\u00A2 \u00ACFOUND\n"
+               "JOB STEP020 [OK] | RC=0004 ! PRICE 10\u00A2 \u00ACFOUND\n"
+               "JOB STEP030 [FAILED] | RC=0012 ! ABEND\n"
+            << "cp037";
+        QTest::newRow("500 program help, [options] | $")
+            << "Usage: prog [options] FILE | -\n  -h, --help    show this help and exit\n"
+               "  -c COST       price in $, e.g. $10\n  -v [LEVEL]    verbose [0-3]\n"
+            << "cp500";
+        QTest::newRow("037 English with foreign words")
+            << "Our caf\u00E9 menu lists the Stra\u00DFe special, a jalape\u00F1o taco and a "
+               "cr\u00EApe for dessert. Please order at the counter and pay the cashier "
+               "before you sit down.\n"
+            << "cp037";
+        QTest::newRow("037 notes, r\u00E9sum\u00E9 and d\u00E9j\u00E0 vu")
+            << "Meeting notes: the d\u00E9j\u00E0 vu feeling at the caf\u00E9 was strong. "
+               "Herr M\u00FCller and Se\u00F1or Pe\u00F1a attended, and we discussed the "
+               "r\u00E9sum\u00E9 of the new hire.\n"
+            << "cp037";
+    }
+    // Tables, reports and program text, whose pages differ in the symbols they use: the page
+    // that leads reads the text back as it was written.
+    void reads_back() {
+        QFETCH(QString, text);
+        QFETCH(QString, codec);
+        const Bytes sample = ebcdic(text.toStdString(), codec.toStdString());
+        const Guess g = guess_codepages(sample);
+        QCOMPARE(g.verdict, Verdict::ebcdic);
+        const Text read = decode(sample, g.pages.front().codec, "replace");
+        QCOMPARE(q(encode(read, "utf-8", "strict")), text);
+    }
+
     // 037, 1140 and 1047 agree on letters and digits; 273 and 1141 part at the euro sign alone.
     void equivalent_pages() {
         const Guess plain = guess_codepages(ebcdic("ACCOUNT 1042 closed on Monday", "cp037"));

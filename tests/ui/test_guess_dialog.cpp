@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -32,6 +33,8 @@ struct Seen {
     QStringList pages;
     QString first_reason;
     QString first_line;
+    QStringList lines; // each row's reading
+    QString differences;
 };
 
 // Clicks `button` and answers the guess dialog it opens: `answer` picks a row and accepts, or
@@ -46,6 +49,10 @@ Seen click_and_answer(QPushButton* button, int answer) {
         seen.verdict = dialog->verdict_lbl->text();
         for (int i = 0; i < dialog->pages_list->topLevelItemCount(); ++i)
             seen.pages << dialog->pages_list->topLevelItem(i)->text(0);
+        for (int i = 0; i < dialog->pages_list->topLevelItemCount(); ++i)
+            seen.lines << dialog->pages_list->topLevelItem(i)->text(3);
+        seen.differences =
+            dialog->differences_lbl->isHidden() ? QString() : dialog->differences_lbl->text();
         if (QTreeWidgetItem* top = dialog->pages_list->topLevelItem(0)) {
             seen.first_reason = top->text(2);
             seen.first_line = top->text(3);
@@ -110,6 +117,50 @@ private slots:
                  qPrintable(seen.first_line));
         QCOMPARE(tab.cp_cbx->currentText(), selected);
         QCOMPARE(spy.count(), changes);
+    }
+
+    void where_pages_differ_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("difference");
+        QTest::addColumn<QString>("top_reads");
+        QTest::addColumn<QString>("other_reads");
+        QTest::newRow("500 program help")
+            << ebcdic("Usage: prog [options] FILE | -\n  -h, --help    show this help and exit\n",
+                      "cp500")
+            << "0xBB: | in cp500, ! in cp284"
+            << "prog [options] FILE | -"
+            << "prog [options] FILE ! -";
+        QTest::newRow("037 table")
+            << ebcdic("NAME | CITY | AMOUNT\nSMITH | BOSTON | 1200\nJONES | DALLAS | 850\n",
+                      "cp037")
+            << "0x4F: | in cp037, ! in cp273 \u2014 line 1: \u201CNAME | CITY | AMOUNT\u201D in "
+               "cp037, \u201CNAME ! CITY ! AMOUNT\u201D in cp273"
+            << "NAME | CITY | AMOUNT"
+            << "NAME ! CITY ! AMOUNT";
+    }
+    // The dialog shows what the choice changes: the bytes where the leading pages part, with
+    // each one's reading of the line, and each row reads that place rather than the start.
+    void where_pages_differ() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, difference);
+        QFETCH(QString, top_reads);
+        QFETCH(QString, other_reads);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.ebc");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        FileTab tab;
+        tab.show();
+        tab.open_path(path);
+        const Seen seen = click_and_answer(tab.btn_guess, -1);
+        QVERIFY2(seen.differences.startsWith("Where the leading pages differ:\n"),
+                 qPrintable(seen.differences));
+        QVERIFY2(seen.differences.contains(difference), qPrintable(seen.differences));
+        QVERIFY2(seen.lines.value(0).contains(top_reads), qPrintable(seen.lines.join('\n')));
+        QVERIFY2(std::any_of(seen.lines.begin(), seen.lines.end(),
+                             [&](const QString& l) { return l.contains(other_reads); }),
+                 qPrintable(seen.lines.join('\n')));
     }
 
     // The File tab guesses from the preview's bytes; text that is no EBCDIC says so.
