@@ -26,6 +26,8 @@ Cut cut_of(const RecordFraming& f) {
         return Cut::rdw;
     case Framing::rdw_le:
         return Cut::rdw_le;
+    case Framing::rdw_le_end:
+        return Cut::rdw_le_end;
     case Framing::bdw:
         return Cut::bdw;
     case Framing::vbs:
