@@ -102,6 +102,10 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
                      "last two are the length little-endian, its 4 bytes counted")
             ->needs(copybook)
             ->excludes(rdw_le);
+    app.add_flag("--rdw-data-length", r.rdw_data_length,
+                 "With --rdw, --rdw-le or --rdw-le-end: the descriptor word's length is the "
+                 "data's alone, its own 4 bytes not counted")
+        ->needs(copybook);
     CLI::Option* bdw =
         app.add_flag("--bdw", r.bdw, "RECFM VB: blocks behind block descriptor words")
             ->needs(copybook)
@@ -289,6 +293,9 @@ void settle(Options& o) {
             throw CLI::ValidationError("--copybook",
                                        "--rdw, --rdw-le, --rdw-le-end, --bdw, --vbs, --varying "
                                        "and --record-length exclude one another");
+        if (r.rdw_data_length && !o.settings.rdw && !r.rdw_le && !r.rdw_le_end)
+            throw CLI::ValidationError("--rdw-data-length",
+                                       "--rdw-data-length needs --rdw, --rdw-le or --rdw-le-end");
         if (r.format == "text" && (r.position || r.zeros == "keep"))
             throw CLI::ValidationError("--format", "--position and --zeros keep are for "
                                                    "jsonl and csv, not text");

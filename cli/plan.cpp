@@ -37,9 +37,15 @@ std::size_t rdw_length(std::string_view data, std::uint64_t at, records::RdwForm
 }
 
 records::RdwForm rdw_form_of(Cut cut) noexcept {
-    return records::rdw_form(cut == Cut::rdw_le       ? records::Framing::rdw_le
-                             : cut == Cut::rdw_le_end ? records::Framing::rdw_le_end
-                                                      : records::Framing::rdw);
+    using records::Framing;
+    const bool le = cut == Cut::rdw_le || cut == Cut::rdw_le_data;
+    const bool end = cut == Cut::rdw_le_end || cut == Cut::rdw_le_end_data;
+    records::RdwForm form = records::rdw_form(le    ? Framing::rdw_le
+                                              : end ? Framing::rdw_le_end
+                                                    : Framing::rdw);
+    form.counts_header =
+        cut != Cut::rdw_data && cut != Cut::rdw_le_data && cut != Cut::rdw_le_end_data;
+    return form;
 }
 
 // The length a block descriptor word at `at` gives, its own four bytes included; 0 for none.
@@ -172,6 +178,9 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     case Cut::rdw:
     case Cut::rdw_le:
     case Cut::rdw_le_end:
+    case Cut::rdw_data:
+    case Cut::rdw_le_data:
+    case Cut::rdw_le_end_data:
     case Cut::bdw:
     case Cut::vbs:
         for (std::uint64_t at = from; at < before; ++at)
@@ -241,6 +250,9 @@ bool safe_start(std::string_view data, std::uint64_t offset, Cut cut, std::size_
     case Cut::rdw:
     case Cut::rdw_le:
     case Cut::rdw_le_end:
+    case Cut::rdw_data:
+    case Cut::rdw_le_data:
+    case Cut::rdw_le_end_data:
     case Cut::bdw:
     case Cut::vbs:
         return run_at(data, offset, cut);

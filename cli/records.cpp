@@ -124,6 +124,7 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     f.framing = framing_of(o);
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
     f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
+    f.data_length = o.records.rdw_data_length;
     return f;
 }
 

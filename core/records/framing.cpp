@@ -161,6 +161,7 @@ std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t len
 RecordReader::RecordReader(Source source, Framing framing, std::size_t length, Measure measure)
     : source_(std::move(source))
     , framing_(framing)
+    , rdw_(rdw_form(framing))
     , length_(length)
     , measure_(std::move(measure))
     , buffer_(std::make_unique_for_overwrite<char[]>(std::max(CHUNK, length)))
@@ -296,10 +297,9 @@ bool RecordReader::next_variable(RawRecord& record) {
                                     " bytes left in the block" + at_offset(block_offset_));
             data = length - DESCRIPTOR;
         } else {
-            const RdwForm form = rdw_form(framing_);
-            const std::optional<std::uint64_t> n = record_descriptor_length(w, form);
+            const std::optional<std::uint64_t> n = record_descriptor_length(w, rdw_);
             if (!n)
-                throw malformed(word_name, w, offset_, rdw_fault(w, form));
+                throw malformed(word_name, w, offset_, rdw_fault(w, rdw_));
             data = static_cast<std::size_t>(*n);
         }
         // Segment codes: 0 a whole record, 1 its first segment, 3 a middle one, 2 the last.

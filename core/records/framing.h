@@ -130,6 +130,9 @@ public:
 
     // Reads a part of a file that begins at `offset` after `records` whole records, before any
     // next(): positions and record numbers are then the whole file's.
+    // Unblocked records whose descriptor words give the data's length alone, before any next().
+    void count_data_only() noexcept { rdw_.counts_header = false; }
+
     void start_at(std::uint64_t offset, std::uint64_t records) noexcept {
         offset_ = offset;
         number_ = records;
@@ -153,6 +156,7 @@ private:
 
     Source source_;
     Framing framing_;
+    RdwForm rdw_;
     std::size_t length_;
     Measure measure_;
     std::unique_ptr<char[]> buffer_; // not zeroed: only what the source wrote is read

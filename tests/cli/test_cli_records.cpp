@@ -39,10 +39,10 @@ QByteArray behind_rdws(const QList<QByteArray>& records) {
 }
 
 // The same records behind little-endian words: the length first, or after two zero bytes.
-QByteArray behind_le_rdws(const QList<QByteArray>& records, bool after_zeros) {
+QByteArray behind_le_rdws(const QList<QByteArray>& records, bool after_zeros, int header = 4) {
     QByteArray out;
     for (const QByteArray& r : records) {
-        const auto n = r.size() + 4;
+        const auto n = r.size() + header;
         const QByteArray length =
             QByteArray() + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8);
         out += after_zeros ? QByteArray(2, '\0') + length : length + QByteArray(2, '\0');
@@ -232,6 +232,19 @@ private slots:
         QTest::newRow("little-endian after zeros")
             << QStringList{"--rdw-le-end"} << behind_le_rdws({CUSTOMER_12, CUSTOMER_12}, true) << 0
             << jsonl + jsonl;
+        QTest::newRow("little-endian after zeros, the data's length")
+            << QStringList{"--rdw-le-end", "--rdw-data-length"}
+            << behind_le_rdws({CUSTOMER_12, CUSTOMER_12}, true, 0) << 0 << jsonl + jsonl;
+        QTest::newRow("big-endian, the data's length")
+            << QStringList{"--rdw", "--rdw-data-length"}
+            << behind_rdws({CUSTOMER_12, CUSTOMER_12})
+                   .replace(QByteArray::fromHex("00100000"), QByteArray::fromHex("000c0000"))
+            << 0 << jsonl + jsonl;
+        QTest::newRow("the data's length read as counting the word")
+            << QStringList{"--rdw-le-end"} << behind_le_rdws({CUSTOMER_12}, true, 0) << 1
+            << QByteArray(
+                   "malformed record descriptor word c1 c2 c3 c4 at offset 12: its first two "
+                   "bytes are not zero\n");
         QTest::newRow("after zeros read as little-endian")
             << QStringList{"--rdw-le"} << behind_le_rdws({CUSTOMER_12}, true) << 1
             << QByteArray("malformed record descriptor word 00 00 10 00 at offset 0: its last two "
@@ -699,6 +712,10 @@ private slots:
             << QStringList{"--copybook", "orders.cpy", "--rdw-le", "--rdw-le-end", "orders.bin"};
         QTest::newRow("big-endian and little-endian after zeros")
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--rdw-le-end", "orders.bin"};
+        QTest::newRow("the data's length without descriptor words")
+            << QStringList{"--copybook", "orders.cpy", "--rdw-data-length", "orders.bin"};
+        QTest::newRow("the data's length of blocks")
+            << QStringList{"--copybook", "orders.cpy", "--bdw", "--rdw-data-length", "orders.bin"};
         QTest::newRow("unknown trim")
             << QStringList{"--copybook", "orders.cpy", "--trim", "low", "orders.bin"};
         QTest::newRow("rdw and a record length")

@@ -211,9 +211,11 @@ Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype 
             f.file += framing == "varying" ? r : r.leftJustified(81, '\x40');
         } else if (framing.startsWith("rdw")) {
             f.cut_before += f.file.size();
-            f.file += framing == "rdw-le-end"
-                          ? QByteArray(2, '\0') + word(r.size() + 4, true).left(2)
-                          : word(r.size() + 4, framing == "rdw-le");
+            // "<form> data": the word gives the data's length alone.
+            const QString form = framing.section(' ', 0, 0);
+            const qsizetype n = r.size() + (framing.endsWith(" data") ? 0 : 4);
+            f.file += form == "rdw-le-end" ? QByteArray(2, '\0') + word(n, true).left(2)
+                                           : word(n, form == "rdw-le");
             f.total[i] = f.file.size() + TOTAL_SIGN;
             f.count[i] = f.file.size() + LINE_COUNT;
             f.file += r;
@@ -250,6 +252,8 @@ Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype 
 QStringList framing_args(const QString& framing) {
     if (framing == "fixed 81")
         return {"--record-length", "81"};
+    if (framing.endsWith(" data"))
+        return {"--" + framing.section(' ', 0, 0), "--rdw-data-length"};
     return framing == "fixed" ? QStringList() : QStringList{"--" + framing};
 }
 
@@ -604,7 +608,9 @@ private slots:
 
     void fixed_records_equal_one_worker_data() { record_rows({"varying", "fixed", "fixed 81"}); }
     void fixed_records_equal_one_worker() { records_equal_one_worker(); }
-    void described_records_equal_one_worker_data() { record_rows({"rdw", "rdw-le", "rdw-le-end"}); }
+    void described_records_equal_one_worker_data() {
+        record_rows({"rdw", "rdw-le", "rdw-le-end", "rdw data", "rdw-le data", "rdw-le-end data"});
+    }
     void described_records_equal_one_worker() { records_equal_one_worker(); }
     void blocked_records_equal_one_worker_data() { record_rows({"bdw", "vbs"}); }
     void blocked_records_equal_one_worker() { records_equal_one_worker(); }

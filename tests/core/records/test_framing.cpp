@@ -221,6 +221,40 @@ private slots:
         QCOMPARE(n ? qint64(*n) : qint64(-1), expected);
     }
 
+    // Descriptor words that give the data's length alone, in each form: an empty record is a
+    // word of zero, and the bytes that must be zero still must be.
+    void data_lengths_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("big") << int(Framing::rdw) << QByteArray::fromHex("00020000c1c200000000")
+                             << QByteArray("c1c2@4 @10");
+        QTest::newRow("little") << int(Framing::rdw_le)
+                                << QByteArray::fromHex("02000000c1c200000000")
+                                << QByteArray("c1c2@4 @10");
+        QTest::newRow("little after zeros")
+            << int(Framing::rdw_le_end) << QByteArray::fromHex("00000200c1c200000000")
+            << QByteArray("c1c2@4 @10");
+        QTest::newRow("little after zeros, a first byte set")
+            << int(Framing::rdw_le_end) << QByteArray::fromHex("00000200c1c201000000")
+            << QByteArray("malformed record descriptor word 01 00 00 00 at offset 6: its first "
+                          "two bytes are not zero");
+        QTest::newRow("big, ends inside the record")
+            << int(Framing::rdw) << QByteArray::fromHex("00040000c1c2")
+            << QByteArray("the input ends inside the record at offset 4: 2 of its 4 bytes are "
+                          "missing");
+    }
+    void data_lengths() {
+        QFETCH(int, framing);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1)}) {
+            RecordReader reader(pieces(bytes, piece), Framing(framing));
+            reader.count_data_only();
+            QCOMPARE(read_all(reader), expected);
+        }
+    }
+
     // A spanned record's bytes lie in its segments: each index maps to its place in the file.
     void spanned_offsets() {
         RecordReader reader(pieces(fixture("vbs.bin"), 2), Framing::vbs);
