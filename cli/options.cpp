@@ -68,8 +68,10 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
         ->check(CLI::IsMember({"jsonl", "csv", "text"}))
         ->each([&o](const std::string&) { o.format_given = true; })
         ->capture_default_str();
-    app.add_option("--trim", r.trim, "EBCDIC spaces cut from text values: none, right, both")
-        ->check(CLI::IsMember({"none", "right", "both"}))
+    app.add_option("--trim", r.trim,
+                   "EBCDIC spaces cut from text values: none, right, both; right-low and "
+                   "both-low cut low-values (X'00') as well")
+        ->check(CLI::IsMember({"none", "right", "both", "right-low", "both-low"}))
         ->needs(copybook)
         ->capture_default_str();
     app.add_option("--float", r.floats, "COMP-1 and COMP-2 as ibm (hexadecimal) or ieee")
@@ -90,22 +92,37 @@ void add_record_options(CLI::App& app, Options& o, std::initializer_list<CLI::Op
     app.add_flag("--layout", r.layout, "The copybook's layout as a table, no INPUT read")
         ->needs(copybook);
     CLI::Option* rdw_le =
-        app.add_flag("--rdw-le", r.rdw_le, "Records behind little-endian descriptor words")
+        app.add_flag("--rdw-le", r.rdw_le,
+                     "Records behind descriptor words whose first two bytes are the length "
+                     "little-endian, its 4 bytes counted, and whose last two are zero")
             ->needs(copybook);
+    CLI::Option* rdw_le_end =
+        app.add_flag("--rdw-le-end", r.rdw_le_end,
+                     "Records behind descriptor words whose first two bytes are zero and whose "
+                     "last two are the length little-endian, its 4 bytes counted")
+            ->needs(copybook)
+            ->excludes(rdw_le);
+    app.add_flag("--rdw-data-length", r.rdw_data_length,
+                 "With --rdw, --rdw-le or --rdw-le-end: the descriptor word's length is the "
+                 "data's alone, its own 4 bytes not counted")
+        ->needs(copybook);
     CLI::Option* bdw =
         app.add_flag("--bdw", r.bdw, "RECFM VB: blocks behind block descriptor words")
             ->needs(copybook)
-            ->excludes(rdw_le);
+            ->excludes(rdw_le)
+            ->excludes(rdw_le_end);
     CLI::Option* vbs =
         app.add_flag("--vbs", r.vbs, "RECFM VBS: blocks of spanned segments, reassembled")
             ->needs(copybook)
             ->excludes(rdw_le)
+            ->excludes(rdw_le_end)
             ->excludes(bdw);
     app.add_flag("--varying", r.varying,
                  "Fixed records as long as their DEPENDING ON counts make each, not all at the "
                  "copybook's full length")
         ->needs(copybook)
         ->excludes(rdw_le)
+        ->excludes(rdw_le_end)
         ->excludes(bdw)
         ->excludes(vbs);
 }
@@ -270,11 +287,15 @@ void settle(Options& o) {
         const RecordOptions& r = o.records;
         if (!o.settings.to_target)
             throw CLI::ValidationError("--copybook", "records are read from EBCDIC (-d e2a)");
-        const int framings =
-            o.settings.rdw + r.rdw_le + r.bdw + r.vbs + r.varying + (o.settings.record_length > 0);
+        const int framings = o.settings.rdw + r.rdw_le + r.rdw_le_end + r.bdw + r.vbs + r.varying +
+                             (o.settings.record_length > 0);
         if (framings > 1)
-            throw CLI::ValidationError("--copybook", "--rdw, --rdw-le, --bdw, --vbs, --varying and "
-                                                     "--record-length exclude one another");
+            throw CLI::ValidationError("--copybook",
+                                       "--rdw, --rdw-le, --rdw-le-end, --bdw, --vbs, --varying "
+                                       "and --record-length exclude one another");
+        if (r.rdw_data_length && !o.settings.rdw && !r.rdw_le && !r.rdw_le_end)
+            throw CLI::ValidationError("--rdw-data-length",
+                                       "--rdw-data-length needs --rdw, --rdw-le or --rdw-le-end");
         if (r.format == "text" && (r.position || r.zeros == "keep"))
             throw CLI::ValidationError("--format", "--position and --zeros keep are for "
                                                    "jsonl and csv, not text");

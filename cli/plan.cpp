@@ -26,13 +26,26 @@ bool continuation(unsigned b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The length a descriptor word at `at` gives, or 0 when it is none the conversion accepts.
-std::size_t rdw_length(std::string_view data, std::uint64_t at, bool little = false) {
-    if (data.size() - at < RDW_SIZE || data[at + 2] != 0 || data[at + 3] != 0)
+// The length a record descriptor word at `at` gives, its own four bytes included, or 0 when it
+// is none the conversion accepts.
+std::size_t rdw_length(std::string_view data, std::uint64_t at, records::RdwForm form) {
+    if (data.size() - at < RDW_SIZE)
         return 0;
-    const std::size_t length = little ? byte_at(data, at + 1) << 8 | byte_at(data, at)
-                                      : byte_at(data, at) << 8 | byte_at(data, at + 1);
-    return length < RDW_SIZE ? 0 : length;
+    const std::optional<std::uint64_t> n =
+        records::record_descriptor_length(data.data() + at, form);
+    return n ? static_cast<std::size_t>(*n) + RDW_SIZE : 0;
+}
+
+records::RdwForm rdw_form_of(Cut cut) noexcept {
+    using records::Framing;
+    const bool le = cut == Cut::rdw_le || cut == Cut::rdw_le_data;
+    const bool end = cut == Cut::rdw_le_end || cut == Cut::rdw_le_end_data;
+    records::RdwForm form = records::rdw_form(le    ? Framing::rdw_le
+                                              : end ? Framing::rdw_le_end
+                                                    : Framing::rdw);
+    form.counts_header =
+        cut != Cut::rdw_data && cut != Cut::rdw_le_data && cut != Cut::rdw_le_end_data;
+    return form;
 }
 
 // The length a block descriptor word at `at` gives, its own four bytes included; 0 for none.
@@ -78,7 +91,7 @@ void step(std::string_view data, Cut cut, Walk& w) {
         step_block(data, cut == Cut::vbs, w);
         return;
     }
-    const std::size_t length = rdw_length(data, w.end, cut == Cut::rdw_le);
+    const std::size_t length = rdw_length(data, w.end, rdw_form_of(cut));
     if (length == 0 || length > data.size() - w.end) {
         w.broke = true;
         return;
@@ -164,6 +177,10 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     case Cut::character:
     case Cut::rdw:
     case Cut::rdw_le:
+    case Cut::rdw_le_end:
+    case Cut::rdw_data:
+    case Cut::rdw_le_data:
+    case Cut::rdw_le_end_data:
     case Cut::bdw:
     case Cut::vbs:
         for (std::uint64_t at = from; at < before; ++at)
@@ -232,6 +249,10 @@ bool safe_start(std::string_view data, std::uint64_t offset, Cut cut, std::size_
         return data[offset - 1] == '\n';
     case Cut::rdw:
     case Cut::rdw_le:
+    case Cut::rdw_le_end:
+    case Cut::rdw_data:
+    case Cut::rdw_le_data:
+    case Cut::rdw_le_end_data:
     case Cut::bdw:
     case Cut::vbs:
         return run_at(data, offset, cut);

@@ -18,19 +18,25 @@ struct Range {
 
 // Where an input may be cut without changing what any piece converts to.
 enum class Cut {
-    any_byte,  // single-byte pages and single-byte sources
-    character, // a UTF-8 source: between two characters, never inside one
-    fixed,     // between fixed-length records of EBCDIC
-    rdw,       // between variable-length records behind descriptor words
-    line,      // after a line feed: lines becoming records
-    rdw_le,    // the same with little-endian lengths
-    bdw,       // between blocks of records behind descriptor words (RECFM VB)
-    vbs,       // between blocks whose first segment begins a record (RECFM VBS)
+    any_byte,        // single-byte pages and single-byte sources
+    character,       // a UTF-8 source: between two characters, never inside one
+    fixed,           // between fixed-length records of EBCDIC
+    rdw,             // between variable-length records behind descriptor words
+    line,            // after a line feed: lines becoming records
+    rdw_le,          // the same with little-endian lengths
+    rdw_le_end,      // the same with little-endian lengths after two zero bytes
+    rdw_data,        // records behind descriptor words that give the data's length alone
+    rdw_le_data,     // the same with little-endian lengths
+    rdw_le_end_data, // the same with little-endian lengths after two zero bytes
+    bdw,             // between blocks of records behind descriptor words (RECFM VB)
+    vbs,             // between blocks whose first segment begins a record (RECFM VBS)
 };
 
 // Whether `cut` finds its places by checking descriptor words.
 [[nodiscard]] constexpr bool described(Cut cut) noexcept {
-    return cut == Cut::rdw || cut == Cut::rdw_le || cut == Cut::bdw || cut == Cut::vbs;
+    return cut == Cut::rdw || cut == Cut::rdw_le || cut == Cut::rdw_le_end ||
+           cut == Cut::rdw_data || cut == Cut::rdw_le_data || cut == Cut::rdw_le_end_data ||
+           cut == Cut::bdw || cut == Cut::vbs;
 }
 
 // A record descriptor word may give at most this length, the word included.

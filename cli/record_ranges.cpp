@@ -23,9 +23,11 @@ constexpr std::size_t PIECE = std::size_t{1} << 20;
 Cut cut_of(const RecordFraming& f) {
     switch (f.framing) {
     case Framing::rdw:
-        return Cut::rdw;
+        return f.data_length ? Cut::rdw_data : Cut::rdw;
     case Framing::rdw_le:
-        return Cut::rdw_le;
+        return f.data_length ? Cut::rdw_le_data : Cut::rdw_le;
+    case Framing::rdw_le_end:
+        return f.data_length ? Cut::rdw_le_end_data : Cut::rdw_le_end;
     case Framing::bdw:
         return Cut::bdw;
     case Framing::vbs:
@@ -109,6 +111,8 @@ std::uint64_t convert_records(const RecordReader::Source& source, const RecordFr
             }
         };
     RecordReader reader(source, f.framing, f.length, measure);
+    if (f.data_length)
+        reader.count_data_only();
     reader.start_at(offset, before);
     framed = &reader;
     const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {

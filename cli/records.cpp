@@ -49,6 +49,8 @@ Framing framing_of(const Options& o) {
         return Framing::rdw;
     if (r.rdw_le)
         return Framing::rdw_le;
+    if (r.rdw_le_end)
+        return Framing::rdw_le_end;
     if (r.bdw)
         return Framing::bdw;
     if (r.vbs)
@@ -66,9 +68,11 @@ WriterOptions writer_options(const Options& o) {
     w.mode = o.settings.errors == "replace"  ? CharMode::replace
              : o.settings.errors == "ignore" ? CharMode::ignore
                                              : CharMode::strict;
-    w.trim = o.records.trim == "none"   ? Trim::none
-             : o.records.trim == "both" ? Trim::both
-                                        : Trim::right;
+    w.trim = o.records.trim == "none"        ? Trim::none
+             : o.records.trim == "both"      ? Trim::both
+             : o.records.trim == "right-low" ? Trim::right_low
+             : o.records.trim == "both-low"  ? Trim::both_low
+                                             : Trim::right;
     w.keep_zeros = o.records.zeros == "keep";
     w.position = o.records.position;
     // Bytes past the layout would be lost unless the record length was asked for; text keeps
@@ -120,6 +124,7 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     f.framing = framing_of(o);
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
     f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
+    f.data_length = o.records.rdw_data_length;
     return f;
 }
 

@@ -18,6 +18,8 @@ struct RecordOptions {
     bool layout = false;
     bool free_format = false;
     bool rdw_le = false;
+    bool rdw_le_end = false;
+    bool rdw_data_length = false;
     bool bdw = false;
     bool vbs = false;
     bool varying = false; // fixed records as long as DEPENDING ON makes each, not all the longest

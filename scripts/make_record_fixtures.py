@@ -358,6 +358,11 @@ def framing_files():
         head = bytes([n & 0xFF, n >> 8]) if little else bytes([n >> 8, n & 0xFF])
         return head + bytes([code, 0]) + data
 
+    # Two zero bytes, then the length little-endian.
+    def rdw_end(data):
+        n = len(data) + 4
+        return bytes([0, 0, n & 0xFF, n >> 8]) + data
+
     def bdw(body, extended=False):
         n = len(body) + 4
         if extended:
@@ -371,6 +376,9 @@ def framing_files():
         "fixed_one_short.bin": fixed[:-1],
         "rdw.bin": b"".join(rdw(d) for d in rec),
         "rdw_le.bin": b"".join(rdw(d, little=True) for d in rec),
+        "rdw_le_end.bin": b"".join(rdw_end(d) for d in rec),
+        "rdw_le_end_short_length.bin": rdw_end(rec[0]) + b"\x00\x00\x03\x00",
+        "rdw_le_end_nonzero.bin": rdw_end(rec[0]) + b"\x01\x00\x05\x00\xc1",
         "rdw_short_length.bin": rdw(rec[0]) + b"\x00\x03\x00\x00",
         "rdw_nonzero.bin": rdw(rec[0]) + b"\x00\x05\x00\x01\xc1",
         "rdw_ends_in_word.bin": rdw(rec[0]) + b"\x00\x08",
@@ -498,6 +506,8 @@ def cli_files():
     (CLI_OUT / "orders_full.bin").write_bytes(b"".join(r.ljust(81, b"\x40") for r in records))
     rdw = lambda d: bytes([(len(d) + 4) >> 8, (len(d) + 4) & 0xFF, 0, 0]) + d
     (CLI_OUT / "orders_rdw.bin").write_bytes(b"".join(rdw(r) for r in records))
+    rdw_le_end = lambda d: bytes([0, 0, (len(d) + 4) & 0xFF, (len(d) + 4) >> 8]) + d
+    (CLI_OUT / "orders_rdw_le_end.bin").write_bytes(b"".join(rdw_le_end(r) for r in records))
     (CLI_OUT / "orders.jsonl").write_text("".join(order_json(o) for o in ORDERS),
                                           encoding="utf-8", newline="")
     (CLI_OUT / "orders.csv").write_text(order_csv(ORDERS), encoding="utf-8", newline="")

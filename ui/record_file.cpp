@@ -66,8 +66,14 @@ struct RecordFile::Walker {
             if (size - std::min(c.at, size) < 4)
                 return false;
             const unsigned char* w = word(c.at);
-            const std::uint32_t n =
-                framing == Framing::rdw_le ? w[1] << 8 | w[0] : w[0] << 8 | w[1];
+            std::uint64_t n = std::uint64_t{w[0]} << 8 | w[1];
+            if (!blocked) {
+                const std::optional<std::uint64_t> data =
+                    record_descriptor_length(bytes.data() + c.at, rdw_form(framing));
+                if (!data)
+                    return false;
+                n = *data + 4;
+            }
             const std::uint64_t start = c.at + 4;
             if (n < 4)
                 return false;

@@ -51,10 +51,13 @@ const QString COPYBOOK_FOLDER_KEY = QStringLiteral("records/copybook_folder");
 const QString EXPORT_FOLDER_KEY = QStringLiteral("records/export_folder");
 const QString RECORD_LENGTH_KEY = QStringLiteral("records/record_length");
 
-const QStringList FRAMINGS{
-    QStringLiteral("Fixed"), QStringLiteral("Fixed, measured by DEPENDING ON"),
-    QStringLiteral("RDW"),   QStringLiteral("RDW little-endian"),
-    QStringLiteral("BDW"),   QStringLiteral("VBS")};
+const QStringList FRAMINGS{QStringLiteral("Fixed"),
+                           QStringLiteral("Fixed, measured by DEPENDING ON"),
+                           QStringLiteral("RDW"),
+                           QStringLiteral("RDW little-endian"),
+                           QStringLiteral("RDW little-endian after zeros"),
+                           QStringLiteral("BDW"),
+                           QStringLiteral("VBS")};
 // The framing whose fixed records are as long as their DEPENDING ON counts make each.
 constexpr int MEASURED = 1;
 const QStringList FORMATS{QStringLiteral("JSONL"), QStringLiteral("CSV")};
@@ -133,6 +136,8 @@ RecordsTab::RecordsTab(QWidget* parent)
         tr("Fixed: records of the copybook's full length, or of the record length given.\n"
            "Fixed, measured by DEPENDING ON: each record as long as its counts make it.\n"
            "RDW: each record behind a record descriptor word (RECFM V).\n"
+           "RDW little-endian: its length little-endian in bytes 0-1, then two zero bytes.\n"
+           "RDW little-endian after zeros: two zero bytes, then its length little-endian.\n"
            "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
@@ -425,8 +430,9 @@ void RecordsTab::cancel() {
 }
 
 Framing RecordsTab::_framing() const {
-    static constexpr Framing BY_INDEX[] = {Framing::fixed,  Framing::fixed, Framing::rdw,
-                                           Framing::rdw_le, Framing::bdw,   Framing::vbs};
+    static constexpr Framing BY_INDEX[] = {Framing::fixed,  Framing::fixed,      Framing::rdw,
+                                           Framing::rdw_le, Framing::rdw_le_end, Framing::bdw,
+                                           Framing::vbs};
     const int i = framing_cbx->cbx->currentIndex();
     return i >= 0 && i < static_cast<int>(std::size(BY_INDEX)) ? BY_INDEX[i] : Framing::fixed;
 }

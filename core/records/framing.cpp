@@ -30,6 +30,15 @@ FramingError malformed(std::string_view what, const char* word, std::uint64_t of
                         at_offset(offset) + ": " + why);
 }
 
+// Why record_descriptor_length() refused `word`.
+std::string rdw_fault(const char* word, RdwForm form) {
+    if (form.order == RdwForm::Order::little_end)
+        return word[0] != 0 || word[1] != 0 ? "its first two bytes are not zero"
+                                            : "its length is less than 4";
+    return word[2] != 0 || word[3] != 0 ? "its last two bytes are not zero"
+                                        : "its length is less than 4";
+}
+
 std::uint32_t byte(const char* p, int i) noexcept {
     return static_cast<unsigned char>(p[i]);
 }
@@ -139,6 +148,7 @@ std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t len
         {Framing::vbs, "VBS blocks of spanned segments (RECFM VBS)"},
         {Framing::rdw, "RDW records (RECFM V)"},
         {Framing::rdw_le, "RDW records with little-endian lengths"},
+        {Framing::rdw_le_end, "RDW records with little-endian lengths after two zero bytes"},
     };
     for (const auto& [framing, name] : LOOKS)
         if (reads_as(head, size, framing)) {
@@ -151,6 +161,7 @@ std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t len
 RecordReader::RecordReader(Source source, Framing framing, std::size_t length, Measure measure)
     : source_(std::move(source))
     , framing_(framing)
+    , rdw_(rdw_form(framing))
     , length_(length)
     , measure_(std::move(measure))
     , buffer_(std::make_unique_for_overwrite<char[]>(std::max(CHUNK, length)))
@@ -268,20 +279,29 @@ bool RecordReader::next_variable(RawRecord& record) {
         if (blocked && block_left_ < DESCRIPTOR)
             throw FramingError("the block" + at_offset(block_offset_) + " ends inside the " +
                                word_name + at_offset(offset_));
-        const std::uint32_t length = framing_ == Framing::rdw_le ? byte(w, 1) << 8 | byte(w, 0)
-                                                                 : byte(w, 0) << 8 | byte(w, 1);
-        const std::uint32_t code = byte(w, 2);
-        if (length < DESCRIPTOR)
-            throw malformed(word_name, w, offset_, "its length is less than 4");
-        if (w[3] != 0 || (code != 0 && !spanned))
-            throw malformed(word_name, w, offset_, "its last two bytes are not zero");
-        if (code > 3)
-            throw malformed(word_name, w, offset_,
-                            "its segment code " + std::to_string(code) + " is none of 0 to 3");
-        if (blocked && length > block_left_)
-            throw malformed(word_name, w, offset_,
-                            "it is longer than the " + std::to_string(block_left_) +
-                                " bytes left in the block" + at_offset(block_offset_));
+        std::size_t data = 0;
+        std::uint32_t code = 0;
+        if (blocked) {
+            const std::uint32_t length = byte(w, 0) << 8 | byte(w, 1);
+            code = byte(w, 2);
+            if (length < DESCRIPTOR)
+                throw malformed(word_name, w, offset_, "its length is less than 4");
+            if (w[3] != 0 || (code != 0 && !spanned))
+                throw malformed(word_name, w, offset_, "its last two bytes are not zero");
+            if (code > 3)
+                throw malformed(word_name, w, offset_,
+                                "its segment code " + std::to_string(code) + " is none of 0 to 3");
+            if (length > block_left_)
+                throw malformed(word_name, w, offset_,
+                                "it is longer than the " + std::to_string(block_left_) +
+                                    " bytes left in the block" + at_offset(block_offset_));
+            data = length - DESCRIPTOR;
+        } else {
+            const std::optional<std::uint64_t> n = record_descriptor_length(w, rdw_);
+            if (!n)
+                throw malformed(word_name, w, offset_, rdw_fault(w, rdw_));
+            data = static_cast<std::size_t>(*n);
+        }
         // Segment codes: 0 a whole record, 1 its first segment, 3 a middle one, 2 the last.
         const bool starts = code == 0 || code == 1;
         if (starts && assembling_)
@@ -291,7 +311,6 @@ bool RecordReader::next_variable(RawRecord& record) {
             throw FramingError("the segment" + at_offset(offset_) + " continues no record");
         take(DESCRIPTOR);
         block_left_ -= blocked ? DESCRIPTOR : 0;
-        const std::size_t data = length - DESCRIPTOR;
         const std::size_t got = fill(data);
         if (got < data)
             throw ends_inside(offset_, data - got, data);

@@ -15,9 +15,10 @@ namespace quorvex::records {
 enum class Framing : std::uint8_t {
     fixed,  // RECFM F/FB: records of one length, or each as long as DEPENDING ON makes it
     rdw,    // RECFM V: each record behind a big-endian record descriptor word
-    rdw_le, // the same with the length little-endian, as some transfer tools write it
-    bdw,    // RECFM VB: blocks behind block descriptor words, holding records behind RDWs
-    vbs,    // RECFM VBS: blocks holding segments, a record spanning several of them
+    rdw_le, // the same with the length little-endian in its first two bytes, then two zero bytes
+    rdw_le_end, // two zero bytes, then the length little-endian, as other transfer tools write it
+    bdw,        // RECFM VB: blocks behind block descriptor words, holding records behind RDWs
+    vbs,        // RECFM VBS: blocks holding segments, a record spanning several of them
 };
 
 // A file that breaks its framing; what() names the offset.
@@ -38,6 +39,60 @@ block_descriptor_length(const char* word) noexcept {
     if (b(2) != 0 || b(3) != 0)
         return std::nullopt;
     return b(0) << 8 | b(1);
+}
+
+// Where a record descriptor word holds its length, and whether the length counts the word.
+struct RdwForm {
+    enum class Order : std::uint8_t {
+        big,        // IBM's: length big-endian in bytes 0-1, bytes 2-3 zero
+        little,     // length little-endian in bytes 0-1, bytes 2-3 zero
+        little_end, // bytes 0-1 zero, length little-endian in bytes 2-3
+    };
+    Order order = Order::big;
+    bool counts_header = true; // IBM's length counts the word's own four bytes
+};
+
+// The form of an unblocked framing's descriptor words.
+[[nodiscard]] constexpr RdwForm rdw_form(Framing framing) noexcept {
+    switch (framing) {
+    case Framing::rdw_le:
+        return {RdwForm::Order::little, true};
+    case Framing::rdw_le_end:
+        return {RdwForm::Order::little_end, true};
+    default:
+        return {};
+    }
+}
+
+// The length of the data behind the record descriptor word `word` (four bytes), the word itself
+// not counted; nothing when the bytes that must be zero are not, or a length that counts the
+// word is less than 4. Every reader of unblocked records decides by this.
+[[nodiscard]] inline std::optional<std::uint64_t> record_descriptor_length(const char* word,
+                                                                           RdwForm form) noexcept {
+    const auto b = [word](int i) { return std::uint64_t{static_cast<unsigned char>(word[i])}; };
+    std::uint64_t length = 0;
+    switch (form.order) {
+    case RdwForm::Order::big:
+        if (b(2) != 0 || b(3) != 0)
+            return std::nullopt;
+        length = b(0) << 8 | b(1);
+        break;
+    case RdwForm::Order::little:
+        if (b(2) != 0 || b(3) != 0)
+            return std::nullopt;
+        length = b(1) << 8 | b(0);
+        break;
+    case RdwForm::Order::little_end:
+        if (b(0) != 0 || b(1) != 0)
+            return std::nullopt;
+        length = b(3) << 8 | b(2);
+        break;
+    }
+    if (!form.counts_header)
+        return length;
+    if (length < 4)
+        return std::nullopt;
+    return length - 4;
 }
 
 // One record: its bytes, valid until the next call of next().
@@ -75,6 +130,9 @@ public:
 
     // Reads a part of a file that begins at `offset` after `records` whole records, before any
     // next(): positions and record numbers are then the whole file's.
+    // Unblocked records whose descriptor words give the data's length alone, before any next().
+    void count_data_only() noexcept { rdw_.counts_header = false; }
+
     void start_at(std::uint64_t offset, std::uint64_t records) noexcept {
         offset_ = offset;
         number_ = records;
@@ -98,6 +156,7 @@ private:
 
     Source source_;
     Framing framing_;
+    RdwForm rdw_;
     std::size_t length_;
     Measure measure_;
     std::unique_ptr<char[]> buffer_; // not zeroed: only what the source wrote is read

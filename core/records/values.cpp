@@ -695,16 +695,19 @@ Invalid FieldDecoder::reason(const std::uint8_t* p) const {
 Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
     std::size_t begin = 0, end = length_;
     if (trim_ != Trim::none) {
+        const bool low = trim_ == Trim::right_low || trim_ == Trim::both_low;
+        const auto pad = [low](std::uint8_t b) { return b == EBCDIC_SPACE || (low && b == 0); };
         constexpr std::uint64_t SPACES = 0x4040404040404040;
         std::uint64_t word;
-        while (end >= 8 && (std::memcpy(&word, p + end - 8, 8), word == SPACES))
+        while (end >= 8 &&
+               (std::memcpy(&word, p + end - 8, 8), word == SPACES || (low && word == 0)))
             end -= 8;
-        while (end > begin && p[end - 1] == EBCDIC_SPACE)
+        while (end > begin && pad(p[end - 1]))
             --end;
+        if (trim_ == Trim::both || trim_ == Trim::both_low)
+            while (begin < end && pad(p[begin]))
+                ++begin;
     }
-    if (trim_ == Trim::both)
-        while (begin < end && p[begin] == EBCDIC_SPACE)
-            ++begin;
     // Every entry is copied whole (8 bytes) and the pointer moves by its size.
     char* const start = out.room((end - begin) * 6 + 8);
     char* d = start;

@@ -10,8 +10,9 @@
 
 namespace quorvex::records {
 
-// Which EBCDIC spaces (0x40 in every page) an alphanumeric value loses.
-enum class Trim : std::uint8_t { none, right, both };
+// Which EBCDIC spaces (0x40 in every page) an alphanumeric value loses; the _low forms lose
+// low-values (X'00', as COBOL pads with LOW-VALUES) there as well.
+enum class Trim : std::uint8_t { none, right, both, right_low, both_low };
 
 // How text values are written: as they are, as the inside of a JSON string, or within one line of
 // text, where a character that ends a line is one the target cannot hold.

@@ -38,6 +38,19 @@ QByteArray behind_rdws(const QList<QByteArray>& records) {
     return out;
 }
 
+// The same records behind little-endian words: the length first, or after two zero bytes.
+QByteArray behind_le_rdws(const QList<QByteArray>& records, bool after_zeros, int header = 4) {
+    QByteArray out;
+    for (const QByteArray& r : records) {
+        const auto n = r.size() + header;
+        const QByteArray length =
+            QByteArray() + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8);
+        out += after_zeros ? QByteArray(2, '\0') + length : length + QByteArray(2, '\0');
+        out += r;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestCliRecords : public QObject {
@@ -200,6 +213,83 @@ private slots:
         const Run to_file = cli_test::run(args + QStringList{"-o", "out"}, data, dir.path());
         QCOMPARE(to_file.status, status);
         QCOMPARE(read_file(dir.filePath("out")), status == 0 ? r.out : QByteArray("<missing>"));
+    }
+
+    // Each form of descriptor word, and text padded with low-values, from a file and from
+    // standard input: the records IBM's words give, or a failure at the first word.
+    void descriptor_forms_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out"); // on failure, the end of the message
+        const QByteArray low = CUSTOMER_12.left(9) + QByteArray(3, '\0');
+        const QList<QByteArray> records{CUSTOMER_12, low,
+                                        CUSTOMER_12.left(8) + QByteArray::fromHex("4000c100")};
+        const QByteArray jsonl = "{\"ACCT\":1234,\"NAME\":\"ABCD\"}\n";
+        QTest::newRow("little-endian")
+            << QStringList{"--rdw-le"} << behind_le_rdws({CUSTOMER_12, CUSTOMER_12}, false) << 0
+            << jsonl + jsonl;
+        QTest::newRow("little-endian after zeros")
+            << QStringList{"--rdw-le-end"} << behind_le_rdws({CUSTOMER_12, CUSTOMER_12}, true) << 0
+            << jsonl + jsonl;
+        QTest::newRow("little-endian after zeros, the data's length")
+            << QStringList{"--rdw-le-end", "--rdw-data-length"}
+            << behind_le_rdws({CUSTOMER_12, CUSTOMER_12}, true, 0) << 0 << jsonl + jsonl;
+        QTest::newRow("big-endian, the data's length")
+            << QStringList{"--rdw", "--rdw-data-length"}
+            << behind_rdws({CUSTOMER_12, CUSTOMER_12})
+                   .replace(QByteArray::fromHex("00100000"), QByteArray::fromHex("000c0000"))
+            << 0 << jsonl + jsonl;
+        QTest::newRow("the data's length read as counting the word")
+            << QStringList{"--rdw-le-end"} << behind_le_rdws({CUSTOMER_12}, true, 0) << 1
+            << QByteArray(
+                   "malformed record descriptor word c1 c2 c3 c4 at offset 12: its first two "
+                   "bytes are not zero\n");
+        QTest::newRow("after zeros read as little-endian")
+            << QStringList{"--rdw-le"} << behind_le_rdws({CUSTOMER_12}, true) << 1
+            << QByteArray("malformed record descriptor word 00 00 10 00 at offset 0: its last two "
+                          "bytes are not zero\n");
+        QTest::newRow("little-endian read as after zeros")
+            << QStringList{"--rdw-le-end"} << behind_le_rdws({CUSTOMER_12}, false) << 1
+            << QByteArray("malformed record descriptor word 10 00 00 00 at offset 0: its first "
+                          "two bytes are not zero\n");
+        const QByteArray kept = "{\"ACCT\":1234,\"NAME\":\"A\\u0000\\u0000\\u0000\"}\n"
+                                "{\"ACCT\":1234,\"NAME\":\" \\u0000A\\u0000\"}\n";
+        QTest::newRow("low-values kept by default")
+            << QStringList{"--rdw-le-end"} << behind_le_rdws(records.mid(1), true) << 0 << kept;
+        QTest::newRow("trailing low-values trimmed")
+            << QStringList{"--rdw-le-end", "--trim", "right-low"}
+            << behind_le_rdws(records.mid(1), true) << 0
+            << QByteArray("{\"ACCT\":1234,\"NAME\":\"A\"}\n"
+                          "{\"ACCT\":1234,\"NAME\":\" \\u0000A\"}\n");
+        QTest::newRow("low-values trimmed at both ends")
+            << QStringList{"--rdw", "--trim", "both-low", "--format", "csv"} << behind_rdws(records)
+            << 0 << QByteArray("ACCT,NAME\r\n1234,ABCD\r\n1234,A\r\n1234,A\r\n");
+    }
+    void descriptor_forms() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, data);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QTemporaryDir dir;
+        QFile copybook(dir.filePath("CUST.cpy")), file(dir.filePath("in"));
+        QVERIFY(copybook.open(QIODevice::WriteOnly) && file.open(QIODevice::WriteOnly));
+        copybook.write(CUSTOMER);
+        file.write(data);
+        copybook.close();
+        file.close();
+        for (const char* input : {"in", "-"}) {
+            const Run r =
+                cli_test::run(QStringList{"--copybook", "CUST.cpy"} + args + QStringList{input},
+                              data, dir.path());
+            QCOMPARE(r.status, status);
+            if (status == 0) {
+                QCOMPARE(r.err, QByteArray());
+                QCOMPARE(r.out, out);
+            } else {
+                QVERIFY2(r.err.endsWith(out), r.err.constData());
+            }
+        }
     }
 
     // Failures name the input, the record and the offset; status 1, or 2 and 3 for usage and
@@ -618,6 +708,16 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("two framings")
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--bdw", "orders.bin"};
+        QTest::newRow("both little-endian forms")
+            << QStringList{"--copybook", "orders.cpy", "--rdw-le", "--rdw-le-end", "orders.bin"};
+        QTest::newRow("big-endian and little-endian after zeros")
+            << QStringList{"--copybook", "orders.cpy", "--rdw", "--rdw-le-end", "orders.bin"};
+        QTest::newRow("the data's length without descriptor words")
+            << QStringList{"--copybook", "orders.cpy", "--rdw-data-length", "orders.bin"};
+        QTest::newRow("the data's length of blocks")
+            << QStringList{"--copybook", "orders.cpy", "--bdw", "--rdw-data-length", "orders.bin"};
+        QTest::newRow("unknown trim")
+            << QStringList{"--copybook", "orders.cpy", "--trim", "low", "orders.bin"};
         QTest::newRow("rdw and a record length")
             << QStringList{"--copybook", "orders.cpy", "--rdw", "--record-length", "81", "x"};
         QTest::newRow("measured records and a record length")

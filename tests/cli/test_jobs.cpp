@@ -167,7 +167,7 @@ QByteArray word(qsizetype length, bool little = false, char code = 0) {
 }
 
 // `framing`: "varying" (fixed, as DEPENDING ON makes each), "fixed" (all at the copybook's full
-// 81 bytes), "fixed 81" (the same, the length given), "rdw", "rdw-le", "bdw" (blocks
+// 81 bytes), "fixed 81" (the same, the length given), "rdw", "rdw-le", "rdw-le-end", "bdw" (blocks
 // of up to 800 bytes, some of them with the extended word), "vbs" (segments of up to `segment`
 // bytes in blocks of up to 200 bytes or one segment).
 Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype segment = 30) {
@@ -211,7 +211,11 @@ Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype 
             f.file += framing == "varying" ? r : r.leftJustified(81, '\x40');
         } else if (framing.startsWith("rdw")) {
             f.cut_before += f.file.size();
-            f.file += word(r.size() + 4, framing == "rdw-le");
+            // "<form> data": the word gives the data's length alone.
+            const QString form = framing.section(' ', 0, 0);
+            const qsizetype n = r.size() + (framing.endsWith(" data") ? 0 : 4);
+            f.file += form == "rdw-le-end" ? QByteArray(2, '\0') + word(n, true).left(2)
+                                           : word(n, form == "rdw-le");
             f.total[i] = f.file.size() + TOTAL_SIGN;
             f.count[i] = f.file.size() + LINE_COUNT;
             f.file += r;
@@ -248,6 +252,8 @@ Records framed(const QList<QByteArray>& list, const QString& framing, qsizetype 
 QStringList framing_args(const QString& framing) {
     if (framing == "fixed 81")
         return {"--record-length", "81"};
+    if (framing.endsWith(" data"))
+        return {"--" + framing.section(' ', 0, 0), "--rdw-data-length"};
     return framing == "fixed" ? QStringList() : QStringList{"--" + framing};
 }
 
@@ -602,7 +608,9 @@ private slots:
 
     void fixed_records_equal_one_worker_data() { record_rows({"varying", "fixed", "fixed 81"}); }
     void fixed_records_equal_one_worker() { records_equal_one_worker(); }
-    void described_records_equal_one_worker_data() { record_rows({"rdw", "rdw-le"}); }
+    void described_records_equal_one_worker_data() {
+        record_rows({"rdw", "rdw-le", "rdw-le-end", "rdw data", "rdw-le data", "rdw-le-end data"});
+    }
     void described_records_equal_one_worker() { records_equal_one_worker(); }
     void blocked_records_equal_one_worker_data() { record_rows({"bdw", "vbs"}); }
     void blocked_records_equal_one_worker() { records_equal_one_worker(); }
@@ -869,11 +877,14 @@ private slots:
         QTest::newRow("descriptor words, a guessed page")
             << QStringList{"--rdw", "-p", "auto"} << word(12) + text;
         const QStringList copybook{"--copybook", "c.cpy"};
-        for (const char* framing : {"--rdw", "--rdw-le", "--bdw", "--vbs"})
+        for (const char* framing : {"--rdw", "--rdw-le", "--rdw-le-end", "--bdw", "--vbs"})
             QTest::addRow("copybook %s", framing)
                 << copybook + QStringList{framing} << QByteArray();
         QTest::newRow("copybook --rdw-le, two records first")
             << copybook + QStringList{"--rdw-le"} << (word(12, true) + text).repeated(2);
+        QTest::newRow("copybook --rdw-le-end, two records first")
+            << copybook + QStringList{"--rdw-le-end"}
+            << (QByteArray(2, '\0') + word(12, true).left(2) + text).repeated(2);
         QTest::newRow("copybook --bdw, a block first")
             << copybook + QStringList{"--bdw", "--format", "csv"} << word(16) + word(12) + text;
         QTest::newRow("copybook --vbs, a record begun")

@@ -353,6 +353,10 @@ void TestRecordsTab::plain_records_data() {
         << "rdw_le.bin"
         << "RDW little-endian"
         << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"4", "11", "15"};
+    QTest::newRow("RDW little-endian after zeros")
+        << "rdw_le_end.bin"
+        << "RDW little-endian after zeros"
+        << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"4", "11", "15"};
     QTest::newRow("BDW") << "vb.bin"
                          << "BDW"
                          << "" << QStringList{"AAA", "", "BCDEF"} << QStringList{"8", "15", "23"};
@@ -633,6 +637,11 @@ void TestRecordsTab::export_equals_the_command_line_data() {
                          << "RDW"
                          << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1"
                          << QStringList{};
+    QTest::newRow("RDW little-endian after zeros")
+        << "orders_rdw_le_end.bin"
+        << "RDW little-endian after zeros"
+        << "JSONL" << STRICT << QStringList{"--rdw-le-end"} << "Exported 3 records to %1"
+        << QStringList{};
     QTest::newRow("invalid values as null")
         << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
         << QStringList{"--varying", "--format", "csv", "-e", "replace"}

@@ -62,7 +62,8 @@ private slots:
         QTest::addColumn<int>("framing");
         QTest::addColumn<QByteArray>("expected");
         const int fixed = int(Framing::fixed), rdw = int(Framing::rdw),
-                  rdw_le = int(Framing::rdw_le), bdw = int(Framing::bdw), vbs = int(Framing::vbs);
+                  rdw_le = int(Framing::rdw_le), rdw_le_end = int(Framing::rdw_le_end),
+                  bdw = int(Framing::bdw), vbs = int(Framing::vbs);
         const QByteArray three = "c1c1c1@4 @11 c2c3c4c5c6@15";
         QTest::newRow("fixed") << QByteArray("fixed.bin") << fixed
                                << QByteArray("c1c1c14040@0 4040404040@5 c2c3c4c5c6@10");
@@ -80,6 +81,24 @@ private slots:
             << QByteArray("rdw.bin") << rdw_le
             << QByteArray("the input ends inside the record at offset 4: 1772 of its 1788 bytes "
                           "are missing");
+        QTest::newRow("rdw little-endian after zeros")
+            << QByteArray("rdw_le_end.bin") << rdw_le_end << three;
+        QTest::newRow("little-endian read as after zeros")
+            << QByteArray("rdw_le.bin") << rdw_le_end
+            << QByteArray("malformed record descriptor word 07 00 00 00 at offset 0: its first "
+                          "two bytes are not zero");
+        QTest::newRow("after zeros read as little-endian")
+            << QByteArray("rdw_le_end.bin") << rdw_le
+            << QByteArray("malformed record descriptor word 00 00 07 00 at offset 0: its last "
+                          "two bytes are not zero");
+        QTest::newRow("rdw after zeros too short")
+            << QByteArray("rdw_le_end_short_length.bin") << rdw_le_end
+            << QByteArray("malformed record descriptor word 00 00 03 00 at offset 7: its length "
+                          "is less than 4");
+        QTest::newRow("rdw after zeros, first bytes set")
+            << QByteArray("rdw_le_end_nonzero.bin") << rdw_le_end
+            << QByteArray("malformed record descriptor word 01 00 05 00 at offset 7: its first "
+                          "two bytes are not zero");
         QTest::newRow("rdw too short")
             << QByteArray("rdw_short_length.bin") << rdw
             << QByteArray("malformed record descriptor word 00 03 00 00 at offset 7: its length "
@@ -153,6 +172,85 @@ private slots:
         const QByteArray bytes = fixture(file.constData());
         for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1), std::size_t(3)}) {
             RecordReader reader(pieces(bytes, piece), Framing(framing), 5);
+            QCOMPARE(read_all(reader), expected);
+        }
+    }
+
+    // Each form of record descriptor word, with a length that counts the word or not.
+    void descriptor_words_data() {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<bool>("counts_header");
+        QTest::addColumn<qint64>("expected"); // -1: malformed
+        const int big = int(RdwForm::Order::big), little = int(RdwForm::Order::little),
+                  end = int(RdwForm::Order::little_end);
+        QTest::newRow("big") << QByteArray::fromHex("01020000") << big << true << qint64(254);
+        QTest::newRow("big, data length")
+            << QByteArray::fromHex("01020000") << big << false << qint64(258);
+        QTest::newRow("big, shorter than its word")
+            << QByteArray::fromHex("00030000") << big << true << qint64(-1);
+        QTest::newRow("big, empty data")
+            << QByteArray::fromHex("00000000") << big << false << qint64(0);
+        QTest::newRow("big, byte 2 set")
+            << QByteArray::fromHex("00080100") << big << true << qint64(-1);
+        QTest::newRow("big, byte 3 set, data length")
+            << QByteArray::fromHex("00080001") << big << false << qint64(-1);
+        QTest::newRow("little") << QByteArray::fromHex("01020000") << little << true << qint64(509);
+        QTest::newRow("little, data length")
+            << QByteArray::fromHex("ffff0000") << little << false << qint64(65535);
+        QTest::newRow("little, byte 3 set")
+            << QByteArray::fromHex("08000001") << little << true << qint64(-1);
+        QTest::newRow("after zeros")
+            << QByteArray::fromHex("00000102") << end << true << qint64(509);
+        QTest::newRow("after zeros, data length")
+            << QByteArray::fromHex("00000102") << end << false << qint64(513);
+        QTest::newRow("after zeros, shorter than its word")
+            << QByteArray::fromHex("00000300") << end << true << qint64(-1);
+        QTest::newRow("after zeros, byte 0 set")
+            << QByteArray::fromHex("01000800") << end << true << qint64(-1);
+        QTest::newRow("after zeros, byte 1 set, data length")
+            << QByteArray::fromHex("00010800") << end << false << qint64(-1);
+    }
+    void descriptor_words() {
+        QFETCH(QByteArray, word);
+        QFETCH(int, order);
+        QFETCH(bool, counts_header);
+        QFETCH(qint64, expected);
+        const std::optional<std::uint64_t> n =
+            record_descriptor_length(word.constData(), {RdwForm::Order(order), counts_header});
+        QCOMPARE(n ? qint64(*n) : qint64(-1), expected);
+    }
+
+    // Descriptor words that give the data's length alone, in each form: an empty record is a
+    // word of zero, and the bytes that must be zero still must be.
+    void data_lengths_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("big") << int(Framing::rdw) << QByteArray::fromHex("00020000c1c200000000")
+                             << QByteArray("c1c2@4 @10");
+        QTest::newRow("little") << int(Framing::rdw_le)
+                                << QByteArray::fromHex("02000000c1c200000000")
+                                << QByteArray("c1c2@4 @10");
+        QTest::newRow("little after zeros")
+            << int(Framing::rdw_le_end) << QByteArray::fromHex("00000200c1c200000000")
+            << QByteArray("c1c2@4 @10");
+        QTest::newRow("little after zeros, a first byte set")
+            << int(Framing::rdw_le_end) << QByteArray::fromHex("00000200c1c201000000")
+            << QByteArray("malformed record descriptor word 01 00 00 00 at offset 6: its first "
+                          "two bytes are not zero");
+        QTest::newRow("big, ends inside the record")
+            << int(Framing::rdw) << QByteArray::fromHex("00040000c1c2")
+            << QByteArray("the input ends inside the record at offset 4: 2 of its 4 bytes are "
+                          "missing");
+    }
+    void data_lengths() {
+        QFETCH(int, framing);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1)}) {
+            RecordReader reader(pieces(bytes, piece), Framing(framing));
+            reader.count_data_only();
             QCOMPARE(read_all(reader), expected);
         }
     }

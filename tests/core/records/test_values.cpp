@@ -243,7 +243,8 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const int strict = int(CharMode::strict), replace = int(CharMode::replace),
                   ignore = int(CharMode::ignore);
-        const int none = int(Trim::none), right = int(Trim::right), both = int(Trim::both);
+        const int none = int(Trim::none), right = int(Trim::right), both = int(Trim::both),
+                  right_low = int(Trim::right_low), both_low = int(Trim::both_low);
         const int raw = int(Escape::none), json = int(Escape::json), line = int(Escape::line);
         const QByteArray spaced = QByteArray::fromHex("40c140c240");
         QTest::newRow("trim none")
@@ -261,6 +262,25 @@ private slots:
         QTest::newRow("low-values stay") << "cp037"
                                          << "ascii" << strict << right << raw
                                          << QByteArray::fromHex("c10000") << QByteArray("A\0\0", 3);
+        // Low-values and spaces mixed, past a whole word of them, and inside the value.
+        const QByteArray padded = QByteArray::fromHex("0040c100c24000000000404040400000");
+        QTest::newRow("trim right-low")
+            << "cp037"
+            << "ascii" << strict << right_low << raw << padded << QByteArray("\0 A\0B", 5);
+        QTest::newRow("trim both-low")
+            << "cp037"
+            << "ascii" << strict << both_low << raw << padded << QByteArray("A\0B", 3);
+        QTest::newRow("trim both-low, all low-values")
+            << "cp037"
+            << "ascii" << strict << both_low << raw << QByteArray(9, '\0') << QByteArray();
+        QTest::newRow("trim right keeps low-values before spaces")
+            << "cp037"
+            << "ascii" << strict << right << raw << QByteArray::fromHex("c1004040")
+            << QByteArray("A\0", 2);
+        QTest::newRow("trim right-low, json")
+            << "cp037"
+            << "ascii" << strict << right_low << json << QByteArray::fromHex("c100c10000")
+            << QByteArray("A\\u0000A");
         const QByteArray e_acute = QByteArray::fromHex("c151");
         QTest::newRow("ascii strict")
             << "cp037"
