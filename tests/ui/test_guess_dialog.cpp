@@ -37,6 +37,11 @@ struct Seen {
     QString differences;
 };
 
+bool write_file(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
 // Clicks `button` and answers the guess dialog it opens: `answer` picks a row and accepts, or
 // rejects with -1. Gives what the dialog showed.
 Seen click_and_answer(QPushButton* button, int answer) {
@@ -147,9 +152,7 @@ private slots:
         QFETCH(QString, other_reads);
         QTemporaryDir dir;
         const QString path = dir.filePath("data.ebc");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
-        f.close();
+        QVERIFY(write_file(path, content));
         FileTab tab;
         tab.show();
         tab.open_path(path);
@@ -206,9 +209,7 @@ private slots:
         QFETCH(QString, selected);
         QTemporaryDir dir;
         const QString path = dir.filePath("data.ebc");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
-        f.close();
+        QVERIFY(write_file(path, content));
         FileTab tab;
         tab.show();
         tab.cp_cbx->cbx->setCurrentText("IBM 037 (US/Canada EBCDIC)");
