@@ -30,6 +30,13 @@ const QByteArray CUSTOMER = "       01  CUST.\n           05  ACCT PIC 9(8).\n"
 const QByteArray CUSTOMER_12 = QByteArray::fromHex("f0f0f0f0f1f2f3f4c1c2c3c4");
 const QByteArray CUSTOMER_20 = CUSTOMER_12 + QByteArray(8, '\xC5');
 
+// CUSTOMER as CUST.cpy and `data` as the file "in", both in `dir`.
+bool write_customer(const QTemporaryDir& dir, const QByteArray& data) {
+    QFile copybook(dir.filePath("CUST.cpy")), input(dir.filePath("in"));
+    return copybook.open(QIODevice::WriteOnly) && input.open(QIODevice::WriteOnly) &&
+           copybook.write(CUSTOMER) == CUSTOMER.size() && input.write(data) == data.size();
+}
+
 QByteArray behind_rdws(const QList<QByteArray>& records) {
     QByteArray out;
     for (const QByteArray& r : records)
@@ -196,12 +203,7 @@ private slots:
         QFETCH(QByteArray, err);
         QFETCH(int, lines);
         QTemporaryDir dir;
-        QFile copybook(dir.filePath("CUST.cpy")), input(dir.filePath("in"));
-        QVERIFY(copybook.open(QIODevice::WriteOnly) && input.open(QIODevice::WriteOnly));
-        copybook.write(CUSTOMER);
-        input.write(data);
-        copybook.close();
-        input.close();
+        QVERIFY(write_customer(dir, data));
         args = QStringList{"--copybook", "CUST.cpy"} + args;
         if (!args.contains("-"))
             args += "in";
@@ -272,12 +274,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, out);
         QTemporaryDir dir;
-        QFile copybook(dir.filePath("CUST.cpy")), file(dir.filePath("in"));
-        QVERIFY(copybook.open(QIODevice::WriteOnly) && file.open(QIODevice::WriteOnly));
-        copybook.write(CUSTOMER);
-        file.write(data);
-        copybook.close();
-        file.close();
+        QVERIFY(write_customer(dir, data));
         for (const char* input : {"in", "-"}) {
             const Run r =
                 cli_test::run(QStringList{"--copybook", "CUST.cpy"} + args + QStringList{input},
