@@ -1,6 +1,7 @@
 #include "ui/record_file.h"
 
 #include "core/conversion.h"
+#include "core/records/pipeline.h"
 #include "core/records/writer.h"
 #include "ui/file_io.h"
 
@@ -238,11 +239,11 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
             min_length = layout_->records[record_].min_length;
             max_length = layout_->records[record_].max_length;
         }
-        RecordReader::Measure measure;
-        if (framing_ == Framing::fixed && !length_ && writer && writer->varies())
-            measure = [&writer](std::string_view head) { return writer->measure(head); };
-        const std::size_t fixed = length_ ? length_ : writer ? writer->max_length() : 0;
-        RecordReader reader(
+        RecordFraming f;
+        f.framing = framing_;
+        f.length = length_ ? length_ : writer ? writer->max_length() : 0;
+        f.measured = framing_ == Framing::fixed && !length_ && writer && writer->varies();
+        FramedReader framed(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);
                 // An empty file maps to no bytes at all, not even an address.
@@ -251,10 +252,11 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
                 at += n;
                 return n;
             },
-            framing_, fixed, measure);
+            f, writer ? &*writer : nullptr);
+        const RecordReader& reader = framed.reader();
         RawRecord r;
         RecordFile::Checkpoint here{reader.position(), reader.block_left()};
-        while (reader.next(r)) {
+        while (framed.next(r)) {
             if (cancelled_.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
                 break;

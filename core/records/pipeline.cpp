@@ -21,19 +21,19 @@ bool cancelled(const RecordRun& run) noexcept {
 } // namespace
 
 FramedReader::FramedReader(RecordReader::Source source, const RecordFraming& f,
-                           const RecordWriter& writer, const RecordStart& start)
+                           const RecordWriter* writer, const RecordStart& start)
     : writer_(writer)
     , number_(start.before)
     , reader_(std::move(source), f.framing, f.length,
-              f.measured ? RecordReader::Measure([this](std::string_view head) {
+              f.measured && writer ? RecordReader::Measure([this](std::string_view head) {
                   try {
-                      return writer_.measure(head);
+                      return writer_->measure(head);
                   } catch (const ValueError& e) {
                       throw ValueError("record " + std::to_string(number_ + 1) + " at offset " +
                                        std::to_string(reader_.position()) + ": " + e.what());
                   }
               })
-                         : RecordReader::Measure()) {
+                                   : RecordReader::Measure()) {
     if (f.data_length)
         reader_.count_data_only();
     reader_.start_at(start.offset, start.before);
@@ -49,7 +49,7 @@ bool FramedReader::next(RawRecord& record) {
 RecordsWritten convert_records(const RecordReader::Source& source, const RecordFraming& f,
                                RecordWriter& writer, const RecordSink& sink, const RecordRun& run) {
     RecordsWritten done;
-    FramedReader framed(source, f, writer, run.start);
+    FramedReader framed(source, f, &writer, run.start);
     const RecordReader& reader = framed.reader();
     const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
         return reader.offset_of(i);

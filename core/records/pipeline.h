@@ -33,8 +33,8 @@ struct RecordStart {
 // its record fails naming the record's number and offset, as every front end words it.
 class FramedReader {
 public:
-    // `writer` measures the records of `f.measured`, and must outlive the reader.
-    FramedReader(RecordReader::Source source, const RecordFraming& f, const RecordWriter& writer,
+    // `writer` measures the records of `f.measured`, and must then outlive the reader.
+    FramedReader(RecordReader::Source source, const RecordFraming& f, const RecordWriter* writer,
                  const RecordStart& start = {});
     FramedReader(const FramedReader&) = delete;
     FramedReader& operator=(const FramedReader&) = delete;
@@ -44,7 +44,7 @@ public:
     [[nodiscard]] const RecordReader& reader() const noexcept { return reader_; }
 
 private:
-    const RecordWriter& writer_;
+    const RecordWriter* writer_;
     std::uint64_t number_; // of the last record read
     RecordReader reader_;
 };
