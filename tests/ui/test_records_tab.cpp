@@ -827,27 +827,30 @@ void TestRecordsTab::export_says_what_the_command_line_says_data() {
     QTest::addColumn<QString>("errors");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("lead"); // the box's first line, before the command line's lines
+    QTest::addColumn<int>("shown");    // records the table shows before it says why they stop; -1
 
     const QString exported = QStringLiteral("Exported 3 records to %1");
     QTest::newRow("a DEPENDING ON count out of range")
         << "orders_bad_count.bin" << QByteArray() << MEASURED << STRICT << QStringList{"--varying"}
-        << "";
+        << "" << 1;
     QTest::newRow("no valid sign") << "orders_bad_sign.bin" << QByteArray() << MEASURED << STRICT
-                                   << QStringList{"--varying"} << "";
+                                   << QStringList{"--varying"} << "" << -1;
     QTest::newRow("a record cut by the end of the file")
-        << "orders_cut.bin" << QByteArray() << MEASURED << STRICT << QStringList{"--varying"} << "";
+        << "orders_cut.bin" << QByteArray() << MEASURED << STRICT << QStringList{"--varying"} << ""
+        << 2;
     QTest::newRow("fixed records that do not fill the file")
-        << "orders.bin" << QByteArray() << "Fixed" << STRICT << QStringList{} << "";
+        << "orders.bin" << QByteArray() << "Fixed" << STRICT << QStringList{} << "" << -1;
     QTest::newRow("a malformed descriptor word")
-        << "orders.bin" << QByteArray() << "RDW" << STRICT << QStringList{"--rdw"} << "";
+        << "orders.bin" << QByteArray() << "RDW" << STRICT << QStringList{"--rdw"} << "" << 0;
     QTest::newRow("a record longer than the copybook, strict")
-        << "longer.bin" << orders_rdw_longer(20) << "RDW" << STRICT << QStringList{"--rdw"} << "";
+        << "longer.bin" << orders_rdw_longer(20) << "RDW" << STRICT << QStringList{"--rdw"} << ""
+        << -1;
     QTest::newRow("a record longer than the copybook, replace")
         << "longer.bin" << orders_rdw_longer(20) << "RDW" << REPLACE
-        << QStringList{"--rdw", "-e", "replace"} << exported;
+        << QStringList{"--rdw", "-e", "replace"} << exported << -1;
     QTest::newRow("invalid values under replace")
         << "orders_bad_sign.bin" << QByteArray() << MEASURED << REPLACE
-        << QStringList{"--varying", "-e", "replace"} << exported;
+        << QStringList{"--varying", "-e", "replace"} << exported << -1;
 }
 
 void TestRecordsTab::export_says_what_the_command_line_says() {
@@ -857,6 +860,7 @@ void TestRecordsTab::export_says_what_the_command_line_says() {
     QFETCH(QString, errors);
     QFETCH(QStringList, args);
     QFETCH(QString, lead);
+    QFETCH(int, shown);
 
     QTemporaryDir dir;
     const QString data = dir.filePath(file);
@@ -880,6 +884,12 @@ void TestRecordsTab::export_says_what_the_command_line_says() {
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
     QVERIFY(wait_idle(tab));
+    // Where the records break before any is decoded, the table says so as the export does.
+    if (shown >= 0)
+        QVERIFY2(
+            tab.fit_lbl->text().contains(
+                QStringLiteral("The records stop after record %1: ").arg(shown) + said.join(u'\n')),
+            qPrintable(tab.fit_lbl->text()));
     support::SeenDialog dialog;
     support::SeenBox box;
     QObject context;
