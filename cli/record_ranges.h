@@ -22,10 +22,10 @@ using records::RecordFraming;
 using Sink = std::function<void(std::string_view)>;
 
 // Converts every record that `source` gives, which begins at `offset` of the input after `before`
-// records, with `writer` (the CSV header first when `header`), into `write`; `progress` hears of
-// the input done. Returns the records written. Throws records::FramingError and
-// records::ValueError naming records and offsets of the whole input, `write` then having had the
-// output before the failure.
+// records, with `writer` (the CSV header first when `header`), into `write` through the core's
+// records pipeline; `progress` hears of the input done. Returns the records written. Throws
+// records::FramingError and records::ValueError naming records and offsets of the whole input,
+// `write` then having had the output before the failure.
 std::uint64_t convert_records(const records::RecordReader::Source& source, const RecordFraming& f,
                               records::RecordWriter& writer, std::uint64_t offset,
                               std::uint64_t before, bool header, const Sink& write,
