@@ -4,7 +4,6 @@
 #include "cli/workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -52,16 +51,13 @@ int run_in_order(std::size_t count, std::size_t workers,
     std::vector<Finished> finished(count);
     std::mutex order;
     std::size_t shown = 0;
-    std::atomic<std::size_t> next{0};
-    run_workers(static_cast<unsigned>(workers), [&](unsigned) {
-        for (std::size_t k; (k = next++) < count;) {
-            std::string report;
-            const int status = convert(k, report);
-            const std::lock_guard lock(order);
-            finished[k] = {std::move(report), status, true};
-            for (; shown < count && finished[shown].done; ++shown)
-                std::fputs(finished[shown].report.c_str(), stderr);
-        }
+    for_each_parallel(count, static_cast<unsigned>(workers), [&](std::size_t k) {
+        std::string report;
+        const int status = convert(k, report);
+        const std::lock_guard lock(order);
+        finished[k] = {std::move(report), status, true};
+        for (; shown < count && finished[shown].done; ++shown)
+            std::fputs(finished[shown].report.c_str(), stderr);
     });
     int status = 0;
     for (const Finished& f : finished)

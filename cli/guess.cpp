@@ -1,7 +1,6 @@
 #include "cli/guess.h"
 
 #include "cli/io.h"
-#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "core/guess.h"
 

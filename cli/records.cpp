@@ -3,7 +3,6 @@
 #include "cli/batch.h"
 #include "cli/io.h"
 #include "cli/options.h"
-#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/record_ranges.h"
 #include "cli/run_error.h"
