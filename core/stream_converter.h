@@ -68,10 +68,11 @@ public:
     StreamConverter& operator=(StreamConverter&&) noexcept;
     ~StreamConverter();
 
-    // Converts the start of the `n` bytes at `data` (which it may change in place) into `out` and
-    // returns how many it took: all of them, unless `out` has grown to STREAM_PIECE.
+    // Converts the start of the `n` bytes at `data` into `out` and returns how many it took: all of
+    // them, unless `out` has grown to STREAM_PIECE. The bytes are only read: a read-only mapping
+    // will do.
     // Throws ConversionError or RecordError; the bytes converted before a failure are in `out`.
-    std::size_t feed(char* data, std::size_t n, Bytes& out);
+    std::size_t feed(const char* data, std::size_t n, Bytes& out);
     // Ends the input: converts what is still held and reports a record left incomplete. Output
     // longer than STREAM_PIECE (the padding of a long record) comes in pieces: call it again
     // until it returns true.
