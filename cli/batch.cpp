@@ -28,7 +28,7 @@ batch_inputs(const std::vector<std::string>& inputs,
             b.status = EXIT_IO;
         } else if (const std::string why = refuse ? refuse(input, b.destination) : std::string();
                    !why.empty()) {
-            b.report = why + "\n";
+            b.report = why;
             b.status = EXIT_IO;
         } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             total += static_cast<std::uint64_t>(st.st_size);
@@ -63,6 +63,18 @@ int run_in_order(std::size_t count, std::size_t workers,
     for (const Finished& f : finished)
         status = std::max(status, f.status);
     return status;
+}
+
+int convert_batch(const std::vector<BatchInput>& batch, std::size_t workers,
+                  const std::function<int(const BatchInput&, std::string&)>& convert) {
+    return run_in_order(batch.size(), workers, [&](std::size_t k, std::string& report) {
+        const BatchInput& b = batch[k];
+        if (b.status != 0) {
+            report = b.report;
+            return b.status;
+        }
+        return guarded(b.input, report, [&] { return convert(b, report); });
+    });
 }
 
 } // namespace quorvex::cli
