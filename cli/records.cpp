@@ -74,9 +74,7 @@ WriterOptions writer_options(const Options& o) {
                                             : Format::jsonl;
     w.page = o.settings.codepage;
     w.target = o.settings.target;
-    w.mode = o.settings.errors == "replace"  ? CharMode::replace
-             : o.settings.errors == "ignore" ? CharMode::ignore
-                                             : CharMode::strict;
+    w.mode = o.settings.errors;
     w.trim = o.records.trim == "none"        ? Trim::none
              : o.records.trim == "both"      ? Trim::both
              : o.records.trim == "right-low" ? Trim::right_low

@@ -25,12 +25,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What one conversion of a stream does; the names are those of the core's tables.
+// What one conversion of a stream does; the codec names are those of the core's tables.
 struct StreamSettings {
     bool to_target = true; // EBCDIC to the target, or the target's encoding to EBCDIC
     std::string codepage = "cp037";
     std::string target = "ascii";
-    std::string errors = "strict";
+    ErrorMode errors = ErrorMode::strict;
     bool swap_lf_nl = false;
     std::size_t record_length = 0; // fixed-length records when not 0
     bool rdw = false;              // variable-length records behind descriptor words
