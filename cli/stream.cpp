@@ -1,6 +1,5 @@
 #include "cli/stream.h"
 
-#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "cli/writer.h"
 #include "core/conversion.h"
@@ -70,19 +69,14 @@ void run(const StreamSource& next, Output& out, Progress& progress, StreamConver
     writer.finish();
 }
 
-// The pieces of `bytes`; the converter swaps LF and NL in place, so then the bytes of a shared
-// mapping are copied first.
-StreamSource pieces_of(std::string_view bytes, const Settings& settings, std::string& buffer,
-                       std::size_t& at, const std::function<void()>& check = {}) {
-    const bool in_place = !settings.swap_lf_nl || !settings.to_target;
-    buffer.assign(in_place ? 0 : CHUNK, '\0');
-    return [bytes, in_place, &buffer, &at, check](char*& data) {
+// The pieces of `bytes`, fed as they are; `check` is asked before each.
+StreamSource pieces_of(std::string_view bytes, std::size_t& at,
+                       const std::function<void()>& check = {}) {
+    return [bytes, &at, check](const char*& data) {
         if (check)
             check();
         const std::size_t n = std::min(CHUNK, bytes.size() - at);
-        data = const_cast<char*>(bytes.data() + at);
-        if (!in_place)
-            data = std::copy_n(data, n, buffer.data()) - n;
+        data = bytes.data() + at;
         at += n;
         return n;
     };
@@ -94,9 +88,8 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
                     const std::string& input, const std::function<void(std::string_view)>& write,
                     const std::function<void(std::uint64_t)>& advance) {
     StreamConverter converter(settings, start);
-    std::string buffer;
     std::size_t at = 0;
-    const StreamSource next = pieces_of(bytes, settings, buffer, at);
+    const StreamSource next = pieces_of(bytes, at);
     ToFunction sink(write);
     StreamRun r;
     r.advance = advance;
@@ -125,7 +118,7 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
 
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress) {
     std::string buffer(CHUNK, '\0');
-    const StreamSource next = [&](char*& data) {
+    const StreamSource next = [&](const char*& data) {
         data = buffer.data();
         return in.read(buffer.data(), buffer.size());
     };
@@ -133,10 +126,8 @@ void convert(Input& in, Output& out, const Settings& settings, Progress& progres
 }
 
 void convert(const MappedInput& in, Output& out, const Settings& settings, Progress& progress) {
-    std::string buffer;
     std::size_t at = 0;
-    const StreamSource next =
-        pieces_of(in.bytes(), settings, buffer, at, [&in] { in.check_unchanged(); });
+    const StreamSource next = pieces_of(in.bytes(), at, [&in] { in.check_unchanged(); });
     run(next, out, progress, StreamConverter(settings), in.name());
 }
 

@@ -23,7 +23,7 @@ bool feed_stream(StreamConverter& converter, const StreamSource& source, StreamS
     for (;;) {
         if (run.cancel && run.cancel->load(std::memory_order_relaxed))
             return false;
-        char* data = nullptr;
+        const char* data = nullptr;
         const std::size_t n = source(data);
         if (n == 0)
             return true;

@@ -24,9 +24,9 @@ public:
     [[nodiscard]] virtual bool send() = 0;
 };
 
-// Points `data` at the next piece of the input, bytes the converter may change in place, and
-// returns its size: 0 at the end. May throw; the failure passes through.
-using StreamSource = std::function<std::size_t(char*& data)>;
+// Points `data` at the next piece of the input and returns its size: 0 at the end. May throw;
+// the failure passes through.
+using StreamSource = std::function<std::size_t(const char*& data)>;
 
 // The pieces a stream is read and converted in: memory stays a few MiB for inputs of any size.
 inline constexpr std::size_t STREAM_READ = STREAM_PIECE;

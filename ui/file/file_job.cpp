@@ -123,7 +123,7 @@ FileJob::Result FileJob::run() {
                 return failed(file_failure("write", destination_, out->error()));
         }
         std::uint64_t read = 0;
-        const quorvex::StreamSource source = [&](char*& data) {
+        const quorvex::StreamSource source = [&](const char*& data) {
             const qint64 n = in.read(buffer.data(), static_cast<qint64>(buffer.size()));
             if (n < 0)
                 throw ReadFailed{};
