@@ -77,15 +77,15 @@ ConverterTab::ConverterTab(QWidget* parent)
     btn_copy_out = named(new QPushButton(tr("Copy Output"), this), "btn_copy_out");
     btn_swap = named(new QPushButton(tr("\u21c6 Swap"), this), "btn_swap");
 
-    // Two rows, so that the tab fits a narrow screen: what to convert, then what to do.
+    // Two rows, so that every selector shows its longest entry whole in a window 1100 wide: what
+    // to convert from and to, then how, and what to do.
     auto* selectors_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx, errors_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx})
         selectors_row->addWidget(widget);
     selectors_row->addStretch(1);
     auto* actions_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{hex_in_chk, hex_out_chk, btn_convert,
-                                                           btn_round, btn_copy_out, btn_swap})
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             errors_cbx, hex_in_chk, hex_out_chk, btn_convert, btn_round, btn_copy_out, btn_swap})
         actions_row->addWidget(widget);
     actions_row->addStretch(1);
 
@@ -299,6 +299,15 @@ void ConverterTab::guess() {
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
     }
+}
+
+void ConverterTab::open_file() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open file"), last_folder(QStringLiteral("text/open_folder")), ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+    set_last_folder(QStringLiteral("text/open_folder"), path);
+    _load_dropped(path);
 }
 
 void ConverterTab::swap_dir() {

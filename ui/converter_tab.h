@@ -58,6 +58,8 @@ public slots:
     void save_output();
     // Ranks the code pages for the input's bytes and sets the selector on the one taken.
     void guess();
+    // Asks for a file and puts it into the input as a drop does.
+    void open_file();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

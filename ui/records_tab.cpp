@@ -201,6 +201,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setWordWrap(false);
+    // Tab goes on to the next control; the arrow keys move between cells.
+    table->setTabKeyNavigation(false);
     // Widths come from about a screenful of rows: Qt's thousand, of 32 KB records, froze the
     // window for seconds.
     table->horizontalHeader()->setResizeContentsPrecision(40);
@@ -266,9 +268,11 @@ RecordsTab::RecordsTab(QWidget* parent)
     file_row->addWidget(btn_no_copybook);
     file_row->addWidget(copybook_lbl, 1);
     file_row->addWidget(record_cbx);
+    // Beside the copybook whose length it replaces, so that the selectors below show whole.
+    file_row->addWidget(record_length_lbl);
+    file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx,
-                                                           record_length_lbl, record_length_edit})
+    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* filter_row = new QHBoxLayout;
@@ -280,6 +284,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     filter_row->addWidget(btn_filter_clear);
     filter_row->addStretch(1);
     auto* detail = new QSplitter(Qt::Horizontal, this);
+    detail_ = detail;
     detail->setObjectName("detail_splitter");
     detail->addWidget(fields);
     detail->addWidget(dump);
@@ -323,7 +328,9 @@ RecordsTab::RecordsTab(QWidget* parent)
     remember_check(zeros_chk, QStringLiteral("records/keep_zeros"));
     remember_check(position_chk, QStringLiteral("records/position"));
     remember_sizes(split, QStringLiteral("records/split"));
+    detail_placed_ = QSettings().contains(QStringLiteral("records/detail_split"));
     remember_sizes(detail, QStringLiteral("records/detail_split"));
+    connect(detail, &QSplitter::splitterMoved, this, [this] { detail_placed_ = true; });
     const int length = QSettings().value(RECORD_LENGTH_KEY).toInt();
     if (length >= 1 && length <= MAX_RECORD_LENGTH)
         record_length_edit->setText(QString::number(length));
@@ -498,6 +505,7 @@ void RecordsTab::open_data_path(const QString& path) {
     data_path = path;
     data_lbl->setText(QDir::toNativeSeparators(path));
     data_lbl->setToolTip(data_lbl->text());
+    emit data_opened(path);
     const QString folder = QFileInfo(path).absolutePath();
     const QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
     const QString remembered = copybooks.value(folder).toString();
@@ -1266,8 +1274,18 @@ void RecordsTab::_show_record(std::uint64_t record) {
         by_depth[depth] = node;
     }
     fields->expandAll();
-    for (int c = 0; c <= VALUE; ++c)
+    int needed = 2 * fields->frameWidth() + fields->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c <= VALUE; ++c) {
         fields->resizeColumnToContents(c);
+        needed += fields->columnWidth(c);
+    }
+    // The values stand right-aligned in the last column: the tree widens to show them whole, up to
+    // two thirds of the room, until the user places the divider.
+    const int room = detail_->width() - detail_->handleWidth();
+    if (!detail_placed_ && room > 0 && needed > fields->width()) {
+        const int tree = std::min(needed, room * 2 / 3);
+        detail_->setSizes({tree, room - tree});
+    }
 }
 
 void RecordsTab::_select_place(int p) {

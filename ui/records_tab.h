@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QString>
 #include <QTableView>
 #include <QThread>
@@ -130,6 +131,8 @@ signals:
     void indexed();
     // The filter has read every record, or stopped.
     void filtered();
+    // A data file was opened.
+    void data_opened(const QString& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -202,6 +205,9 @@ private:
 
     QTimer* progress_timer_;
     QVBoxLayout* scroll_place_;
+    QSplitter* detail_;
+    // Whether the divider between the field tree and the dump is where the user put it.
+    bool detail_placed_ = false;
     std::optional<std::uint64_t> selected_;
     int selected_column_ = 0;
     std::optional<std::uint64_t> shown_record_; // in the detail
