@@ -2,6 +2,7 @@
 
 #include "core/conversion.h"
 
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -13,5 +14,8 @@ namespace quorvex {
 // Encodes text with a codec name under an error mode; throws like decode.
 [[nodiscard]] Bytes encode(std::u32string_view text, std::string_view codec,
                            std::string_view errors);
+
+// The character's Unicode name ("CENT SIGN"), or an empty text for one that has none.
+[[nodiscard]] std::string character_name(char32_t c);
 
 } // namespace quorvex
