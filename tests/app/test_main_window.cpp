@@ -603,10 +603,9 @@ void TestMainWindow::palette_contrast_data() {
     for (const auto& [theme_name, theme] : themes)
         for (const auto& [group_name, group] : groups)
             for (const auto& pair : pairs) {
-                // Placeholders, disabled text and the ring need only be seen, not read at length.
-                const bool secondary = group == QPalette::Disabled ||
-                                       pair.text == QPalette::PlaceholderText ||
-                                       QByteArray(pair.name).startsWith("focus");
+                // Disabled text and the ring need only be seen, not read at length.
+                const bool secondary =
+                    group == QPalette::Disabled || QByteArray(pair.name).startsWith("focus");
                 QTest::addRow("%s %s %s", theme_name, group_name, pair.name)
                     << int(theme) << group << pair.text << pair.background
                     << (secondary ? 3.0 : 4.5);

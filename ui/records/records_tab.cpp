@@ -1258,7 +1258,8 @@ void RecordsTab::_show_record(std::uint64_t record) {
                 node->setBackground(VALUE, QColor(0xFF, 0xE4, 0xE4));
             } else if (v.state == FieldValue::State::missing) {
                 node->setText(VALUE, tr("(past the end)"));
-                node->setForeground(VALUE, QColor(0x80, 0x80, 0x80));
+                // Subdued as a placeholder is, which both palettes keep legible on the base.
+                node->setForeground(VALUE, fields->palette().color(QPalette::PlaceholderText));
             }
             if (v.number)
                 node->setTextAlignment(VALUE, Qt::AlignRight | Qt::AlignVCenter);
