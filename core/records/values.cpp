@@ -557,7 +557,7 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
     : mode_(mode) {
     const detail::Codec from = detail::require_codec(page, "");
     const detail::Codec to = detail::require_codec(target, "");
-    if (from.is_utf8())
+    if (!from.sbcs)
         throw std::invalid_argument("records are read through a single-byte page");
     for (int b = 0; b < 256; ++b) {
         Entry& e = entries_[b];
