@@ -264,9 +264,13 @@ private slots:
         const Run r = run({QStringLiteral("--list"), QStringLiteral("ignored.ebc")});
         QCOMPARE(r.status, 0);
         const QList<QByteArray> lines = r.out.split('\n');
-        QCOMPARE(lines.size(), 29);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines.first(), QByteArray("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
         QCOMPARE(lines[27], QByteArray("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));
+        // The mixed pages come after the single-byte ones.
+        QCOMPARE(lines[28], QByteArray("\u2022 IBM 930 (Japanese Katakana-Kanji)  \u2192  cp930"));
+        QCOMPARE(lines[37],
+                 QByteArray("\u2022 IBM 1399 (Japanese Latin-Kanji + Euro)  \u2192  cp1399"));
         QCOMPARE(lines.last(), QByteArray());
     }
 

@@ -245,7 +245,7 @@ QString TestConverterTab::file(const QString& name, const QByteArray& data) {
 void TestConverterTab::start_state() {
     // Each selector offers its whole table and starts on the first entry.
     const std::tuple<LabeledCombo*, int, QString> selectors[] = {{tab->dir_cbx, 2, E2A},
-                                                                 {tab->cp_cbx, 28, IBM037},
+                                                                 {tab->cp_cbx, 38, IBM037},
                                                                  {tab->ascii_cbx, 3, ASCII},
                                                                  {tab->errors_cbx, 3, STRICT}};
     for (const auto& [combo, entries, first] : selectors) {
@@ -253,6 +253,11 @@ void TestConverterTab::start_state() {
         QCOMPARE(combo->currentText(), first);
     }
     QCOMPARE(tab->dir_cbx->cbx->itemText(1), A2E);
+    // The single-byte pages, then the mixed ones.
+    QCOMPARE(tab->cp_cbx->cbx->itemText(27), QStringLiteral("IBM 1149 (Icelandic + Euro)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(28), QStringLiteral("IBM 930 (Japanese Katakana-Kanji)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(37),
+             QStringLiteral("IBM 1399 (Japanese Latin-Kanji + Euro)"));
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
     QCOMPARE(tab->hex_out_chk->isChecked(), false);
     for (TextArea* area : {tab->input, tab->output, tab->preview})
