@@ -55,13 +55,18 @@ struct TranscoderState {
     // A mixed page on either side, with its shift state.
     std::optional<MixedDecoder> mixed_decoder;
     std::optional<MixedEncoder> mixed_encoder;
+    // A mixed source's bytes in the target's bytes, when the target is not a mixed page too.
+    std::unique_ptr<MixedTargetTables> mixed_to_target;
 
     void build_tables();
     // Encodes one character, the `position`th, unless the output has stopped; an encode failure
     // stops it.
     char* put_char(char32_t cp, std::uint64_t position, char* w);
     void put_chars(const char32_t* begin, const char32_t* end, Bytes& out);
+    void build_mixed_tables();
+    [[nodiscard]] std::uint64_t target_entry(std::u32string_view chars) const;
     void feed_mixed(const std::uint8_t* in, std::size_t n, Bytes& out);
+    void judge_mixed(const std::uint8_t* in, std::size_t n, std::uint64_t at, Bytes& out);
     void feed_single_to_mixed(const std::uint8_t* in, std::size_t n, Bytes& out);
     void end_run(Bytes& out);
     void feed_single(const std::uint8_t* in, std::size_t n, Bytes& out);
@@ -106,6 +111,8 @@ struct Tail {
 } // namespace
 
 void TranscoderState::build_tables() {
+    if (src.mixed && dst && !dst->mixed)
+        build_mixed_tables();
     if (!dst || src.mixed || dst->mixed)
         return;
     if (src.sbcs) {
@@ -264,16 +271,99 @@ void TranscoderState::put_chars(const char32_t* begin, const char32_t* end, Byte
     tail.size = static_cast<std::size_t>(w - base);
 }
 
-void TranscoderState::feed_mixed(const std::uint8_t* in, std::size_t n, Bytes& out) {
+// What the characters of one unit become in the target under the mode, or SLOW where a failure
+// must be judged.
+std::uint64_t TranscoderState::target_entry(std::u32string_view chars) const {
+    char bytes[8] = {};
+    int len = 0;
+    std::uint64_t count = 0;
+    for (char32_t cp : chars) {
+        if (cp == NO_CHAR) {
+            if (bad_char.fails)
+                return MixedTargetTables::SLOW;
+            if (!bad_char.writes)
+                continue;
+            cp = bad_char.unit;
+        }
+        ++count;
+        if (dst->is_utf8()) {
+            len += utf8_put(cp, bytes + len);
+        } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
+            bytes[len++] = static_cast<char>(e);
+        } else if (bad_byte.fails) {
+            return MixedTargetTables::SLOW;
+        } else if (bad_byte.writes) {
+            bytes[len++] = bad_byte.unit;
+        }
+    }
+    std::uint64_t e = 0;
+    std::memcpy(&e, bytes, 6);
+    return e | static_cast<std::uint64_t>(len) << MixedTargetTables::LENGTH_SHIFT |
+           count << MixedTargetTables::CHARS_SHIFT;
+}
+
+void TranscoderState::build_mixed_tables() {
+    const MixedCodec& page = *src.mixed;
+    auto t = std::make_unique<MixedTargetTables>();
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = page.single[b];
+        t->single[b] = is_shift(static_cast<std::uint8_t>(b)) ? MixedTargetTables::SLOW
+                                                              : target_entry({&cp, 1});
+    }
+    t->pair.resize(page.pair.size());
+    for (std::size_t code = 0; code < page.pair.size(); ++code) {
+        const char32_t cp = page.pair[code];
+        if (cp != NO_CHAR && (cp & MixedCodec::SEQUENCE)) {
+            const MixedCodec::Sequence& s = page.decode_sequences[cp & ~MixedCodec::SEQUENCE];
+            const char32_t both[2] = {s.first, s.second};
+            t->pair[code] = target_entry({both, 2});
+        } else {
+            t->pair[code] = target_entry({&cp, 1});
+        }
+    }
+    mixed_to_target = std::move(t);
+}
+
+void TranscoderState::judge_mixed(const std::uint8_t* in, std::size_t n, std::uint64_t at,
+                                  Bytes& out) {
     constexpr std::size_t BLOCK = 4096;
     char32_t chars[2 * BLOCK + 2];
     for (std::size_t i = 0; i < n; i += BLOCK) {
         const std::size_t m = std::min(BLOCK, n - i);
         std::optional<Failure> failure;
-        const char32_t* end = mixed_decoder->feed(in + i, m, pos + i, chars, failure);
+        const char32_t* end = mixed_decoder->feed(in + i, m, at + i, chars, failure);
         put_chars(chars, end, out);
         if (failure)
             fail_decode(*failure);
+    }
+}
+
+// Runs that the tables settle go straight into `out`; a unit they leave, and all the input once
+// the output has stopped, is judged one character at a time.
+void TranscoderState::feed_mixed(const std::uint8_t* in, std::size_t n, Bytes& out) {
+    if (!mixed_to_target) {
+        judge_mixed(in, n, pos, out);
+        return;
+    }
+    constexpr std::size_t BLOCK = 16384;
+    for (std::size_t i = 0; i < n;) {
+        if (!deferred) {
+            const std::size_t m = std::min(BLOCK, n - i);
+            const std::size_t at = out.size();
+            out.resize(at + 3 * m + 16);
+            Tail tail{out, at};
+            char* const base = out.data();
+            char* w = base + at;
+            const std::size_t done =
+                mixed_decoder->translate(in + i, m, pos + i, *mixed_to_target, w, cps);
+            tail.size = static_cast<std::size_t>(w - base);
+            i += done;
+            if (done == m)
+                continue;
+        }
+        const std::size_t unit = deferred ? n - i : mixed_decoder->unit_length(in + i, n - i);
+        judge_mixed(in + i, unit, pos + i, out);
+        i += unit;
     }
 }
 
@@ -373,7 +463,11 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
         return t;
     }();
     while (p < end) {
-        if (deferred || dst->sbcs) {
+        if (!deferred && dst->mixed) {
+            p += mixed_encoder->translate_utf8(p, static_cast<std::size_t>(end - p), w, cps);
+            if (p == end)
+                break;
+        } else if (deferred || dst->sbcs) {
             // Stops at whatever the step below must judge: a longer or ill-formed sequence, one
             // cut by the chunk's end, or a character without a byte.
             std::size_t written = 0;

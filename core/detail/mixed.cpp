@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace quorvex::detail {
@@ -243,6 +244,64 @@ char32_t* MixedDecoder::feed(const std::uint8_t* in, std::size_t n, std::uint64_
     return w;
 }
 
+std::size_t MixedDecoder::translate(const std::uint8_t* in, std::size_t n, std::uint64_t at,
+                                    const MixedTargetTables& tables, char*& out,
+                                    std::uint64_t& chars) noexcept {
+    if (lead_ >= 0)
+        return 0;
+    char* w = out;
+    std::uint64_t count = 0;
+    const auto put = [&](std::uint64_t e) {
+        std::memcpy(w, &e, sizeof e);
+        w += (e >> MixedTargetTables::LENGTH_SHIFT) & 0xFF;
+        count += e >> MixedTargetTables::CHARS_SHIFT;
+    };
+    // The bytes taken up to the first unit left to feed().
+    const auto run = [&]() -> std::size_t {
+        std::size_t i = 0;
+        while (i < n) {
+            if (!shifted_) {
+                for (; i < n; ++i) {
+                    const std::uint8_t b = in[i];
+                    if (const std::uint64_t e = tables.single[b]; e != MixedTargetTables::SLOW) {
+                        put(e);
+                    } else if (b == SHIFT_OUT) {
+                        shifted_ = true;
+                        shift_at_ = at + i;
+                        ++i;
+                        break;
+                    } else if (b != SHIFT_IN) {
+                        return i;
+                    }
+                }
+                continue;
+            }
+            for (; i < n; ++i) {
+                const std::uint8_t b = in[i];
+                if (b == SHIFT_IN) {
+                    shifted_ = false;
+                    ++i;
+                    break;
+                }
+                if (b == SHIFT_OUT)
+                    continue;
+                if (i + 1 == n || is_shift(in[i + 1]))
+                    return i;
+                const std::uint64_t e = tables.pair[static_cast<std::size_t>(b) << 8 | in[i + 1]];
+                if (e == MixedTargetTables::SLOW)
+                    return i;
+                put(e);
+                ++i;
+            }
+        }
+        return i;
+    };
+    const std::size_t taken = run();
+    out = w;
+    chars += count;
+    return taken;
+}
+
 char32_t* MixedDecoder::finish(char32_t* w, std::optional<Failure>& failure) noexcept {
     const bool lone = lead_ >= 0;
     const bool open = shifted_;
@@ -319,6 +378,64 @@ char* MixedEncoder::put(char32_t cp, std::uint64_t at, char* out,
         return out;
     }
     return emit(cp, at, out, failure);
+}
+
+std::size_t MixedEncoder::translate_utf8(const std::uint8_t* in, std::size_t n, char*& out,
+                                         std::uint64_t& chars) noexcept {
+    if (held_ != NO_CHAR)
+        return 0;
+    const std::uint32_t* const table = codec_->encode.data();
+    const std::size_t size = codec_->encode.size();
+    constexpr std::uint32_t JUDGED = MixedCodec::STARTS_SEQUENCE;
+    const auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+    char* w = out;
+    bool shifted = shifted_;
+    std::size_t i = 0;
+    std::uint64_t count = 0;
+    while (i < n) {
+        const std::uint8_t b0 = in[i];
+        char32_t cp;
+        std::size_t len;
+        if (b0 < 0x80) {
+            cp = b0;
+            len = 1;
+        } else if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < n && continuation(in[i + 1])) {
+            cp = static_cast<char32_t>(b0 & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 < 0xF0 && i + 2 < n && continuation(in[i + 1]) &&
+                   continuation(in[i + 2])) {
+            cp = static_cast<char32_t>(b0 & 0x0F) << 12 |
+                 static_cast<char32_t>(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
+                break;
+            len = 3;
+        } else {
+            break;
+        }
+        const std::uint32_t e = cp < size ? table[cp] : 0;
+        if ((e & (MixedCodec::ONE_BYTE | JUDGED)) == MixedCodec::ONE_BYTE) {
+            if (shifted) {
+                *w++ = static_cast<char>(SHIFT_IN);
+                shifted = false;
+            }
+            *w++ = static_cast<char>(e & 0xFF);
+        } else if ((e & (MixedCodec::TWO_BYTES | JUDGED)) == MixedCodec::TWO_BYTES) {
+            if (!shifted) {
+                *w++ = static_cast<char>(SHIFT_OUT);
+                shifted = true;
+            }
+            *w++ = static_cast<char>((e >> 8) & 0xFF);
+            *w++ = static_cast<char>(e & 0xFF);
+        } else {
+            break;
+        }
+        i += len;
+        ++count;
+    }
+    shifted_ = shifted;
+    out = w;
+    chars += count;
+    return i;
 }
 
 char* MixedEncoder::finish(char* out, std::optional<Failure>& failure) noexcept {

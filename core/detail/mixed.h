@@ -15,6 +15,10 @@ namespace quorvex::detail {
 inline constexpr std::uint8_t SHIFT_OUT = 0x0E;
 inline constexpr std::uint8_t SHIFT_IN = 0x0F;
 
+[[nodiscard]] constexpr bool is_shift(std::uint8_t b) noexcept {
+    return b == SHIFT_OUT || b == SHIFT_IN;
+}
+
 // A mixed page: single bytes until a shift-out, pairs of bytes until a shift-in. The tables are
 // read from ICU once per page, as the single-byte pages are.
 struct MixedCodec {
@@ -47,6 +51,18 @@ struct MixedCodec {
     [[nodiscard]] int combined(char32_t first, char32_t second) const noexcept;
 };
 
+// A mixed page's bytes already converted to a target's bytes, for the runs that need no judging:
+// each entry holds up to six bytes, their count above them and the characters they stand for
+// above that; SLOW marks one that the decoder must judge (a failure, or a character the target
+// lacks).
+struct MixedTargetTables {
+    static constexpr std::uint64_t SLOW = ~std::uint64_t{0};
+    static constexpr int LENGTH_SHIFT = 48;
+    static constexpr int CHARS_SHIFT = 56;
+    std::array<std::uint64_t, 256> single{};
+    std::vector<std::uint64_t> pair;
+};
+
 // Decodes in pieces, carrying the shift state, a lead byte cut from its trail and the place of the
 // shift-out that opened the run.
 class MixedDecoder {
@@ -64,6 +80,17 @@ public:
     // without its shift-in fail. Writes at most two characters; the state starts again in single
     // bytes.
     char32_t* finish(char32_t* out, std::optional<Failure>& failure) noexcept;
+    // Converts straight to the target's bytes through `tables` from the start of the `n` bytes at
+    // `in`, the first at input position `at`, up to the first unit that the tables leave to feed()
+    // or a lead cut by the end; adds the characters to `chars` and returns the bytes it took.
+    // Writes at most 3 * n + 8 bytes.
+    std::size_t translate(const std::uint8_t* in, std::size_t n, std::uint64_t at,
+                          const MixedTargetTables& tables, char*& out,
+                          std::uint64_t& chars) noexcept;
+    // The bytes of the unit that starts at `in`: a pair, or one byte.
+    [[nodiscard]] std::size_t unit_length(const std::uint8_t* in, std::size_t n) const noexcept {
+        return shifted_ && lead_ < 0 && n >= 2 && !is_shift(in[0]) && !is_shift(in[1]) ? 2 : 1;
+    }
     [[nodiscard]] bool shifted() const noexcept { return shifted_; }
 
 private:
@@ -89,6 +116,12 @@ public:
     // Encodes `cp`, the character at position `at`, into `out` and returns the end of what it
     // wrote. A failure under "strict" comes back in `failure`.
     char* put(char32_t cp, std::uint64_t at, char* out, std::optional<Failure>& failure) noexcept;
+    // Encodes well-formed UTF-8 straight from the start of the `n` bytes at `in`, up to the first
+    // character that put() must judge (one without bytes, one that may combine, a sequence that is
+    // not of one to three bytes or is cut by the end); adds the characters to `chars` and returns
+    // the bytes it took. Writes at most 2 * n bytes.
+    std::size_t translate_utf8(const std::uint8_t* in, std::size_t n, char*& out,
+                               std::uint64_t& chars) noexcept;
     // Ends a run of text: writes the character still waiting and the shift-in owed (at most MOST
     // bytes); the state starts again in single bytes.
     char* finish(char* out, std::optional<Failure>& failure) noexcept;
@@ -107,10 +140,5 @@ private:
 
 // Reads the page `name` ("cp930") from ICU; nothing when ICU lacks it.
 [[nodiscard]] std::unique_ptr<MixedCodec> load_mixed_page(std::string_view name);
-
-// Whether a byte starts a run of pairs or ends one, for callers that cut mixed data.
-[[nodiscard]] constexpr bool is_shift(std::uint8_t b) noexcept {
-    return b == SHIFT_OUT || b == SHIFT_IN;
-}
 
 } // namespace quorvex::detail

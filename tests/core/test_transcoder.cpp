@@ -254,16 +254,20 @@ private slots:
         QTest::newRow("a2e latin-1") << false << "latin-1";
         QTest::newRow("a2e utf-8") << false << "utf-8";
     }
-    // Long inputs over every page, in random chunks, so the vector paths and their tails run.
+    // Long inputs over every page, in random chunks, so the vector paths and their tails run; a
+    // mixed page's bytes shift now and then, so that its runs of pairs cross the chunks.
     void random_inputs() {
         QFETCH(bool, e2a);
         QFETCH(QString, other);
         std::mt19937 rng(42);
-        for (const Choice& page : EBCDIC_CODEPAGES) {
+        for (const Choice& page : ALL_CODEPAGES) {
+            const bool mixed = is_mixed_page(page.name);
             for (const char* mode : {"strict", "replace", "ignore"}) {
                 std::string in(3000, '\0');
                 for (char& c : in)
-                    c = char((rng() % 4 == 0) ? rng() % 256 : 0x40 + rng() % 0x40);
+                    c = char(mixed && rng() % 16 == 0 ? 0x0E + rng() % 2
+                             : (rng() % 4 == 0)       ? rng() % 256
+                                                      : 0x40 + rng() % 0x40);
                 std::vector<std::size_t> cuts;
                 for (std::size_t at = 0; at < in.size(); at += 1 + rng() % 700)
                     cuts.push_back(at);
