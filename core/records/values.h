@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex::records {
 
@@ -37,7 +38,9 @@ enum class Invalid : std::uint8_t {
 enum class CharMode : std::uint8_t { strict, replace, ignore };
 
 // For every EBCDIC byte, the bytes it becomes in the target encoding, escaped for the output.
-// Built once per run from the core's page tables; decoding a text field is a lookup per byte.
+// Built once per run from the core's page tables; decoding a text field is a lookup per byte. A
+// mixed page has an entry for every pair of bytes too, for the runs between shift-out and
+// shift-in.
 class TextTable {
 public:
     // Throws ConversionError for an unsupported page or target, with the core's reason.
@@ -55,9 +58,17 @@ public:
     [[nodiscard]] CharMode mode() const noexcept { return mode_; }
     // The character a byte decodes to, for reading edited numbers; 0 for none.
     [[nodiscard]] char32_t character(std::uint8_t b) const noexcept { return chars_[b]; }
+    [[nodiscard]] bool mixed() const noexcept { return !pairs_.empty(); }
+    // A mixed page's pair, and what stands for a broken run (a lone lead, a missing shift-in).
+    [[nodiscard]] const Entry& pair(std::uint8_t lead, std::uint8_t trail) const noexcept {
+        return pairs_[static_cast<std::size_t>(lead) << 8 | trail];
+    }
+    [[nodiscard]] const Entry& broken() const noexcept { return broken_; }
 
 private:
     std::array<Entry, 256> entries_{};
+    std::vector<Entry> pairs_;
+    Entry broken_{};
     std::array<char32_t, 256> chars_{};
     CharMode mode_;
 };
@@ -94,6 +105,9 @@ private:
     Invalid ieee_float(const std::uint8_t* p, Buffer* out) const;
     Invalid edited(const std::uint8_t* p, Buffer* out) const;
     Outcome text(const std::uint8_t* p, Buffer& out) const;
+    // A mixed page's text, which starts in single bytes.
+    std::uint8_t mixed_text(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                            char*& d) const;
 
     const TextTable* table_;
     Kind kind_ = Kind::text;

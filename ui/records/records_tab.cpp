@@ -129,7 +129,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_cbx = new QComboBox(this);
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
     record_cbx->hide();
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
@@ -641,7 +641,7 @@ void RecordsTab::_reload() {
 }
 
 void RecordsTab::_configure_model() {
-    const std::string_view page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    const std::string_view page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
     const CharMode mode = errors == "replace"  ? CharMode::replace
                           : errors == "ignore" ? CharMode::ignore
@@ -1369,7 +1369,7 @@ void RecordsTab::export_records() {
     settings.options.format = csv ? Format::csv : Format::jsonl;
     settings.options.keep_zeros = zeros_chk->isChecked();
     settings.options.position = position_chk->isChecked();
-    settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    settings.options.page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     settings.options.mode = errors == "replace"  ? CharMode::replace
                             : errors == "ignore" ? CharMode::ignore
                                                  : CharMode::strict;

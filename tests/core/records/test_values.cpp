@@ -335,6 +335,38 @@ private slots:
             << "cp037"
             << "ascii" << strict << none << line << QByteArray::fromHex("5125")
             << QByteArray("!unconvertible");
+        // PIC X holding mixed text: each field starts in single bytes, its pairs sit between
+        // shift-out and shift-in, and a run the field leaves open or a lone lead is broken.
+        const QByteArray mixed = QByteArray::fromHex("620e448144820f634040");
+        QTest::newRow("mixed pairs")
+            << "cp930"
+            << "utf-8" << strict << right << raw << mixed << QByteArray("a\u3042\u3044b");
+        QTest::newRow("mixed pairs, json to ascii")
+            << "cp930"
+            << "ascii" << strict << right << json << mixed << QByteArray("a\\u3042\\u3044b");
+        QTest::newRow("mixed pairs to latin-1")
+            << "cp930"
+            << "latin-1" << replace << right << raw << mixed << QByteArray("a??b");
+        QTest::newRow("mixed run without its shift-in, strict")
+            << "cp930"
+            << "utf-8" << strict << right << raw << QByteArray::fromHex("0e44814040")
+            << QByteArray("!unconvertible");
+        QTest::newRow("mixed run left open")
+            << "cp930"
+            << "utf-8" << replace << right << raw << QByteArray::fromHex("620e4481")
+            << QByteArray("a\u3042\uFFFD");
+        QTest::newRow("mixed lone lead")
+            << "cp930"
+            << "utf-8" << ignore << none << raw << QByteArray::fromHex("0e44810f0e440f62")
+            << QByteArray("\u3042a");
+        QTest::newRow("mixed unassigned pair")
+            << "cp930"
+            << "utf-8" << strict << none << raw << QByteArray::fromHex("0e41ff0f")
+            << QByteArray("!unconvertible");
+        QTest::newRow("mixed pair of two characters")
+            << "cp1390"
+            << "utf-8" << strict << none << raw << QByteArray::fromHex("0eecb50f")
+            << QByteArray("\u304B\u309A");
     }
     void text() {
         QFETCH(QString, page);
