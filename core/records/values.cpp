@@ -603,11 +603,16 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
         throw std::invalid_argument("records are read through an EBCDIC page");
     if (to.mixed)
         throw std::invalid_argument("records are written in ASCII, Latin-1 or UTF-8");
+    target_ = to.sbcs;
+    escape_ = escape;
     for (int b = 0; b < 256; ++b) {
         char32_t cp = from.sbcs ? from.sbcs->decode[b] : from.mixed->single[b];
         chars_[b] = cp == detail::NO_CHAR ? 0 : cp;
         entries_[b] = text_entry({&cp, 1}, to, mode, escape);
     }
+    // What stands for a broken run of pairs, or for any pair of a single-byte page.
+    const char32_t none = detail::NO_CHAR;
+    broken_ = text_entry({&none, 1}, to, mode, escape);
     if (!from.mixed)
         return;
     const detail::MixedCodec& m = *from.mixed;
@@ -625,8 +630,10 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
             pairs_[code] = text_entry({&cp, 1}, to, mode, escape);
         }
     }
-    const char32_t none = detail::NO_CHAR;
-    broken_ = text_entry({&none, 1}, to, mode, escape);
+}
+
+TextTable::Entry TextTable::entry_of(char32_t cp) const {
+    return text_entry({&cp, 1}, detail::Codec{{}, target_}, mode_, escape_);
 }
 
 FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim trim)
@@ -654,6 +661,10 @@ FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim tri
                 sign_ == SignForm::leading_separate || sign_ == SignForm::trailing_separate;
             if (f.length < (separate ? 2u : 1u) || f.length > MAX_DIGITS + separate)
                 refuse("a zoned decimal item");
+        } else if (f.category == Category::dbcs || f.category == Category::national) {
+            kind_ = f.category == Category::dbcs ? Kind::dbcs : Kind::national;
+            if (f.length % 2 != 0)
+                refuse("a double-byte item of an odd number");
         } else if (f.category == Category::numeric_edited) {
             kind_ = Kind::edited;
             int scale = 0;
@@ -689,6 +700,9 @@ Outcome FieldDecoder::decode(const std::uint8_t* p, Buffer& out) const {
     switch (kind_) {
     case Kind::text:
         return text(p, out);
+    case Kind::dbcs:
+    case Kind::national:
+        return wide_text(p, out);
     case Kind::zoned:
         r = zoned(p, &out);
         break;
@@ -713,6 +727,11 @@ Outcome FieldDecoder::decode(const std::uint8_t* p, Buffer& out) const {
 
 Invalid FieldDecoder::reason(const std::uint8_t* p) const {
     switch (kind_) {
+    case Kind::dbcs:
+    case Kind::national: {
+        Buffer scratch;
+        return wide_text(p, scratch) == Outcome::invalid ? Invalid::unconvertible : Invalid::none;
+    }
     case Kind::text: {
         if (table_->mixed()) {
             Buffer scratch;
@@ -769,6 +788,56 @@ Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
             std::memcpy(d, &e, sizeof e);
             d += e.size;
             bad |= e.bad;
+        }
+    }
+    if (bad && t.mode() == CharMode::strict)
+        return Outcome::invalid;
+    out.commit(static_cast<std::size_t>(d - start));
+    return bad ? Outcome::replaced : Outcome::value;
+}
+
+Outcome FieldDecoder::wide_text(const std::uint8_t* p, Buffer& out) const {
+    const bool national = kind_ == Kind::national;
+    const auto unit = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(p[i]) << 8 | p[i + 1];
+    };
+    // The double-byte space is 0x4040 in every mixed page, U+3000 in NATIONAL as U+0020 is.
+    const auto pad = [&](std::size_t i) {
+        const std::uint32_t u = unit(i);
+        const bool low = trim_ == Trim::right_low || trim_ == Trim::both_low;
+        return (national ? u == 0x0020 || u == 0x3000 : u == 0x4040) || (low && u == 0);
+    };
+    std::size_t begin = 0, end = length_;
+    if (trim_ != Trim::none) {
+        while (end - begin >= 2 && pad(end - 2))
+            end -= 2;
+        if (trim_ == Trim::both || trim_ == Trim::both_low)
+            while (end - begin >= 2 && pad(begin))
+                begin += 2;
+    }
+    char* const start = out.room((end - begin) / 2 * 6 + 16);
+    char* d = start;
+    std::uint8_t bad = 0;
+    const TextTable& t = *table_;
+    const auto put = [&](const TextTable::Entry& e) {
+        std::memcpy(d, &e, sizeof e);
+        d += e.size;
+        bad |= e.bad;
+    };
+    for (std::size_t i = begin; i < end; i += 2) {
+        if (!national) {
+            put(t.mixed() ? t.pair(p[i], p[i + 1]) : t.broken());
+            continue;
+        }
+        const std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 4 <= end && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            put(t.entry_of(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00)));
+            i += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            put(t.broken());
+        } else {
+            put(t.entry_of(u));
         }
     }
     if (bad && t.mode() == CharMode::strict)

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvex::detail {
+struct SingleByteCodec;
+}
+
 namespace quorvex::records {
 
 // Which EBCDIC spaces (0x40 in every page) an alphanumeric value loses; the _low forms lose
@@ -64,11 +68,15 @@ public:
         return pairs_[static_cast<std::size_t>(lead) << 8 | trail];
     }
     [[nodiscard]] const Entry& broken() const noexcept { return broken_; }
+    // The entry of any one character, for NATIONAL items.
+    [[nodiscard]] Entry entry_of(char32_t cp) const;
 
 private:
     std::array<Entry, 256> entries_{};
     std::vector<Entry> pairs_;
     Entry broken_{};
+    const detail::SingleByteCodec* target_ = nullptr; // none for UTF-8
+    Escape escape_ = Escape::none;
     std::array<char32_t, 256> chars_{};
     CharMode mode_;
 };
@@ -92,11 +100,23 @@ public:
     // Why decode() finds these bytes invalid, for the message: the slow path, asked only then.
     [[nodiscard]] Invalid reason(const std::uint8_t* bytes) const;
 
-    [[nodiscard]] bool is_number() const noexcept { return kind_ != Kind::text; }
+    [[nodiscard]] bool is_number() const noexcept {
+        return kind_ != Kind::text && kind_ != Kind::dbcs && kind_ != Kind::national;
+    }
     [[nodiscard]] std::uint32_t length() const noexcept { return length_; }
 
 private:
-    enum class Kind : std::uint8_t { text, zoned, packed, binary, ibm_float, ieee_float, edited };
+    enum class Kind : std::uint8_t {
+        text,
+        zoned,
+        packed,
+        binary,
+        ibm_float,
+        ieee_float,
+        edited,
+        dbcs,
+        national,
+    };
 
     Invalid zoned(const std::uint8_t* p, Buffer* out) const;
     Invalid packed(const std::uint8_t* p, Buffer* out) const;
@@ -105,6 +125,8 @@ private:
     Invalid ieee_float(const std::uint8_t* p, Buffer* out) const;
     Invalid edited(const std::uint8_t* p, Buffer* out) const;
     Outcome text(const std::uint8_t* p, Buffer& out) const;
+    // PIC G and PIC N items: two bytes a character (a surrogate pair four).
+    Outcome wide_text(const std::uint8_t* p, Buffer& out) const;
     // A mixed page's text, which starts in single bytes.
     std::uint8_t mixed_text(const std::uint8_t* p, std::size_t begin, std::size_t end,
                             char*& d) const;
