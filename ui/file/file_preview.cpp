@@ -42,7 +42,8 @@ std::array<char16_t, 256> decoded_bytes(const std::string& codec) {
         }
         const char byte = static_cast<char>(b);
         try {
-            const quorvex::Text text = quorvex::decode({&byte, 1}, codec, "strict");
+            const quorvex::Text text =
+                quorvex::decode({&byte, 1}, codec, quorvex::ErrorMode::strict);
             table[b] = text.size() == 1 && text[0] <= 0xFFFF ? static_cast<char16_t>(text[0])
                                                              : REPLACEMENT;
         } catch (const quorvex::ConversionError&) {
@@ -72,7 +73,7 @@ void append_drawn(QString& out, std::string_view bytes, const std::array<char16_
             out.append(QChar(stand_in(table[static_cast<unsigned char>(b)])));
         return;
     }
-    for (const QChar c : to_qstring(quorvex::decode(bytes, codec, "replace")))
+    for (const QChar c : to_qstring(quorvex::decode(bytes, codec, quorvex::ErrorMode::replace)))
         out.append(QChar(stand_in(c.unicode())));
 }
 
@@ -158,7 +159,7 @@ QString stream_text(std::string_view bytes, const std::array<char16_t, 256>& tab
 // UTF-8 or a mixed page read as the conversion reads it; the preview may cut the last sequence,
 // which then shows as REPLACEMENT.
 QString utf8_text(std::string_view bytes, const std::string& codec) {
-    return broken_lines(to_qstring(quorvex::decode(bytes, codec, "replace")));
+    return broken_lines(to_qstring(quorvex::decode(bytes, codec, quorvex::ErrorMode::replace)));
 }
 
 // What the character column shows for each byte of a mixed page: a pair's character at its first
@@ -176,7 +177,7 @@ std::vector<char16_t> mixed_column(std::string_view bytes, const std::array<char
             column[i] = table[static_cast<unsigned char>(b)];
         } else if (i + 1 < bytes.size() && !shift(bytes[i + 1])) {
             const std::string pair{'\x0E', b, bytes[i + 1], '\x0F'};
-            const quorvex::Text text = quorvex::decode(pair, codec, "replace");
+            const quorvex::Text text = quorvex::decode(pair, codec, quorvex::ErrorMode::replace);
             column[i] = text.size() == 1 && text[0] <= 0xFFFF ? static_cast<char16_t>(text[0])
                                                               : REPLACEMENT;
             column[++i] = u' ';
