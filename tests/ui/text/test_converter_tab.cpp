@@ -338,6 +338,14 @@ void TestConverterTab::convert_data() {
     QTest::newRow("hex input read as Latin-1")
         << Setup{.direction = A2E, .target = LATIN1, .hex_in = true, .hex_out = true} << "c3 a9"
         << "66 b4" << a2e_preview(2, IBM037, 2, "strict");
+    // A mixed page shifts out around the pair and back in at the end, and reads that back.
+    const QString cp930 = QStringLiteral("IBM 930 (Japanese Katakana-Kanji)");
+    QTest::newRow("text to a mixed page")
+        << Setup{.direction = A2E, .cp = cp930, .hex_out = true} << "a\u3042"
+        << "62 0e 44 81 0f" << a2e_preview(2, cp930, 5, "strict");
+    QTest::newRow("a mixed page to text")
+        << Setup{.cp = cp930, .target = UTF8, .hex_in = true} << "62 0e 44 81 0f"
+        << "a\u3042" << e2a_preview(5, 2, "utf-8", 4, "strict");
     QTest::newRow("hex input under replace in ASCII")
         << Setup{.direction = A2E, .mode = REPLACE, .hex_in = true, .hex_out = true} << "41 c3"
         << "c1 6f" << a2e_preview(2, IBM037, 2, "replace");
