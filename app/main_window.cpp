@@ -288,7 +288,14 @@ void MainWindow::show_codepages() {
     QStringList lines;
     for (const quorvex::Choice& page : quorvex::EBCDIC_CODEPAGES)
         lines << utf8_qstring(quorvex::codepage_line(page));
-    QMessageBox::information(this, tr("EBCDIC Codepages"), lines.join(u'\n'));
+    // The mixed pages follow the single-byte ones, below them in the same box.
+    QStringList mixed{tr("Mixed single- and double-byte pages:")};
+    for (const quorvex::Choice& page : quorvex::MIXED_CODEPAGES)
+        mixed << utf8_qstring(quorvex::codepage_line(page));
+    QMessageBox box(QMessageBox::Information, tr("EBCDIC Codepages"), lines.join(u'\n'),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(mixed.join(u'\n'));
+    box.exec();
 }
 
 void MainWindow::show_about() {

@@ -136,7 +136,7 @@ std::optional<std::string_view> codepage_named(std::string_view value) {
     if (number &&
         std::from_chars(value.data(), value.data() + value.size(), wanted).ec != std::errc())
         return std::nullopt;
-    for (const Choice& page : EBCDIC_CODEPAGES) {
+    for (const Choice& page : ALL_CODEPAGES) {
         if (number ? page_number(page) == wanted : page.name == value)
             return page.name;
     }
@@ -166,7 +166,8 @@ void add_options(CLI::App& app, Options& o) {
                     value = *name;
                     return {};
                 }
-                return "'" + value + "' is none of the 28 code pages; see --list";
+                return "'" + value + "' is none of the " + std::to_string(ALL_CODEPAGES.size()) +
+                       " code pages; see --list";
             },
             "", "PAGE"))
         ->capture_default_str();
@@ -188,7 +189,9 @@ void add_options(CLI::App& app, Options& o) {
             ->check(PATH)
             ->excludes(output);
 
-    CLI::Option* list = app.add_flag("--list", o.list, "The 28 code pages and their codec names");
+    CLI::Option* list = app.add_flag("--list", o.list,
+                                     "The " + std::to_string(ALL_CODEPAGES.size()) +
+                                         " code pages and their codec names");
     CLI::Option* hexdump = app.add_flag("--hexdump", o.hexdump, "Hex dump of the input")
                                ->excludes(list)
                                ->excludes(output_dir);

@@ -744,6 +744,12 @@ void TestMainWindow::show_codepages() {
     QCOMPARE(lines.first(), QStringLiteral("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
     QCOMPARE(lines.last(), QStringLiteral("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));
     QCOMPARE(lines.filter(QStringLiteral("  \u2192  cp")).size(), 28);
+    // The mixed pages follow below the single-byte ones.
+    const QStringList mixed = box.informative.split(u'\n');
+    QCOMPARE(mixed.size(), 11);
+    QCOMPARE(mixed[1], QStringLiteral("\u2022 IBM 930 (Japanese Katakana-Kanji)  \u2192  cp930"));
+    QCOMPARE(mixed.last(),
+             QStringLiteral("\u2022 IBM 1399 (Japanese Latin-Kanji + Euro)  \u2192  cp1399"));
 }
 
 void TestMainWindow::tray_icon() {

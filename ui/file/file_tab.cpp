@@ -60,7 +60,7 @@ QString suggested_destination(const QString& src_path, const QString& direction)
 FileTab::FileTab(QWidget* parent)
     : QWidget(parent) {
     dir_cbx = new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this);
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
     btn_guess = new QPushButton(tr("Guess"), this);
     ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
@@ -174,7 +174,7 @@ void FileTab::cancel() {
 }
 
 FileTab::Params FileTab::_params() const {
-    return {name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText()),
+    return {name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText()),
             name_of(quorvex::ASCII_TARGETS, ascii_cbx->currentText()),
             name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), dir_cbx->currentText()};
 }

@@ -129,7 +129,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_cbx = new QComboBox(this);
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
     record_cbx->hide();
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
@@ -649,7 +649,7 @@ void RecordsTab::_reload() {
 }
 
 void RecordsTab::_configure_model() {
-    const std::string_view page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    const std::string_view page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     const CharMode mode = error_mode_of(errors_cbx->currentText());
     _stop_filter();
     try {
@@ -1384,7 +1384,7 @@ void RecordsTab::export_records() {
     settings.options.format = csv ? Format::csv : Format::jsonl;
     settings.options.keep_zeros = zeros_chk->isChecked();
     settings.options.position = position_chk->isChecked();
-    settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    settings.options.page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     settings.options.mode = error_mode_of(errors_cbx->currentText());
     settings.framing = _framing();
     settings.measured = _measured();

@@ -62,7 +62,7 @@ ConverterTab::ConverterTab(QWidget* parent)
     dir_cbx = named(new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this),
                     "dir_cbx");
     cp_cbx =
-        named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this),
+        named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this),
               "cp_cbx");
     btn_guess = named(new QPushButton(tr("Guess"), this), "btn_guess");
     ascii_cbx =
@@ -192,7 +192,7 @@ ConverterTab::ConverterTab(QWidget* parent)
 }
 
 ConverterTab::Params ConverterTab::_get_params() const {
-    return {name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText()),
+    return {name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText()),
             name_of(quorvex::ASCII_TARGETS, ascii_cbx->currentText()),
             name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), hex_in_chk->isChecked(),
             hex_out_chk->isChecked()};

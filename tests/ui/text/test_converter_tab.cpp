@@ -271,7 +271,7 @@ QString TestConverterTab::file(const QString& name, const QByteArray& data) {
 void TestConverterTab::start_state() {
     // Each selector offers its whole table and starts on the first entry.
     const std::tuple<LabeledCombo*, int, QString> selectors[] = {{tab->dir_cbx, 2, E2A},
-                                                                 {tab->cp_cbx, 28, IBM037},
+                                                                 {tab->cp_cbx, 38, IBM037},
                                                                  {tab->ascii_cbx, 3, ASCII},
                                                                  {tab->errors_cbx, 3, STRICT}};
     for (const auto& [combo, entries, first] : selectors) {
@@ -279,6 +279,11 @@ void TestConverterTab::start_state() {
         QCOMPARE(combo->currentText(), first);
     }
     QCOMPARE(tab->dir_cbx->cbx->itemText(1), A2E);
+    // The single-byte pages, then the mixed ones.
+    QCOMPARE(tab->cp_cbx->cbx->itemText(27), QStringLiteral("IBM 1149 (Icelandic + Euro)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(28), QStringLiteral("IBM 930 (Japanese Katakana-Kanji)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(37),
+             QStringLiteral("IBM 1399 (Japanese Latin-Kanji + Euro)"));
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
     QCOMPARE(tab->hex_out_chk->isChecked(), false);
     for (TextArea* area : {tab->input, tab->output, tab->preview})
@@ -359,6 +364,14 @@ void TestConverterTab::convert_data() {
     QTest::newRow("hex input read as Latin-1")
         << Setup{.direction = A2E, .target = LATIN1, .hex_in = true, .hex_out = true} << "c3 a9"
         << "66 b4" << a2e_preview(2, IBM037, 2, "strict");
+    // A mixed page shifts out around the pair and back in at the end, and reads that back.
+    const QString cp930 = QStringLiteral("IBM 930 (Japanese Katakana-Kanji)");
+    QTest::newRow("text to a mixed page")
+        << Setup{.direction = A2E, .cp = cp930, .hex_out = true} << "a\u3042"
+        << "62 0e 44 81 0f" << a2e_preview(2, cp930, 5, "strict");
+    QTest::newRow("a mixed page to text")
+        << Setup{.cp = cp930, .target = UTF8, .hex_in = true} << "62 0e 44 81 0f"
+        << "a\u3042" << e2a_preview(5, 2, "utf-8", 4, "strict");
     QTest::newRow("hex input under replace in ASCII")
         << Setup{.direction = A2E, .mode = REPLACE, .hex_in = true, .hex_out = true} << "41 c3"
         << "c1 6f" << a2e_preview(2, IBM037, 2, "replace");
