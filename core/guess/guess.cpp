@@ -673,7 +673,7 @@ Ranked ranked(const std::vector<Group>& groups) {
 // stay apart, and each group's cost there adds to its cost here, so that what the first bytes
 // cost in each language weighs alike for the pages they could not tell apart.
 std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs& pairs,
-                        const Ranked* before) {
+                        const Ranked* before, Sample kind) {
     std::vector<Group> groups;
     for (std::size_t p = 0; p < PAGES; ++p) {
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
@@ -692,8 +692,10 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
                             [&](std::size_t p) { return pages[p].carries[l]; }))
                 g.languages.list[g.languages.n++] = l;
         g.score = score_text(pages[g.pages.front()], g.languages, pairs);
-        g.score.cost += bracket_cost(pages[g.pages.front()], pairs) +
-                        script_cost(pages[g.pages.front()], pairs);
+        // A record's fields are cut to their widths, which cut brackets apart too.
+        if (kind == Sample::data)
+            g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
+        g.score.cost += script_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
         // The pages that carry the group's language come first.
@@ -846,7 +848,7 @@ Guess guess_codepages(std::string_view bytes, Sample kind) {
     Pairs& pairs = thread_pairs();
     pairs.clear();
     pairs.take(sample);
-    std::vector<Group> groups = rank(pages, pairs, nullptr);
+    std::vector<Group> groups = rank(pages, pairs, nullptr, kind);
 
     Guess guess;
     std::string reason;
@@ -883,7 +885,7 @@ Guess guess_codepages(std::string_view bytes, Sample kind) {
             pairs.take(more);
             for (const std::uint8_t b : pairs.present)
                 present[b] = true;
-            groups = rank(pages, pairs, &first);
+            groups = rank(pages, pairs, &first, kind);
         }
         if (!more.empty()) {
             // The reasons name bytes of both.
