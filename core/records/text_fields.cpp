@@ -44,11 +44,30 @@ std::vector<TextSpan> text_spans(const Layout& layout, std::uint32_t record) {
     return spans;
 }
 
-RecordText text_of_records(RecordReader& reader, const std::vector<TextSpan>& spans,
-                           std::size_t limit) {
+void append_record_text(const std::vector<TextSpan>& spans, std::string_view record,
+                        std::string& out) {
     constexpr char SPACE = '\x40';
     constexpr char LINE_FEED = '\x25';
     const auto blank = [](char c) { return c == SPACE || c == '\0' || c == '\xFF'; };
+    bool any = false;
+    for (const TextSpan& s : spans) {
+        if (s.offset >= record.size())
+            break;
+        std::string_view field = record.substr(s.offset, s.length);
+        while (!field.empty() && blank(field.back()))
+            field.remove_suffix(1);
+        if (field.empty())
+            continue;
+        if (any)
+            out += SPACE;
+        out.append(field);
+        any = true;
+    }
+    out += LINE_FEED;
+}
+
+RecordText text_of_records(RecordReader& reader, const std::vector<TextSpan>& spans,
+                           std::size_t limit) {
     RecordText text;
     RawRecord raw;
     try {
@@ -58,21 +77,7 @@ RecordText text_of_records(RecordReader& reader, const std::vector<TextSpan>& sp
                 break;
             }
             ++text.records;
-            bool any = false;
-            for (const TextSpan& s : spans) {
-                if (s.offset >= raw.bytes.size())
-                    break;
-                std::string_view field = raw.bytes.substr(s.offset, s.length);
-                while (!field.empty() && blank(field.back()))
-                    field.remove_suffix(1);
-                if (field.empty())
-                    continue;
-                if (any)
-                    text.bytes += SPACE;
-                text.bytes.append(field);
-                any = true;
-            }
-            text.bytes += LINE_FEED;
+            append_record_text(spans, raw.bytes, text.bytes);
         }
     } catch (const FramingError&) {
         if (text.records == 0)

@@ -23,6 +23,10 @@ struct TextSpan {
 // them moves.
 [[nodiscard]] std::vector<TextSpan> text_spans(const Layout& layout, std::uint32_t record);
 
+// Appends the text of one record's bytes to `out`, as text_of_records() does.
+void append_record_text(const std::vector<TextSpan>& spans, std::string_view record,
+                        std::string& out);
+
 // The text of the records that `reader` gives, until `limit` bytes of it: each record's spans,
 // trailing spaces, low-values and high-values cut, one EBCDIC space between them and a line
 // feed (0x25) after each record, so that the text's lines are the records. A framing failure
