@@ -226,13 +226,14 @@ int main(int argc, char** argv) {
         "bench.cpy", free);
     const std::vector<records::TextSpan> spans = records::text_spans(layout, 0);
     constexpr std::size_t RECORD = 4 + 24 + 6 + 16 + 4;
-    const auto field = [&](const std::string& words, std::size_t width) {
+    // The start of a held-out message, as a field holds a name or a line of text from its start.
+    const auto field = [&](const std::string& lines, std::size_t width) {
         std::string out;
-        std::size_t at = rng() % words.size();
-        while (at < words.size() && words[at] != ' ' && words[at] != '\n')
+        std::size_t at = rng() % lines.size();
+        while (at < lines.size() && lines[at] != '\n')
             ++at;
-        while (++at < words.size() && out.size() < width && words[at] != '\n')
-            out += words[at];
+        while (++at < lines.size() && out.size() < width && lines[at] != '\n')
+            out += lines[at];
         return out;
     };
     for (const Choice& page : EBCDIC_CODEPAGES)

@@ -449,13 +449,16 @@ Score score_text(const PageScorer& s, const Languages& languages, const Pairs& p
 
 // The cost of the brackets that the page leaves unmatched on their lines. The last line may go on
 // past the sample, so what it leaves open does not count.
-std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
+std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs, Sample kind) {
+    // A record's field cut to its width leaves brackets open, never closes one unopened.
+    const bool count_open = kind == Sample::data;
     std::array<unsigned, 3> depth{};
     std::uint64_t unmatched = 0;
     for (const std::uint8_t b : pairs.marks) {
         const std::uint8_t m = s.mark[b];
         if (m == line_end) {
-            unmatched += depth[0] + depth[1] + depth[2];
+            if (count_open)
+                unmatched += depth[0] + depth[1] + depth[2];
             depth.fill(0);
         } else if (m >= closes) {
             if (depth[m - closes] > 0)
@@ -692,10 +695,8 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
                             [&](std::size_t p) { return pages[p].carries[l]; }))
                 g.languages.list[g.languages.n++] = l;
         g.score = score_text(pages[g.pages.front()], g.languages, pairs);
-        // A record's fields are cut to their widths, which cut brackets apart too.
-        if (kind == Sample::data)
-            g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
-        g.score.cost += script_cost(pages[g.pages.front()], pairs);
+        g.score.cost += bracket_cost(pages[g.pages.front()], pairs, kind) +
+                        script_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
         // The pages that carry the group's language come first.

@@ -321,6 +321,26 @@ private slots:
         QCOMPARE(rows[2], QByteArray("B\u00C4CKER G\u00DCNTER,70022.22,K\u00D6LN,66\r"));
     }
 
+    // An IBM 037 customer file whose one telling letter is the \u00E9 of San Jos\u00E9, which IBM
+    // 280 reads as a ] that closes nothing: -p auto takes 037 or refuses, never 280.
+    void auto_page_records_no_wrong_page() {
+        QList<QPair<QString, QString>> people;
+        for (const char* name :
+             {"Smith", "Johnson", "O'Brien", "Miller & Sons", "Davis", "Garcia", "Wilson"})
+            for (const char* city : {"New York", "Boston", "Chicago", "St. Louis", "San Jos\u00E9"})
+                people.append({QString::fromUtf8(name), QString::fromUtf8(city)});
+        const Run r = run({"-p", "auto", "--copybook", copybook, "--format", "csv"},
+                          customers(people, "cp037"));
+        if (r.status == 0) {
+            QVERIFY2(r.err.startsWith("standard input: -p auto chose cp037,"), r.err.constData());
+            QVERIFY(r.out.contains("San Jos\u00E9"));
+        } else {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.startsWith("standard input: -p auto cannot tell "), r.err.constData());
+            QCOMPARE(r.out, QByteArray());
+        }
+    }
+
     // --guess with a copybook ranks the pages on the records' text fields, its lines their
     // records.
     void ranking_of_records() {
