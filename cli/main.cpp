@@ -227,7 +227,7 @@ int convert_folder(const Options& o) {
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
-    if (o.guess)
+    if (o.guess && o.records.copybook.empty())
         return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);

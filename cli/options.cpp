@@ -224,14 +224,15 @@ void add_options(CLI::App& app, Options& o) {
 
     add_record_options(app, o, {list, hexdump, roundtrip});
     app.add_flag("--guess", o.guess,
-                 "Rank the code pages for each INPUT (its first 64 KiB): the five likeliest, "
-                 "with scores and reasons")
+                 "Rank the code pages for each INPUT (its first 64 KiB; with --copybook, the "
+                 "text fields of its first records): the five likeliest, with scores and "
+                 "reasons")
         ->excludes(list)
         ->excludes(hexdump)
         ->excludes(roundtrip)
         ->excludes(output)
         ->excludes(output_dir)
-        ->excludes("--copybook");
+        ->excludes("--layout");
     o.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
     app.add_option_function<std::string>(
            "-j,--jobs",
@@ -310,11 +311,10 @@ void settle(Options& o) {
         throw CLI::ValidationError("--format", "--format needs --copybook or --guess");
     if (o.guess)
         return;
-    if (o.settings.codepage == AUTO_CODEPAGE &&
-        (!o.settings.to_target || o.roundtrip || !o.records.copybook.empty()))
+    if (o.settings.codepage == AUTO_CODEPAGE && (!o.settings.to_target || o.roundtrip))
         throw CLI::ValidationError("--codepage", "-p auto guesses the page of EBCDIC input to "
-                                                 "convert; name the page for -d a2e, "
-                                                 "--roundtrip and --copybook");
+                                                 "convert; name the page for -d a2e and "
+                                                 "--roundtrip");
     if (o.inputs.size() > 1 && (o.hexdump || o.roundtrip))
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())

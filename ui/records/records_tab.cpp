@@ -1,10 +1,13 @@
 #include "ui/records/records_tab.h"
 
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/records/copybook.h"
+#include "core/records/text_fields.h"
 #include "core/records/writer.h"
 #include "core/tables.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/qt_text.h"
 #include "ui/records/mapped_file.h"
 #include "ui/settings.h"
@@ -130,6 +133,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
     record_cbx->hide();
     cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
+    btn_guess = new QPushButton(tr("Guess"), this);
+    btn_guess->setToolTip(tr("Guess the code page from the text fields of the first records"));
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
@@ -235,6 +240,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     copybook_lbl->setObjectName("copybook_lbl");
     record_cbx->setObjectName("record_cbx");
     cp_cbx->setObjectName("cp_cbx");
+    btn_guess->setObjectName("btn_guess");
     errors_cbx->setObjectName("errors_cbx");
     framing_cbx->setObjectName("framing_cbx");
     record_length_lbl->setObjectName("record_length_lbl");
@@ -272,7 +278,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     file_row->addWidget(record_length_lbl);
     file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* filter_row = new QHBoxLayout;
@@ -339,6 +346,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     connect(btn_open_copybook, &QPushButton::clicked, this, &RecordsTab::open_copybook);
     connect(btn_no_copybook, &QPushButton::clicked, this, &RecordsTab::clear_copybook);
     connect(btn_export, &QPushButton::clicked, this, &RecordsTab::export_records);
+    connect(btn_guess, &QPushButton::clicked, this, &RecordsTab::guess);
     connect(goto_edit, &QLineEdit::returnPressed, this, &RecordsTab::go_to_record);
     connect(btn_filter, &QPushButton::clicked, this, &RecordsTab::apply_filter);
     connect(edit_filter, &QLineEdit::returnPressed, this, &RecordsTab::apply_filter);
@@ -457,6 +465,25 @@ std::size_t RecordsTab::_length() const {
 std::uint32_t RecordsTab::_record() const {
     const int i = record_cbx->currentIndex();
     return i > 0 ? static_cast<std::uint32_t>(i) : 0;
+}
+
+void RecordsTab::guess() {
+    if (export_thread_)
+        return;
+    std::string text;
+    auto kind = quorvex::Sample::data;
+    if (layout_) {
+        kind = quorvex::Sample::records;
+        const std::vector<quorvex::records::TextSpan> spans =
+            quorvex::records::text_spans(*layout_, _record());
+        std::string scratch;
+        for (std::uint64_t i = 0; i < file_.count() && text.size() < quorvex::GUESS_PREFIX; ++i)
+            quorvex::records::append_record_text(spans, file_.record(i, scratch), text);
+    } else {
+        text = file_.bytes().substr(0, quorvex::GUESS_PREFIX);
+    }
+    guess_codepage(this, QByteArray(text.data(), static_cast<qsizetype>(text.size())), cp_cbx,
+                   kind);
 }
 
 void RecordsTab::open_data() {
@@ -954,7 +981,7 @@ void RecordsTab::_set_busy() {
     const bool exporting = export_thread_ != nullptr;
     for (QWidget* w :
          std::initializer_list<QWidget*>{btn_open_data, btn_open_copybook, btn_no_copybook,
-                                         framing_cbx, record_length_edit, record_cbx})
+                                         framing_cbx, record_length_edit, record_cbx, btn_guess})
         w->setEnabled(!exporting);
     const bool can_filter = !exporting && combo_filter_field->count() > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{combo_filter_field, combo_filter_op,
