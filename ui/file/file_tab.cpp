@@ -339,7 +339,7 @@ void FileTab::_show_progress() {
     progress_->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
 }
 
-void FileTab::_finish(const FileJob::Result& result) {
+void FileTab::_finish(FileJob::Result result) {
     progress_timer_->stop();
     delete progress_;
     const auto then = std::move(then_);

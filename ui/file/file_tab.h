@@ -93,7 +93,8 @@ private:
     void _start(std::unique_ptr<FileJob> job, const QString& doing,
                 std::function<void(const FileJob::Result&)> then);
     void _show_progress();
-    void _finish(const FileJob::Result& result);
+    // By value: what it calls may start the next pass, which clears the runner's result.
+    void _finish(FileJob::Result result);
     void _set_busy(bool busy);
 
     FileHead head_;

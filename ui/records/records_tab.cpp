@@ -803,7 +803,7 @@ void RecordsTab::export_records() {
     progress_timer_->start();
 }
 
-void RecordsTab::_export_finished(const RecordExport::Result& result) {
+void RecordsTab::_export_finished(RecordExport::Result result) {
     const QString destination = export_destination_;
     _set_busy();
     switch (result.outcome) {

@@ -156,7 +156,7 @@ private:
     void _restart_filter();
     void _stop_filter();
     void _filter_finished(const RecordFilter::Result& result);
-    void _export_finished(const RecordExport::Result& result);
+    void _export_finished(RecordExport::Result result);
     // Opens the data file again once another program has truncated it under the mapping.
     void _reopen_lost_file();
     void _show_progress();
