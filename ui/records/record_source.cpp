@@ -129,10 +129,7 @@ std::string_view RecordSource::page() const {
 }
 
 CharMode RecordSource::mode() const {
-    const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
-    return errors == "replace"  ? CharMode::replace
-           : errors == "ignore" ? CharMode::ignore
-                                : CharMode::strict;
+    return error_mode_of(errors_cbx->currentText());
 }
 
 void RecordSource::set_exporting(bool exporting) {
