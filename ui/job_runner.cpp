@@ -15,6 +15,7 @@ JobThread::~JobThread() {
 
 void JobThread::launch(std::function<void()> work) {
     error_.clear();
+    returned_.store(false, std::memory_order_relaxed);
     const std::uint64_t generation = ++generation_;
     // An exception must not leave the thread: it would end the process.
     thread_ = QThread::create([this, work = std::move(work)] {
@@ -25,6 +26,7 @@ void JobThread::launch(std::function<void()> work) {
         } catch (const std::exception& e) {
             error_ = QString::fromUtf8(e.what());
         }
+        returned_.store(true, std::memory_order_release);
     });
     thread_->setObjectName(name_);
     connect(thread_, &QThread::finished, this, [this, generation] { _ended(generation); });
@@ -41,6 +43,9 @@ void JobThread::join() {
     if (!thread_)
         return;
     thread_->wait();
+    // Qt's wait orders what the work wrote before what follows; this acquire, paired with the
+    // work's release, says so in terms a race detector sees too.
+    static_cast<void>(returned_.load(std::memory_order_acquire));
     delete thread_;
     thread_ = nullptr;
     // A `finished` already on its way belongs to the work just joined.

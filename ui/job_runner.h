@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ private:
     QThread* thread_ = nullptr;
     std::uint64_t generation_ = 0;
     QString error_; // written by the work's thread, read once it is joined
+    std::atomic<bool> returned_{false};
 };
 
 // A job of type `Job` on its own thread: `Job::run(args...)` returns a `Job::Result`, `cancel()`
