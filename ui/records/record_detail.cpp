@@ -1,6 +1,7 @@
 #include "ui/records/record_detail.h"
 
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ RecordDetail::RecordDetail(const RecordModel* model, QWidget* parent)
     addWidget(fields);
     addWidget(dump);
 
+    connect(this, &QSplitter::splitterMoved, this, [this] { placed_ = true; });
     connect(fields, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!item || syncing_)
             return;
@@ -124,7 +126,8 @@ void RecordDetail::show_record(std::uint64_t record, std::string_view bytes) {
                 node->setBackground(VALUE, QColor(0xFF, 0xE4, 0xE4));
             } else if (v.state == FieldValue::State::missing) {
                 node->setText(VALUE, tr("(past the end)"));
-                node->setForeground(VALUE, QColor(0x80, 0x80, 0x80));
+                // Subdued as a placeholder is, which both palettes keep legible on the base.
+                node->setForeground(VALUE, fields->palette().color(QPalette::PlaceholderText));
             }
             if (v.number)
                 node->setTextAlignment(VALUE, Qt::AlignRight | Qt::AlignVCenter);
@@ -140,8 +143,18 @@ void RecordDetail::show_record(std::uint64_t record, std::string_view bytes) {
         by_depth[depth] = node;
     }
     fields->expandAll();
-    for (int c = 0; c <= VALUE; ++c)
+    int needed = 2 * fields->frameWidth() + fields->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c <= VALUE; ++c) {
         fields->resizeColumnToContents(c);
+        needed += fields->columnWidth(c);
+    }
+    // The values stand right-aligned in the last column: the tree widens to show them whole, up to
+    // two thirds of the room, until the user places the divider.
+    const int room = width() - handleWidth();
+    if (!placed_ && room > 0 && needed > fields->width()) {
+        const int tree = std::min(needed, room * 2 / 3);
+        setSizes({tree, room - tree});
+    }
 }
 
 bool RecordDetail::show_place(int place) {

@@ -28,6 +28,9 @@ public:
     // Shows the record with that index, whose bytes are `bytes`, as the model decodes it.
     void show_record(std::uint64_t record, std::string_view bytes);
     void clear();
+    // Whether the divider between the tree and the dump is where the user put it: until then the
+    // tree widens to show a record's values whole.
+    void set_placed(bool placed) noexcept { placed_ = placed; }
     // The record shown, if any.
     [[nodiscard]] std::optional<std::uint64_t> shown() const noexcept { return shown_; }
 
@@ -56,4 +59,5 @@ private:
     std::vector<QTreeWidgetItem*> tree_items_; // by place, null for places not in the record
     std::pair<std::size_t, std::size_t> highlight_{0, 0};
     bool syncing_ = false;
+    bool placed_ = false;
 };

@@ -39,7 +39,9 @@ RecordSource::RecordSource(QWidget* parent)
     record_cbx = new QComboBox(this);
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
     record_cbx->hide();
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
+    btn_guess = new QPushButton(tr("Guess"), this);
+    btn_guess->setToolTip(tr("Guess the code page from the text fields of the first records"));
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
@@ -68,6 +70,7 @@ RecordSource::RecordSource(QWidget* parent)
     copybook_lbl->setObjectName("copybook_lbl");
     record_cbx->setObjectName("record_cbx");
     cp_cbx->setObjectName("cp_cbx");
+    btn_guess->setObjectName("btn_guess");
     errors_cbx->setObjectName("errors_cbx");
     framing_cbx->setObjectName("framing_cbx");
     record_length_lbl->setObjectName("record_length_lbl");
@@ -80,9 +83,12 @@ RecordSource::RecordSource(QWidget* parent)
     file_row->addWidget(btn_no_copybook);
     file_row->addWidget(copybook_lbl, 1);
     file_row->addWidget(record_cbx);
+    // Beside the copybook whose length it replaces, so that the selectors below show whole.
+    file_row->addWidget(record_length_lbl);
+    file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx,
-                                                           record_length_lbl, record_length_edit})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* rows = new QVBoxLayout(this);
@@ -125,7 +131,7 @@ std::uint32_t RecordSource::record() const {
 }
 
 std::string_view RecordSource::page() const {
-    return name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    return name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
 }
 
 CharMode RecordSource::mode() const {
@@ -135,6 +141,6 @@ CharMode RecordSource::mode() const {
 void RecordSource::set_exporting(bool exporting) {
     for (QWidget* w :
          std::initializer_list<QWidget*>{btn_open_data, btn_open_copybook, btn_no_copybook,
-                                         framing_cbx, record_length_edit, record_cbx})
+                                         framing_cbx, record_length_edit, record_cbx, btn_guess})
         w->setEnabled(!exporting);
 }

@@ -45,6 +45,7 @@ public:
     QLabel* copybook_lbl;
     QComboBox* record_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* errors_cbx;
     LabeledCombo* framing_cbx;
     QLabel* record_length_lbl;

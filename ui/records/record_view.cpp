@@ -25,6 +25,8 @@ RecordView::RecordView(RecordModel* model, QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setWordWrap(false);
+    // Tab goes on to the next control; the arrow keys move between cells.
+    table->setTabKeyNavigation(false);
     // Widths come from about a screenful of rows: Qt's thousand, of 32 KB records, froze the
     // window for seconds.
     table->horizontalHeader()->setResizeContentsPrecision(40);

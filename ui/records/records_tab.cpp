@@ -1,10 +1,13 @@
 #include "ui/records/records_tab.h"
 
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/records/copybook.h"
+#include "core/records/text_fields.h"
 #include "core/records/writer.h"
 #include "core/tables.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/qt_text.h"
 #include "ui/records/mapped_file.h"
 #include "ui/settings.h"
@@ -125,6 +128,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     copybook_lbl = source_->copybook_lbl;
     record_cbx = source_->record_cbx;
     cp_cbx = source_->cp_cbx;
+    btn_guess = source_->btn_guess;
     errors_cbx = source_->errors_cbx;
     framing_cbx = source_->framing_cbx;
     record_length_lbl = source_->record_length_lbl;
@@ -181,12 +185,14 @@ RecordsTab::RecordsTab(QWidget* parent)
     progress_timer_->setInterval(100);
     setAcceptDrops(true);
     remember_sizes(split, QStringLiteral("records/split"));
+    detail_->set_placed(QSettings().contains(QStringLiteral("records/detail_split")));
     remember_sizes(detail_, QStringLiteral("records/detail_split"));
 
     connect(btn_open_data, &QPushButton::clicked, this, &RecordsTab::open_data);
     connect(btn_open_copybook, &QPushButton::clicked, this, &RecordsTab::open_copybook);
     connect(btn_no_copybook, &QPushButton::clicked, this, &RecordsTab::clear_copybook);
     connect(btn_export, &QPushButton::clicked, this, &RecordsTab::export_records);
+    connect(btn_guess, &QPushButton::clicked, this, &RecordsTab::guess);
     connect(goto_edit, &QLineEdit::returnPressed, this, &RecordsTab::go_to_record);
     connect(btn_filter, &QPushButton::clicked, this, &RecordsTab::apply_filter);
     connect(edit_filter, &QLineEdit::returnPressed, this, &RecordsTab::apply_filter);
@@ -256,6 +262,25 @@ void RecordsTab::cancel() {
     }
 }
 
+void RecordsTab::guess() {
+    if (export_.running())
+        return;
+    std::string text;
+    auto kind = quorvex::Sample::data;
+    if (layout_) {
+        kind = quorvex::Sample::records;
+        const std::vector<quorvex::records::TextSpan> spans =
+            quorvex::records::text_spans(*layout_, source_->record());
+        std::string scratch;
+        for (std::uint64_t i = 0; i < file_.count() && text.size() < quorvex::GUESS_PREFIX; ++i)
+            quorvex::records::append_record_text(spans, file_.record(i, scratch), text);
+    } else {
+        text = file_.bytes().substr(0, quorvex::GUESS_PREFIX);
+    }
+    guess_codepage(this, QByteArray(text.data(), static_cast<qsizetype>(text.size())), cp_cbx,
+                   kind);
+}
+
 void RecordsTab::open_data() {
     if (export_.running())
         return;
@@ -302,6 +327,7 @@ void RecordsTab::open_data_path(const QString& path) {
     data_path = path;
     data_lbl->setText(QDir::toNativeSeparators(path));
     data_lbl->setToolTip(data_lbl->text());
+    emit data_opened(path);
     const QString folder = QFileInfo(path).absolutePath();
     const QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
     const QString remembered = copybooks.value(folder).toString();
