@@ -35,7 +35,8 @@ RecordFilterRow::RecordFilterRow(QWidget* parent)
     btn_filter->setObjectName("btn_filter");
     btn_filter_clear->setObjectName("btn_filter_clear");
 
-    auto* row = new QHBoxLayout(this);
+    row_ = new QHBoxLayout(this);
+    auto* row = row_;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(filter_lbl);
     row->addWidget(combo_filter_field);
@@ -58,6 +59,10 @@ void RecordFilterRow::fill_fields(const RecordModel& model, const QString& keep)
 RecordFilter::Test RecordFilterRow::test() const {
     return combo_filter_op->currentIndex() == 1 ? RecordFilter::Test::contains
                                                 : RecordFilter::Test::equals;
+}
+
+void RecordFilterRow::add_at_end(QWidget* widget) {
+    row_->addWidget(widget);
 }
 
 void RecordFilterRow::set_usable(bool can_filter, bool can_clear) {

@@ -4,6 +4,7 @@
 #include "ui/records/record_model.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,8 @@ public:
     void fill_fields(const RecordModel& model, const QString& keep);
     [[nodiscard]] RecordFilter::Test test() const;
     void set_usable(bool can_filter, bool can_clear);
+    // Places a control at the row's end, after its room to spare.
+    void add_at_end(QWidget* widget);
 
     QLabel* filter_lbl;
     QComboBox* combo_filter_field;
@@ -28,4 +31,7 @@ public:
     QLineEdit* edit_filter;
     QPushButton* btn_filter;
     QPushButton* btn_filter_clear;
+
+private:
+    QHBoxLayout* row_;
 };

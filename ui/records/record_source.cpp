@@ -56,7 +56,7 @@ RecordSource::RecordSource(QWidget* parent)
     record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
     record_length_edit->setPlaceholderText(tr("from copybook"));
     record_length_edit->setMaximumWidth(
-        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 16);
+        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 24);
     record_length_lbl->setBuddy(record_length_edit);
     btn_open_data->setShortcut(QKeySequence::Open);
     // Long paths give way to the controls; the tool tip shows them whole.
@@ -87,8 +87,7 @@ RecordSource::RecordSource(QWidget* parent)
     file_row->addWidget(record_length_lbl);
     file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, btn_guess, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* rows = new QVBoxLayout(this);

@@ -46,6 +46,7 @@ public:
     QComboBox* record_cbx;
     LabeledCombo* cp_cbx;
     QPushButton* btn_guess;
+    // Laid out by the one who places this row: it governs the table as the filter does.
     LabeledCombo* errors_cbx;
     LabeledCombo* framing_cbx;
     QLabel* record_length_lbl;

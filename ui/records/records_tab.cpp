@@ -100,7 +100,7 @@ RecordsTab::RecordsTab(QWidget* parent)
         QRegularExpression(QStringLiteral("[1-9][0-9]{0,18}")), goto_edit));
     goto_edit->setPlaceholderText(tr("Go to record"));
     goto_edit->setMaximumWidth(
-        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
+        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 24);
     export_row_ = new RecordExportRow(this);
     btn_columns = new QToolButton(this);
     btn_columns->setText(tr("Columns"));
@@ -160,6 +160,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     progress_bar->setObjectName("progress_bar");
     btn_cancel->setObjectName("btn_cancel");
 
+    // How invalid values show governs the table as the filter does; its row has the room.
+    filter_row_->add_at_end(errors_cbx);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName("records_splitter");
     split->addWidget(view_);
