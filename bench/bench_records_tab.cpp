@@ -10,6 +10,7 @@
 #include "ui/records/records_tab.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -113,8 +114,9 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
     tab.resize(1100, 700);
     tab.show();
     QCoreApplication::processEvents();
-    // The settings of an earlier run must not choose the framing.
-    tab.framing_cbx->cbx->setCurrentIndex(vb ? 3 : 0);
+    // The settings of an earlier run must not choose the framing; by name, since the list grows.
+    QComboBox* framing = tab.framing_cbx->cbx;
+    framing->setCurrentIndex(vb ? framing->findText(QStringLiteral("BDW")) : 0);
     tab.record_length_edit->clear();
     if (copybook.isEmpty())
         tab.record_length_edit->setText(QString::number(length));

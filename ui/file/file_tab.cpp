@@ -143,6 +143,10 @@ FileTab::FileTab(QWidget* parent)
     connect(btn_conv, &QPushButton::clicked, this, &FileTab::convert_file);
     connect(btn_guess, &QPushButton::clicked, this, &FileTab::guess);
     connect(progress_timer_, &QTimer::timeout, this, &FileTab::_show_progress);
+    connect(&job_, &JobThread::finished, this, [this] { _finish(job_.result()); });
+    connect(&job_, &JobThread::failed, this, [this](const QString& message) {
+        _finish({FileJob::Outcome::failed, message, 0});
+    });
     connect(chk_rdw, &QCheckBox::toggled, record_length_edit, &QWidget::setDisabled);
     for (LabeledCombo* combo : {dir_cbx, cp_cbx, ascii_cbx, errors_cbx, view_cbx})
         connect(combo->cbx, &QComboBox::currentIndexChanged, this, &FileTab::_render_preview);
@@ -159,18 +163,18 @@ FileTab::~FileTab() {
 }
 
 bool FileTab::busy() const {
-    return thread_ != nullptr;
+    return job_.running();
 }
 
 void FileTab::cancel() {
-    if (!thread_)
+    if (!job_.running())
         return;
-    job_->cancel();
-    thread_->wait();
+    job_.stop();
     // Whatever the pass ended with, the one who cancelled wants no message about it.
     then_ = nullptr;
-    result_.outcome = FileJob::Outcome::cancelled;
-    _finish();
+    FileJob::Result cancelled;
+    cancelled.outcome = FileJob::Outcome::cancelled;
+    _finish(cancelled);
 }
 
 FileTab::Params FileTab::_params() const {
@@ -298,21 +302,17 @@ void FileTab::_ask_destination(const quorvex::StreamSettings& settings) {
 
 void FileTab::_start(std::unique_ptr<FileJob> job, const QString& doing,
                      std::function<void(const FileJob::Result&)> then) {
-    job_ = std::move(job);
     then_ = std::move(then);
-    doing_ = doing.arg(QFileInfo(job_->source()).fileName());
-    result_ = {};
-    thread_ = QThread::create([this, job = job_.get()] { result_ = job->run(); });
-    thread_->setObjectName("file_job");
-    connect(thread_, &QThread::finished, this, &FileTab::_finish);
+    doing_ = doing.arg(QFileInfo(job->source()).fileName());
+    job_.start(std::move(job));
     _set_busy(true);
     elapsed_.start();
     progress_timer_->start();
-    thread_->start();
 }
 
 void FileTab::_show_progress() {
-    if (!job_ || elapsed_.elapsed() < PROGRESS_AFTER_MS)
+    const FileJob* job = job_.job();
+    if (!job || elapsed_.elapsed() < PROGRESS_AFTER_MS)
         return;
     if (!progress_) {
         progress_ = new QProgressDialog(doing_, tr("Cancel"), 0, PROGRESS_STEPS, this);
@@ -324,14 +324,11 @@ void FileTab::_show_progress() {
         progress_->setAutoReset(false);
         progress_->setMinimumDuration(0);
         progress_->setMinimumWidth(360);
-        connect(progress_, &QProgressDialog::canceled, this, [this] {
-            if (job_)
-                job_->cancel();
-        });
+        connect(progress_, &QProgressDialog::canceled, this, [this] { job_.cancel(); });
         progress_->show();
     }
-    const double done = static_cast<double>(job_->done());
-    const double total = static_cast<double>(job_->total());
+    const double done = static_cast<double>(job->done());
+    const double total = static_cast<double>(job->total());
     const double seconds = static_cast<double>(elapsed_.elapsed()) / 1000;
     const double rate = seconds > 0 ? done / seconds : 0;
     const int percent = total > 0 ? static_cast<int>(100 * done / total) : 0;
@@ -343,16 +340,9 @@ void FileTab::_show_progress() {
     progress_->setValue(total > 0 ? static_cast<int>(PROGRESS_STEPS * done / total) : 0);
 }
 
-void FileTab::_finish() {
-    if (!thread_)
-        return;
+void FileTab::_finish(FileJob::Result result) {
     progress_timer_->stop();
     delete progress_;
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
-    job_.reset();
-    const FileJob::Result result = std::move(result_);
     const auto then = std::move(then_);
     then_ = nullptr;
     _set_busy(false);

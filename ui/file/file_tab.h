@@ -3,6 +3,7 @@
 #include "core/stream_converter.h"
 #include "ui/file/file_job.h"
 #include "ui/file/file_preview.h"
+#include "ui/job_runner.h"
 #include "ui/labeled_combo.h"
 #include "ui/text_area.h"
 
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QString>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -95,13 +95,12 @@ private:
     void _start(std::unique_ptr<FileJob> job, const QString& doing,
                 std::function<void(const FileJob::Result&)> then);
     void _show_progress();
-    void _finish();
+    // By value: what it calls may start the next pass, which clears the runner's result.
+    void _finish(FileJob::Result result);
     void _set_busy(bool busy);
 
     FileHead head_;
-    std::unique_ptr<FileJob> job_;
-    QThread* thread_ = nullptr;
-    FileJob::Result result_;
+    JobRunner<FileJob> job_{QStringLiteral("file_job")};
     std::function<void(const FileJob::Result&)> then_;
     QPointer<QProgressDialog> progress_;
     QTimer* progress_timer_;

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -303,6 +304,7 @@ private slots:
     void field_tree_shows_its_values_whole();
     void variable_file_indexed_in_the_background();
     void cancelled_index_keeps_the_rows_so_far();
+    void another_file_opened_while_indexing();
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
@@ -674,6 +676,40 @@ void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
     select(tab.framing_cbx, "BDW");
     QVERIFY(indexed.wait(60'000));
     QCOMPARE(records_shown(tab), 3000);
+}
+
+void TestRecordsTab::another_file_opened_while_indexing() {
+    const QString first = dir_.filePath("orders_first.bin");
+    const QString second = dir_.filePath("orders_second.bin");
+    write(first, orders_vb(1000, 10));
+    write(second, orders_vb(2, 10));
+    // The first file's indexing waits after its first batch until the second file is chosen.
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
+    RecordsTab tab;
+    const auto release = qScopeGuard([&] { resume.release(); });
+    tab.after_index_batch = [&] {
+        if (batches++ == 0) {
+            held.release();
+            resume.acquire();
+        }
+    };
+    select(tab.framing_cbx, "BDW");
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    QSignalSpy indexed(&tab, &RecordsTab::indexed);
+    tab.open_data_path(first);
+    QVERIFY(held.tryAcquire(1, 60'000));
+    // Its batches, and likely its end, are on their way when the second file replaces it: none
+    // of them may reach the second file's records.
+    resume.release();
+    QThread::msleep(50);
+    tab.open_data_path(second);
+    QVERIFY(indexed.wait(60'000));
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(indexed.count(), 1);
+    QCOMPARE(records_shown(tab), 6);
+    QCOMPARE(tab.count_lbl->text(), QStringLiteral("6 records"));
+    QVERIFY2(tab.fit_lbl->text().isEmpty(), qPrintable(tab.fit_lbl->text()));
 }
 
 void TestRecordsTab::export_equals_the_command_line_data() {

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/records/record_model.h"
+
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+// The records as a table that holds only the rows in view, beside a scroll bar of its own that
+// spans every record. The keys, the wheel and the bar move the window of rows; the selection is a
+// record index that stays while the window moves away from it.
+class RecordView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RecordView(RecordModel* model, QWidget* parent = nullptr);
+
+    // The value of `scroll_records` with the first position shown, and back: the same number
+    // while every first position fits an int, in proportion beyond. `last` is the greatest first
+    // position; scroll_first(scroll_value(p)) is p or close to it, and
+    // scroll_value(scroll_first(v)) is v.
+    [[nodiscard]] static int scroll_value(std::uint64_t first, std::uint64_t last) noexcept;
+    [[nodiscard]] static std::uint64_t scroll_first(int value, std::uint64_t last) noexcept;
+
+    [[nodiscard]] std::optional<std::uint64_t> selected() const noexcept { return selected_; }
+    [[nodiscard]] int selected_column() const noexcept { return selected_column_; }
+    void forget_selection() noexcept { selected_.reset(); }
+
+    // Shows the positions from `first` (or the last full page) and the selection among them.
+    void scroll_to(std::uint64_t first);
+    void select_position(std::uint64_t position, int column, bool center);
+    // Selects the record's cell in that column and brings it into view, without a
+    // `current_changed`: the one who asks shows it already.
+    void show_cell(std::uint64_t record, int column);
+
+    // Widths from the rows in view, a long text field a screenful; the number and offset
+    // columns wide enough for the last record's.
+    void fit_columns(std::uint64_t records, std::uint64_t bytes);
+    void fit_number_columns(std::uint64_t records, std::uint64_t bytes);
+    // The button's menu: one checkable entry per field column, which shows or hides it.
+    void fill_columns_menu(QToolButton* button);
+
+    QTableView* table;
+    QScrollBar* scroll_records;
+
+signals:
+    // A cell of this record became current by a click, a key or a selection.
+    void current_changed(std::uint64_t record, int column);
+
+protected:
+    // The table's keys that move between records, and its wheel, go to the window of rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Scrolls the position into view, in its middle if `center`.
+    void _bring_into_view(std::uint64_t position, bool center);
+    [[nodiscard]] int _page() const;
+    [[nodiscard]] std::uint64_t _last_first() const;
+    void _current_changed(const QModelIndex& current);
+
+    RecordModel* model_;
+    QVBoxLayout* scroll_place_;
+    std::optional<std::uint64_t> selected_;
+    int selected_column_ = 0;
+    bool moving_ = false;
+    bool syncing_ = false;
+    int wheel_rest_ = 0;
+};
