@@ -1,5 +1,6 @@
 #include "core/detail/codec.h"
 
+#include "core/detail/icu_converter.h"
 #include "core/detail/mixed.h"
 #include "core/tables.h"
 
@@ -41,25 +42,13 @@ SingleByteCodec make_latin1() {
     return c;
 }
 
-struct UConverterCloser {
-    void operator()(UConverter* cnv) const { ucnv_close(cnv); }
-};
-
 // Reads a page from ICU: each byte decoded with a stop callback, and a reverse map holding only
 // the mappings that come back to the same byte. Encoding never goes through ICU at run time,
 // because its converters silently drop default-ignorable characters that a page does not map.
 // ICU's alias table knows every page by its codec name ("cp037").
 std::unique_ptr<SingleByteCodec> load_page(std::string_view codec_name) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, UConverterCloser> cnv(
-        ucnv_open(std::string(codec_name).c_str(), &status));
-    if (U_FAILURE(status) || !cnv)
-        return nullptr;
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFallback(cnv.get(), false);
-    if (U_FAILURE(status))
+    const Converter cnv = open_exact_converter(std::string(codec_name).c_str());
+    if (!cnv)
         return nullptr;
 
     auto page = std::make_unique<SingleByteCodec>();
@@ -69,7 +58,7 @@ std::unique_ptr<SingleByteCodec> load_page(std::string_view codec_name) {
     for (unsigned b = 0; b < 0x100; ++b) {
         const char byte = static_cast<char>(b);
         UChar units[8];
-        status = U_ZERO_ERROR;
+        UErrorCode status = U_ZERO_ERROR;
         ucnv_reset(cnv.get());
         const int32_t n = ucnv_toUChars(cnv.get(), units, 8, &byte, 1, &status);
         char32_t cp = NO_CHAR;

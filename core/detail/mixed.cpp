@@ -1,5 +1,7 @@
 #include "core/detail/mixed.h"
 
+#include "core/detail/icu_converter.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
@@ -9,10 +11,6 @@
 
 namespace quorvex::detail {
 namespace {
-
-struct UConverterCloser {
-    void operator()(UConverter* cnv) const { ucnv_close(cnv); }
-};
 
 // The characters ICU decodes `bytes` to, at most two; empty when it fails.
 std::u32string icu_decode(UConverter* cnv, const char* bytes, int n) {
@@ -68,15 +66,8 @@ int MixedCodec::combined(char32_t first, char32_t second) const noexcept {
 // when ICU encodes its characters back to the same bytes, as for the single-byte pages.
 std::unique_ptr<MixedCodec> load_mixed_page(std::string_view name) {
     const std::string icu_name = "ibm-" + std::string(name.substr(2));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, UConverterCloser> cnv(ucnv_open(icu_name.c_str(), &status));
-    if (U_FAILURE(status) || !cnv)
-        return nullptr;
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFallback(cnv.get(), false);
-    if (U_FAILURE(status))
+    const Converter cnv = open_exact_converter(icu_name.c_str());
+    if (!cnv)
         return nullptr;
 
     auto page = std::make_unique<MixedCodec>();
