@@ -114,7 +114,8 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
     tab.show();
     QCoreApplication::processEvents();
     // The settings of an earlier run must not choose the framing.
-    tab.framing_cbx->cbx->setCurrentIndex(vb ? 3 : 0);
+    tab.framing_cbx->cbx->setCurrentIndex(
+        tab.framing_cbx->cbx->findText(vb ? QStringLiteral("BDW") : QStringLiteral("Fixed")));
     tab.record_length_edit->clear();
     if (copybook.isEmpty())
         tab.record_length_edit->setText(QString::number(length));

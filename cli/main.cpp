@@ -160,7 +160,7 @@ int plan_of(const Options& o) {
     const MappedInput in(o.inputs.front());
     // Records that break at the start fail as their conversion does, after the page it guesses.
     Settings settings = o.settings;
-    if (settings.codepage == AUTO_CODEPAGE && broken_start(in.bytes(), cut_for(settings)))
+    if (settings.codepage == AUTO_CODEPAGE && records::broken_start(in.bytes(), cut_for(settings)))
         settings.codepage = auto_codepage(in.bytes().substr(0, GUESS_PREFIX), o.inputs.front());
     Output out(o.output);
     const std::vector<Range> ranges = plan_for(in, settings, o.plan, o.jobs);

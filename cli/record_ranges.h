@@ -15,13 +15,7 @@
 
 namespace quorvex::cli {
 
-// How the records of a copybook run follow one another in its input.
-struct RecordFraming {
-    records::Framing framing = records::Framing::fixed;
-    std::size_t length = 0;   // of fixed records; with `measured`, the longest
-    bool measured = false;    // fixed records as long as DEPENDING ON makes each
-    bool data_length = false; // descriptor words that do not count their own 4 bytes
-};
+using records::RecordFraming;
 
 // Output pieces, in order.
 using Sink = std::function<void(std::string_view)>;

@@ -43,21 +43,6 @@ void say(const std::string& line) {
     std::fputc('\n', stderr);
 }
 
-Framing framing_of(const Options& o) {
-    const RecordOptions& r = o.records;
-    if (o.settings.rdw)
-        return Framing::rdw;
-    if (r.rdw_le)
-        return Framing::rdw_le;
-    if (r.rdw_le_end)
-        return Framing::rdw_le_end;
-    if (r.bdw)
-        return Framing::bdw;
-    if (r.vbs)
-        return Framing::vbs;
-    return Framing::fixed;
-}
-
 WriterOptions writer_options(const Options& o) {
     WriterOptions w;
     w.format = o.records.format == "csv"    ? Format::csv
@@ -120,11 +105,9 @@ void summarize(const std::string& name, const RecordWriter& writer, const Option
 }
 
 RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
-    RecordFraming f;
-    f.framing = framing_of(o);
+    RecordFraming f = o.records.framing;
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
-    f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
-    f.data_length = o.records.rdw_data_length;
+    f.measured = f.measured && writer.varies();
     return f;
 }
 

@@ -51,9 +51,11 @@ RecordExport::Result RecordExport::run() {
     std::optional<QString> read_error;
     try {
         RecordWriter writer(*settings_.layout, settings_.record, settings_.options);
-        const std::size_t fixed = settings_.length ? settings_.length : writer.max_length();
+        RecordFraming framing = settings_.framing;
+        if (!framing.length)
+            framing.length = writer.max_length();
         RecordReader::Measure measure;
-        if (settings_.framing == Framing::fixed && settings_.measured && writer.varies())
+        if (framing.framing == Framing::fixed && framing.measured && writer.varies())
             measure = [&writer](std::string_view head) { return writer.measure(head); };
         RecordReader reader(
             [&](char* buffer, std::size_t n) -> std::size_t {
@@ -64,7 +66,7 @@ RecordExport::Result RecordExport::run() {
                 }
                 return static_cast<std::size_t>(got);
             },
-            settings_.framing, fixed, measure);
+            framing, measure);
         const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
             return reader.offset_of(i);
         };

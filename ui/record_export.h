@@ -30,9 +30,8 @@ public:
         std::shared_ptr<const quorvex::records::Layout> layout;
         std::uint32_t record = 0;
         quorvex::records::WriterOptions options;
-        quorvex::records::Framing framing = quorvex::records::Framing::fixed;
-        std::size_t length = 0; // fixed records' length, 0 for the copybook's
-        bool measured = false;  // fixed records as long as DEPENDING ON makes each
+        // Fixed records of length 0 are the copybook's length.
+        quorvex::records::RecordFraming framing;
         // The indexes of the records to write, null for every record.
         std::shared_ptr<const RecordNumbers> only;
     };

@@ -51,15 +51,6 @@ const QString COPYBOOK_FOLDER_KEY = QStringLiteral("records/copybook_folder");
 const QString EXPORT_FOLDER_KEY = QStringLiteral("records/export_folder");
 const QString RECORD_LENGTH_KEY = QStringLiteral("records/record_length");
 
-const QStringList FRAMINGS{QStringLiteral("Fixed"),
-                           QStringLiteral("Fixed, measured by DEPENDING ON"),
-                           QStringLiteral("RDW"),
-                           QStringLiteral("RDW little-endian"),
-                           QStringLiteral("RDW little-endian after zeros"),
-                           QStringLiteral("BDW"),
-                           QStringLiteral("VBS")};
-// The framing whose fixed records are as long as their DEPENDING ON counts make each.
-constexpr int MEASURED = 1;
 const QStringList FORMATS{QStringLiteral("JSONL"), QStringLiteral("CSV")};
 
 constexpr int PROGRESS_STEPS = 1000;
@@ -131,13 +122,17 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_cbx->hide();
     cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
-    framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
+    QStringList framings;
+    for (const FramingChoice& choice : quorvex::records::FRAMINGS)
+        framings << tr(choice.name.data());
+    framing_cbx = new LabeledCombo(tr("Framing:"), framings, this);
     framing_cbx->setToolTip(
         tr("Fixed: records of the copybook's full length, or of the record length given.\n"
            "Fixed, measured by DEPENDING ON: each record as long as its counts make it.\n"
            "RDW: each record behind a record descriptor word (RECFM V).\n"
            "RDW little-endian: its length little-endian in bytes 0-1, then two zero bytes.\n"
            "RDW little-endian after zeros: two zero bytes, then its length little-endian.\n"
+           "Data length only: the word's length leaves out its own 4 bytes.\n"
            "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
@@ -429,16 +424,15 @@ void RecordsTab::cancel() {
     }
 }
 
-Framing RecordsTab::_framing() const {
-    static constexpr Framing BY_INDEX[] = {Framing::fixed,  Framing::fixed,      Framing::rdw,
-                                           Framing::rdw_le, Framing::rdw_le_end, Framing::bdw,
-                                           Framing::vbs};
+RecordFraming RecordsTab::_framing() const {
     const int i = framing_cbx->cbx->currentIndex();
-    return i >= 0 && i < static_cast<int>(std::size(BY_INDEX)) ? BY_INDEX[i] : Framing::fixed;
-}
-
-bool RecordsTab::_measured() const {
-    return framing_cbx->cbx->currentIndex() == MEASURED;
+    RecordFraming framing = i >= 0 && i < static_cast<int>(std::size(quorvex::records::FRAMINGS))
+                                ? quorvex::records::FRAMINGS[i].framing
+                                : RecordFraming{};
+    // Fixed records are the copybook's length, or the one given, unless measured one by one.
+    if (framing.framing == Framing::fixed && !framing.measured)
+        framing.length = _length();
+    return framing;
 }
 
 std::size_t RecordsTab::_length() const {
@@ -601,8 +595,8 @@ void RecordsTab::_reload() {
     _stop_filter();
     _stop_index();
     fit_.clear();
-    const Framing framing = _framing();
-    const std::size_t length = _measured() ? 0 : _length();
+    const RecordFraming framing = _framing();
+    const std::size_t length = framing.length;
     std::size_t layout_length = 0;
     bool varies = false;
     if (layout_) {
@@ -610,10 +604,10 @@ void RecordsTab::_reload() {
         layout_length = writer.max_length();
         varies = writer.varies();
     }
-    bool index = framing != Framing::fixed;
-    if (framing == Framing::fixed) {
+    bool index = framing.framing != Framing::fixed;
+    if (framing.framing == Framing::fixed) {
         const std::size_t size = file_.bytes().size();
-        if (_measured() && layout_ && varies) {
+        if (framing.measured && layout_ && varies) {
             index = true;
         } else if (const std::size_t fixed = length ? length : layout_length; fixed) {
             file_.set_fixed(fixed);
@@ -633,10 +627,10 @@ void RecordsTab::_reload() {
         }
     }
     if (index)
-        file_.set_indexed(framing, length, layout_, _record());
+        file_.set_indexed(framing, layout_, _record());
     _configure_model();
     if (index && !data_path.isEmpty())
-        _start_index(framing, length);
+        _start_index(framing);
     _restart_filter();
 }
 
@@ -842,8 +836,8 @@ void RecordsTab::_filter_finished() {
     emit filtered();
 }
 
-void RecordsTab::_start_index(Framing framing, std::size_t length) {
-    indexer_ = std::make_unique<RecordIndexer>(file_.bytes(), framing, length, layout_, _record());
+void RecordsTab::_start_index(const RecordFraming& framing) {
+    indexer_ = std::make_unique<RecordIndexer>(file_.bytes(), framing, layout_, _record());
     index_result_ = {};
     const std::uint64_t generation = ++generation_;
     const RecordIndexer::Publish publish = [this, generation,
@@ -1374,8 +1368,6 @@ void RecordsTab::export_records() {
                             : errors == "ignore" ? CharMode::ignore
                                                  : CharMode::strict;
     settings.framing = _framing();
-    settings.measured = _measured();
-    settings.length = settings.framing == Framing::fixed && !settings.measured ? _length() : 0;
     settings.only = std::move(only);
     export_ = std::make_unique<RecordExport>(data_path, path, std::move(settings));
     export_result_ = {};

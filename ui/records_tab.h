@@ -143,7 +143,7 @@ private:
     void _fit_columns();
     void _fit_number_columns();
     void _fill_columns_menu();
-    void _start_index(quorvex::records::Framing framing, std::size_t length);
+    void _start_index(const quorvex::records::RecordFraming& framing);
     void _stop_index();
     void _index_finished(const RecordIndexer::Result& result);
     void _fill_filter_fields();
@@ -168,9 +168,8 @@ private:
     void _select_place(int place);
     void _highlight(std::size_t offset, std::size_t length);
     void _current_changed(const QModelIndex& current, const QModelIndex& previous);
-    [[nodiscard]] quorvex::records::Framing _framing() const;
-    // Whether fixed records are measured by their DEPENDING ON counts.
-    [[nodiscard]] bool _measured() const;
+    // The framing chosen; fixed records with the length given, 0 for the copybook's.
+    [[nodiscard]] quorvex::records::RecordFraming _framing() const;
     [[nodiscard]] std::size_t _length() const;
     [[nodiscard]] std::uint32_t _record() const;
 

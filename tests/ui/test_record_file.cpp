@@ -208,14 +208,14 @@ void TestRecordFile::sparse_lookup_equals_a_full_walk() {
     RecordFile file;
     QString error;
     QVERIFY2(file.open(path, error), qPrintable(error));
-    file.set_indexed(framing, 0, layout, 0);
+    file.set_indexed({framing}, layout, 0);
     std::string scratch;
     const auto same = [&](std::uint64_t i) {
         const std::string_view r = file.record(i, scratch);
         return file.offset(i) == walked[i].offset && r == walked[i].bytes;
     };
     int batches = 0;
-    RecordIndexer indexer(file.bytes(), framing, 0, layout, 0);
+    RecordIndexer indexer(file.bytes(), {framing}, layout, 0);
     const RecordIndexer::Result result = indexer.run([&](RecordFile::Batch&& batch) {
         file.append(std::move(batch));
         ++batches;
@@ -276,9 +276,9 @@ void TestRecordFile::truncated_file_reads_as_zeros() {
     if (framing == Framing::fixed)
         file.set_fixed(100);
     else
-        file.set_indexed(framing, 0, nullptr, 0);
+        file.set_indexed({framing}, nullptr, 0);
     const auto index = [&] {
-        RecordIndexer indexer(file.bytes(), framing, 0, nullptr, 0);
+        RecordIndexer indexer(file.bytes(), {framing}, nullptr, 0);
         return indexer.run([&](RecordFile::Batch&& batch) { file.append(std::move(batch)); });
     };
     if (framing != Framing::fixed && !index_after_cut)
