@@ -105,17 +105,9 @@ std::vector<Range> record_plan(std::string_view data, const RecordFraming& f, Re
     return plan(data, wanted, f, spread_on(threads), measure_with(writer));
 }
 
-bool broken_start(std::string_view data, const RecordFraming& f) {
-    return records::broken_start(data, f);
-}
-
 Walk walk_framed(std::string_view data, const RecordFraming& f, RecordWriter& writer,
                  std::uint64_t from, std::uint64_t goal) {
     return walk_records(data, f, from, goal, measure_with(writer));
-}
-
-bool looks_like_boundary(std::string_view data, const RecordFraming& f, std::uint64_t offset) {
-    return safe_start(data, offset, f);
 }
 
 std::uint64_t convert_records_parallel(

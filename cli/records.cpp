@@ -253,7 +253,7 @@ struct Run {
         const RecordFraming f = framing_for(o, *writer);
         Output out(o.output);
         // Records that break at the start fail as their conversion does, which stops there.
-        if (broken_start(in.bytes(), f)) {
+        if (records::broken_start(in.bytes(), f)) {
             Progress quiet(false, in.name(), std::nullopt);
             convert_mapped(
                 in, f, described(), *writer, 0, in.bytes().size(), 0, [](std::string_view) {},
@@ -289,7 +289,7 @@ struct Run {
             before = o.first_record - 1;
             if (offset == 0 && before > 0)
                 throw RunError(EXIT_USAGE, in.name(), "the range at offset 0 begins with record 1");
-            if (!looks_like_boundary(bytes, f, offset))
+            if (!safe_start(bytes, offset, f))
                 throw no_cut(offset);
         } else if (offset > 0) {
             const Walk w = walk_framed(bytes, f, *writer, 0, offset);
