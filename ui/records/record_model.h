@@ -3,8 +3,8 @@
 #include "core/records/buffer.h"
 #include "core/records/layout.h"
 #include "core/records/values.h"
-#include "ui/record_file.h"
-#include "ui/record_numbers.h"
+#include "ui/records/record_file.h"
+#include "ui/records/record_numbers.h"
 
 #include <QAbstractTableModel>
 #include <QString>
