@@ -313,18 +313,17 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
     Piece p = convert_piece(piece, start, s, in.name(), write, advance);
     // What comes before the range only shows in some messages: counted then, and the range
     // converted again to word them.
-    const bool records = s.to_target && s.rdw;
-    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s) || records)) {
+    const records::RecordFraming* framed = std::get_if<records::RecordFraming>(&cut);
+    const bool rdw = framed && framed->framing == records::Framing::rdw;
+    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s) || rdw)) {
         Histogram h{};
         count_bytes(bytes.substr(0, offset), Settings{}, h);
         start.characters = std::accumulate(h.begin(), h.begin() + 0x80, std::uint64_t{0}) +
                            std::accumulate(h.begin() + 0xC0, h.end(), std::uint64_t{0});
         start.line = 1 + h['\n'];
-        if (records)
-            start.position = offset - RDW_SIZE * records::records_before(
-                                                     bytes, offset,
-                                                     records::RecordFraming{records::Framing::rdw})
-                                                     .value_or(0);
+        if (rdw)
+            start.position =
+                offset - RDW_SIZE * records::records_before(bytes, offset, *framed).value_or(0);
         p = convert_piece(
             piece, start, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
     }

@@ -152,8 +152,9 @@ struct SegmentWord {
     return {b(0) << 8 | b(1), b(2), b(3) == 0};
 }
 
-// The words every reader of records says a framing fault in, so that each fault reads alike.
-// Why record_descriptor_length() refused `word`.
+// The words of a framing fault, shared by every reader of records so that each fault reads
+// alike. First, why record_descriptor_length() refused `word`: the bytes that must be zero are
+// checked before the length.
 [[nodiscard]] std::string rdw_fault(const char* word, RdwForm form);
 // "malformed <name> <the word in hex> at offset <offset>: <why>"
 [[nodiscard]] std::string malformed_word(std::string_view name, const char* word,

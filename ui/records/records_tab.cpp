@@ -132,8 +132,8 @@ RecordsTab::RecordsTab(QWidget* parent)
            "RDW: each record behind a record descriptor word (RECFM V).\n"
            "RDW little-endian: its length little-endian in bytes 0-1, then two zero bytes.\n"
            "RDW little-endian after zeros: two zero bytes, then its length little-endian.\n"
-           "Data length only: the word's length leaves out its own 4 bytes.\n"
-           "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
+           "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks.\n"
+           "Data length only: the record descriptor word's length leaves out its own 4 bytes."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
     record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
