@@ -3,12 +3,10 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -477,6 +475,51 @@ private slots:
             records += r.records.value_or(0);
         }
         QCOMPARE(records, std::uint64_t{3000});
+    }
+
+    // Fixed records that DEPENDING ON varies (here the first byte counts the bytes after it) are
+    // cut at the first record past each place, measured on the way; where one cannot be measured
+    // or runs past the end, one range holds the rest, its records not counted.
+    void measured_cuts_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("ranges");
+        QTest::addColumn<bool>("whole");
+        QByteArray records;
+        for (int i = 0; i < 500; ++i)
+            records += char(i % 7) + QByteArray(i % 7, 'x');
+        QTest::newRow("every record measured") << records << 4 << true;
+        QTest::newRow("a record that cannot be measured")
+            << records + char(9) + records << 4 << false;
+        QTest::newRow("the last record past the end") << records + char(6) + "xx" << 4 << false;
+    }
+    void measured_cuts() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, ranges);
+        QFETCH(bool, whole);
+        const std::string data = input.toStdString();
+        const RecordFraming f{Framing::fixed, 7, true};
+        // Counts above 6 are none the layout allows.
+        const Measure measure = [](std::string_view head) -> std::size_t {
+            const auto count = static_cast<unsigned char>(head[0]);
+            return count > 6 ? 0 : std::size_t{1} + count;
+        };
+        const std::vector<Range> plan_ =
+            plan(data, static_cast<std::size_t>(ranges), f, {}, measure);
+        check_cover(plan_, data.size());
+        QVERIFY(plan_.size() >= 2);
+        std::uint64_t counted = 0;
+        for (const Range& r : plan_) {
+            QVERIFY(safe_start(data, r.offset, f));
+            const Walk w = walk_records(data, f, 0, r.offset, measure);
+            QCOMPARE(w.end, r.offset);
+            QVERIFY(!w.broke);
+            QCOMPARE(w.records, counted);
+            counted += r.records.value_or(0);
+        }
+        QCOMPARE(plan_.back().records.has_value(), whole);
+        QCOMPARE(walk_records(data, f, 0, data.size(), measure).broke, !whole);
+        if (whole)
+            QCOMPARE(counted, std::uint64_t{500});
     }
 
     // Records that break within the first eight leave nothing to cut, found without a search;
