@@ -179,6 +179,8 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     if (const TextCut* text = std::get_if<TextCut>(&cut)) {
         if (*text == TextCut::any_byte)
             return from;
+        if (*text == TextCut::whole)
+            return before;
         if (*text == TextCut::line) {
             const void* lf = std::memchr(data.data() + from - 1, '\n', before - from);
             return lf ? static_cast<std::uint64_t>(static_cast<const char*>(lf) - data.data()) + 1
@@ -284,6 +286,8 @@ bool safe_start(std::string_view data, std::uint64_t offset, const Cut& cut) {
             return character_boundary(data, offset);
         case TextCut::line:
             return data[offset - 1] == '\n';
+        case TextCut::whole:
+            return false;
         }
         return false;
     }

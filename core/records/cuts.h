@@ -24,6 +24,7 @@ enum class TextCut : std::uint8_t {
     any_byte,  // single-byte pages and single-byte sources
     character, // a UTF-8 source: between two characters, never inside one
     line,      // after a line feed: lines becoming records
+    whole,     // a mixed page, whose shift state runs through the input: never cut
 };
 
 // Where an input may be cut without changing what any piece converts to: between text units, or

@@ -522,6 +522,19 @@ private slots:
             QCOMPARE(counted, std::uint64_t{500});
     }
 
+    // A mixed page's shift state runs through the input: one range, and no place inside it to
+    // start another.
+    void mixed_pages_are_never_cut() {
+        const Cut whole{TextCut::whole};
+        const std::string data = random_bytes(10000, 14);
+        const std::vector<Range> ranges = plan(data, 8, whole);
+        check_cover(ranges, data.size());
+        QCOMPARE(ranges.size(), std::size_t{1});
+        QVERIFY(safe_start(data, 0, whole));
+        QVERIFY(!safe_start(data, 5000, whole));
+        QVERIFY(safe_start(data, data.size(), whole));
+    }
+
     // Records that break within the first eight leave nothing to cut, found without a search;
     // a break after a whole run of them leaves the start to be cut as usual.
     void broken_start_data() {
