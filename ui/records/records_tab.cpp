@@ -144,7 +144,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
     record_length_edit->setPlaceholderText(tr("from copybook"));
     record_length_edit->setMaximumWidth(
-        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 16);
+        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 24);
     record_length_lbl->setBuddy(record_length_edit);
     filter_lbl = new QLabel(tr("Filter:"), this);
     combo_filter_field = new QComboBox(this);
@@ -171,7 +171,7 @@ RecordsTab::RecordsTab(QWidget* parent)
         QRegularExpression(QStringLiteral("[1-9][0-9]{0,18}")), goto_edit));
     goto_edit->setPlaceholderText(tr("Go to record"));
     goto_edit->setMaximumWidth(
-        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
+        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 24);
     format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
     zeros_chk = new QCheckBox(tr("Keep leading zeros"), this);
     zeros_chk->setToolTip(tr("Unsigned whole numbers of DISPLAY digits (PIC 9(n): account "
@@ -273,8 +273,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     file_row->addWidget(record_length_lbl);
     file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, btn_guess, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* filter_row = new QHBoxLayout;
@@ -285,6 +284,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     filter_row->addWidget(btn_filter);
     filter_row->addWidget(btn_filter_clear);
     filter_row->addStretch(1);
+    // How invalid values show governs the table as the filter does; its row has the room.
+    filter_row->addWidget(errors_cbx);
     auto* detail = new QSplitter(Qt::Horizontal, this);
     detail_ = detail;
     detail->setObjectName("detail_splitter");
