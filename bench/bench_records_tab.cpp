@@ -10,7 +10,6 @@
 #include "ui/records/records_tab.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -114,9 +113,9 @@ void run(const QString& copybook, const QString& path, const char* name, bool vb
     tab.resize(1100, 700);
     tab.show();
     QCoreApplication::processEvents();
-    // The settings of an earlier run must not choose the framing; by name, since the list grows.
-    QComboBox* framing = tab.framing_cbx->cbx;
-    framing->setCurrentIndex(vb ? framing->findText(QStringLiteral("BDW")) : 0);
+    // The settings of an earlier run must not choose the framing.
+    tab.framing_cbx->cbx->setCurrentIndex(
+        tab.framing_cbx->cbx->findText(vb ? QStringLiteral("BDW") : QStringLiteral("Fixed")));
     tab.record_length_edit->clear();
     if (copybook.isEmpty())
         tab.record_length_edit->setText(QString::number(length));

@@ -129,7 +129,7 @@ int plan_of(const Options& o) {
     const MappedInput in(o.inputs.front());
     // Records that break at the start fail as their conversion does, after the page it guesses.
     Settings settings = o.settings;
-    if (settings.codepage == AUTO_CODEPAGE && broken_start(in.bytes(), cut_for(settings)))
+    if (settings.codepage == AUTO_CODEPAGE && records::broken_start(in.bytes(), cut_for(settings)))
         settings.codepage = auto_codepage(in.bytes().substr(0, GUESS_PREFIX), o.inputs.front());
     Output out(o.output);
     const std::vector<Range> ranges = plan_for(in, settings, o.plan, o.jobs);
@@ -174,7 +174,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
         Progress own(!shared && progress_wanted(o, in.size()), in.name(), in.size());
         Progress& progress = shared ? *shared : own;
         if (jobs > 1 && in.size() && *in.size() >= 2 * CHUNK && out.placeable() &&
-            cut_for(settings) != Cut::whole) {
+            cut_for(settings) != records::Cut{records::TextCut::whole}) {
             const MappedInput mapped(in);
             const PlacedOutput placed{
                 [&](std::uint64_t size) { out.resize(size); },

@@ -301,6 +301,15 @@ void settle(Options& o) {
         if (r.rdw_data_length && !o.settings.rdw && !r.rdw_le && !r.rdw_le_end)
             throw CLI::ValidationError("--rdw-data-length",
                                        "--rdw-data-length needs --rdw, --rdw-le or --rdw-le-end");
+        using records::Framing;
+        o.records.framing.framing = o.settings.rdw ? Framing::rdw
+                                    : r.rdw_le     ? Framing::rdw_le
+                                    : r.rdw_le_end ? Framing::rdw_le_end
+                                    : r.bdw        ? Framing::bdw
+                                    : r.vbs        ? Framing::vbs
+                                                   : Framing::fixed;
+        o.records.framing.measured = r.varying;
+        o.records.framing.data_length = r.rdw_data_length;
         if (r.format == "text" && (r.position || r.zeros == "keep"))
             throw CLI::ValidationError("--format", "--position and --zeros keep are for "
                                                    "jsonl and csv, not text");

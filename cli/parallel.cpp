@@ -61,12 +61,12 @@ void count_bytes(std::string_view range, const Settings& s, Histogram& h) {
         return;
     }
     for (std::size_t at = 0; at + RDW_SIZE <= range.size();) {
-        const std::size_t length =
-            static_cast<unsigned char>(range[at]) << 8 | static_cast<unsigned char>(range[at + 1]);
-        if (length < RDW_SIZE)
+        const std::optional<std::uint64_t> length =
+            records::record_descriptor_length(range.data() + at, records::RdwForm{});
+        if (!length)
             return;
-        add(range.substr(at + RDW_SIZE, length - RDW_SIZE));
-        at += length;
+        add(range.substr(at + RDW_SIZE, static_cast<std::size_t>(*length)));
+        at += RDW_SIZE + static_cast<std::size_t>(*length);
     }
 }
 
@@ -182,29 +182,29 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
 
 } // namespace
 
-Cut cut_for(const Settings& s) {
+records::Cut cut_for(const Settings& s) {
     if (is_mixed_page(s.codepage))
-        return Cut::whole;
+        return records::TextCut::whole;
     if (lines_to_records(s))
-        return Cut::line;
+        return records::TextCut::line;
     if (s.record_length > 0)
-        return Cut::fixed;
+        return records::RecordFraming{records::Framing::fixed, s.record_length};
     if (s.rdw)
-        return Cut::rdw;
-    return utf8_source(s) ? Cut::character : Cut::any_byte;
+        return records::RecordFraming{records::Framing::rdw};
+    return utf8_source(s) ? records::TextCut::character : records::TextCut::any_byte;
 }
 
 std::vector<Range> plan_for(const MappedInput& in, const Settings& s, std::size_t wanted,
                             unsigned threads) {
-    const Cut cut = cut_for(s);
+    const records::Cut cut = cut_for(s);
     // The conversion stops within those first records, so its failure is found at once.
-    if (broken_start(in.bytes(), cut)) {
+    if (records::broken_start(in.bytes(), cut)) {
         const Piece p = convert_piece(
             in.bytes(), Start{}, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
         if (p.failure)
             rethrow(p);
     }
-    return plan(in.bytes(), wanted, cut, s.record_length, threads);
+    return records::plan(in.bytes(), wanted, cut, spread_on(threads));
 }
 
 void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t length,
@@ -215,9 +215,9 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
         throw RunError(EXIT_USAGE, in.name(),
                        "the range ends past the end of the file, at " +
                            std::to_string(bytes.size()) + " bytes");
-    const Cut cut = cut_for(s);
+    const records::Cut cut = cut_for(s);
     for (const std::uint64_t at : {offset, offset + length})
-        if (!safe_start(bytes, at, cut, s.record_length))
+        if (!records::safe_start(bytes, at, cut))
             throw RunError(EXIT_USAGE, in.name(),
                            "offset " + std::to_string(at) +
                                " is not a place where the input can be cut; see --plan");
@@ -227,15 +227,17 @@ void convert_range(const MappedInput& in, std::uint64_t offset, std::uint64_t le
     Piece p = convert_piece(piece, start, s, in.name(), write, advance);
     // What comes before the range only shows in some messages: counted then, and the range
     // converted again to word them.
-    const bool records = s.to_target && s.rdw;
-    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s) || records)) {
+    const records::RecordFraming* framed = std::get_if<records::RecordFraming>(&cut);
+    const bool rdw = framed && framed->framing == records::Framing::rdw;
+    if (p.failure && offset > 0 && (utf8_source(s) || lines_to_records(s) || rdw)) {
         Histogram h{};
         count_bytes(bytes.substr(0, offset), Settings{}, h);
         start.characters = std::accumulate(h.begin(), h.begin() + 0x80, std::uint64_t{0}) +
                            std::accumulate(h.begin() + 0xC0, h.end(), std::uint64_t{0});
         start.line = 1 + h['\n'];
-        if (records)
-            start.position = offset - RDW_SIZE * records_before(bytes, offset).value_or(0);
+        if (rdw)
+            start.position =
+                offset - RDW_SIZE * records::records_before(bytes, offset, *framed).value_or(0);
         p = convert_piece(
             piece, start, s, in.name(), [](std::string_view) {}, [](std::uint64_t) {});
     }

@@ -14,7 +14,7 @@
 namespace quorvex::cli {
 
 // Where the layout of `settings` lets an input be cut.
-[[nodiscard]] Cut cut_for(const Settings& settings);
+[[nodiscard]] records::Cut cut_for(const Settings& settings);
 
 // `wanted` ranges of the input at places where `settings` lets it be cut. Throws the conversion's
 // failure when the records break at the start (broken_start).

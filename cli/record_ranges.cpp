@@ -17,66 +17,16 @@ namespace {
 
 using namespace quorvex::records;
 
-Cut cut_of(const RecordFraming& f) {
-    switch (f.framing) {
-    case Framing::rdw:
-        return f.data_length ? Cut::rdw_data : Cut::rdw;
-    case Framing::rdw_le:
-        return f.data_length ? Cut::rdw_le_data : Cut::rdw_le;
-    case Framing::rdw_le_end:
-        return f.data_length ? Cut::rdw_le_end_data : Cut::rdw_le_end;
-    case Framing::bdw:
-        return Cut::bdw;
-    case Framing::vbs:
-        return Cut::vbs;
-    case Framing::fixed:
-        break;
-    }
-    return Cut::fixed;
-}
-
-// The length of the DEPENDING ON record at `at`, as the reader measures it; 0 where it cannot.
-std::size_t measured_length(std::string_view data, const RecordFraming& f, RecordWriter& writer,
-                            std::uint64_t at) {
-    const std::size_t left = data.size() - at;
-    std::size_t n = 0;
-    try {
-        n = writer.measure(data.substr(at, std::min(left, f.length)));
-    } catch (const ValueError&) {
-        return 0;
-    }
-    return n <= left ? n : 0;
-}
-
-// Cuts at the first record boundary past each of the `wanted` equal places, measuring every
-// record on the way: a length that DEPENDING ON varies is known only from the records before.
-std::vector<Range> measured_plan(std::string_view data, const RecordFraming& f,
-                                 RecordWriter& writer, std::size_t wanted) {
-    const std::uint64_t size = data.size();
-    std::vector<Range> ranges;
-    std::uint64_t start = 0, at = 0, records = 0;
-    std::size_t i = 1;
-    const auto place = [&](std::size_t k) {
-        return size / wanted * k + size % wanted * k / wanted;
+// The length of the DEPENDING ON record at the start of `head`, as the reader measures it; 0
+// where it cannot.
+Measure measure_with(RecordWriter& writer) {
+    return [&writer](std::string_view head) -> std::size_t {
+        try {
+            return writer.measure(head);
+        } catch (const ValueError&) {
+            return 0;
+        }
     };
-    while (at < size) {
-        if (i < wanted && at >= place(i) && at > start) {
-            ranges.push_back({start, at - start, records});
-            start = at;
-            records = 0;
-            while (i < wanted && place(i) <= at)
-                ++i;
-        }
-        const std::size_t n = measured_length(data, f, writer, at);
-        if (n == 0) {
-            ranges.push_back({start, size - start, std::nullopt});
-            return ranges;
-        }
-        at += n;
-        ++records;
-    }
-    ranges.push_back({start, size - start, records});
-    return ranges;
 }
 
 void write_all(int fd, std::string_view bytes, const std::string& destination) {
@@ -111,45 +61,12 @@ std::uint64_t convert_records(const RecordReader::Source& source, const RecordFr
 
 std::vector<Range> record_plan(std::string_view data, const RecordFraming& f, RecordWriter& writer,
                                std::size_t wanted, unsigned threads) {
-    wanted = std::max<std::size_t>(wanted, 1);
-    if (f.measured)
-        return measured_plan(data, f, writer, wanted);
-    return plan(data, wanted, cut_of(f), f.length, threads);
-}
-
-bool broken_start(std::string_view data, const RecordFraming& f) {
-    return broken_start(data, cut_of(f));
+    return plan(data, wanted, f, spread_on(threads), measure_with(writer));
 }
 
 Walk walk_framed(std::string_view data, const RecordFraming& f, RecordWriter& writer,
                  std::uint64_t from, std::uint64_t goal) {
-    const Cut cut = cut_of(f);
-    if (cut != Cut::fixed)
-        return walk_records(data, cut, from, goal);
-    Walk w{from};
-    if (!f.measured) {
-        w.records = (goal - from + f.length - 1) / f.length;
-        w.end = from + w.records * f.length;
-        w.broke = w.end > data.size();
-        w.end = std::min<std::uint64_t>(w.end, data.size());
-        return w;
-    }
-    while (w.end < goal) {
-        const std::size_t n = measured_length(data, f, writer, w.end);
-        if (n == 0) {
-            w.broke = true;
-            return w;
-        }
-        w.end += n;
-        ++w.records;
-    }
-    return w;
-}
-
-bool looks_like_boundary(std::string_view data, const RecordFraming& f, std::uint64_t offset) {
-    if (f.measured)
-        return offset <= data.size();
-    return safe_start(data, offset, cut_of(f), f.length);
+    return walk_records(data, f, from, goal, measure_with(writer));
 }
 
 std::uint64_t convert_records_parallel(

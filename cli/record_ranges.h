@@ -31,26 +31,16 @@ std::uint64_t convert_records(const records::RecordReader::Source& source, const
                               std::uint64_t before, bool header, const Sink& write,
                               Progress& progress);
 
-// `wanted` ranges of `data` that begin and end between records, their records counted where
-// known. A length that DEPENDING ON varies is measured record by record with `writer`; the other
-// framings are cut by arithmetic or by descriptor words checked and confirmed by a walk. Where no
-// cut can be proven, one range holds the rest.
+// The core's plan() of `wanted` ranges on up to `threads` workers, a length that DEPENDING ON
+// varies measured with `writer`.
 [[nodiscard]] std::vector<Range> record_plan(std::string_view data, const RecordFraming& f,
                                              records::RecordWriter& writer, std::size_t wanted,
                                              unsigned threads);
 
-// Whether the records of `f` break within the first few from the start of `data`, where no cut
-// can be found (broken_start).
-[[nodiscard]] bool broken_start(std::string_view data, const RecordFraming& f);
-
-// How records start a range: from `from`, a boundary, a walk to `goal` over `data`.
+// The core's walk_records(), a length that DEPENDING ON varies measured with `writer`.
 [[nodiscard]] Walk walk_framed(std::string_view data, const RecordFraming& f,
                                records::RecordWriter& writer, std::uint64_t from,
                                std::uint64_t goal);
-
-// Whether a range may start at `offset` as far as the bytes there tell, without a walk.
-[[nodiscard]] bool looks_like_boundary(std::string_view data, const RecordFraming& f,
-                                       std::uint64_t offset);
 
 // Converts the ranges of `data` on up to `jobs` workers, each into a file of its own, then
 // copies them in order into `out`, as convert_records() converts the whole: the same bytes, and

@@ -56,21 +56,6 @@ void say(const std::string& line) {
     std::fputc('\n', stderr);
 }
 
-Framing framing_of(const Options& o) {
-    const RecordOptions& r = o.records;
-    if (o.settings.rdw)
-        return Framing::rdw;
-    if (r.rdw_le)
-        return Framing::rdw_le;
-    if (r.rdw_le_end)
-        return Framing::rdw_le_end;
-    if (r.bdw)
-        return Framing::bdw;
-    if (r.vbs)
-        return Framing::vbs;
-    return Framing::fixed;
-}
-
 // Past this much of a stream, the guess of a record file's page reads no more of its records.
 constexpr std::size_t GUESS_WINDOW = std::size_t{4} << 20;
 
@@ -117,11 +102,9 @@ void summarize(const std::string& name, const RecordWriter& writer, const Option
 }
 
 RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
-    RecordFraming f;
-    f.framing = framing_of(o);
+    RecordFraming f = o.records.framing;
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
-    f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
-    f.data_length = o.records.rdw_data_length;
+    f.measured = f.measured && writer.varies();
     return f;
 }
 
@@ -192,9 +175,7 @@ struct Run {
                 at += got;
                 return got;
             },
-            f.framing, f.length, measure);
-        if (f.data_length)
-            reader.count_data_only();
+            f, measure);
         RecordText text = text_of_records(reader, text_spans(layout, record), GUESS_PREFIX);
         return {std::move(text.bytes), all && text.whole};
     }
@@ -312,7 +293,7 @@ struct Run {
         const RecordFraming f = framing_for(o, *writer);
         Output out(o.output);
         // Records that break at the start fail as their conversion does, which stops there.
-        if (broken_start(in.bytes(), f)) {
+        if (records::broken_start(in.bytes(), f)) {
             Progress quiet(false, in.name(), std::nullopt);
             convert_mapped(
                 in, f, described(), *writer, 0, in.bytes().size(), 0, [](std::string_view) {},
@@ -349,7 +330,7 @@ struct Run {
             before = o.first_record - 1;
             if (offset == 0 && before > 0)
                 throw RunError(EXIT_USAGE, in.name(), "the range at offset 0 begins with record 1");
-            if (!looks_like_boundary(bytes, f, offset))
+            if (!safe_start(bytes, offset, f))
                 throw no_cut(offset);
         } else if (offset > 0) {
             const Walk w = walk_framed(bytes, f, *writer, 0, offset);

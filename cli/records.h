@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records/framing.h"
+
 #include <string>
 
 namespace quorvex::cli {
@@ -23,6 +25,7 @@ struct RecordOptions {
     bool bdw = false;
     bool vbs = false;
     bool varying = false; // fixed records as long as DEPENDING ON makes each, not all the longest
+    records::RecordFraming framing; // what the flags above and --rdw ask for, once settled
 };
 
 // The file name for the records of `input` in `folder`: the input's name without its extension,

@@ -1,11 +1,12 @@
 #include "core/stream_converter.h"
 
 #include "core/ebcdic.h"
-#include "core/hex.h"
+#include "core/records/framing.h"
 #include "core/transcoder.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,7 +169,8 @@ public:
                 have_ += take;
                 if (have_ == RDW_SIZE) {
                     have_ = 0;
-                    left_ = rdw_data_length({rdw_.data(), RDW_SIZE}, record_offset_);
+                    length_ = rdw_data_length({rdw_.data(), RDW_SIZE}, record_offset_);
+                    left_ = length_;
                     in_data_ = true;
                 }
             }
@@ -186,23 +188,20 @@ public:
         finish(out);
         if (have_ > 0)
             throw ends_inside_rdw(record_offset_);
+        // The record is named by its word, which its length counts.
         if (in_data_)
-            throw ends_inside(record_offset_, left_, length());
+            throw ends_inside(record_offset_, left_, RDW_SIZE + length_);
         return true;
     }
 
 private:
-    [[nodiscard]] std::size_t length() const {
-        return static_cast<std::size_t>(static_cast<unsigned char>(rdw_[0])) << 8 |
-               static_cast<unsigned char>(rdw_[1]);
-    }
-
     std::uint64_t offset_;
     std::uint64_t record_offset_ = 0;
     std::array<char, RDW_SIZE> rdw_{};
     std::size_t have_ = 0; // bytes of the descriptor word read so far
     bool in_data_ = false;
-    std::size_t left_ = 0; // data bytes of the record still to come
+    std::size_t length_ = 0; // data bytes of the record
+    std::size_t left_ = 0;   // of them still to come
 };
 
 // Lines to EBCDIC records. Each line is fed with its line feed, so that the transcoder's positions
@@ -325,28 +324,20 @@ struct StreamConverter::Layout {
 };
 
 std::size_t rdw_data_length(std::string_view rdw, std::uint64_t offset) {
-    const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(rdw[0])) << 8 |
-                               static_cast<unsigned char>(rdw[1]);
-    const auto malformed = [&](const char* why) {
-        return RecordError("malformed record descriptor word " + to_hex(rdw.substr(0, RDW_SIZE)) +
-                           " at offset " + std::to_string(offset) + ": " + why);
-    };
-    if (length < RDW_SIZE)
-        throw malformed("its length is less than 4");
-    if (rdw[2] != 0 || rdw[3] != 0)
-        throw malformed("its last two bytes are not zero");
-    return length - RDW_SIZE;
+    const std::optional<std::uint64_t> length =
+        records::record_descriptor_length(rdw.data(), records::RdwForm{});
+    if (!length)
+        throw RecordError(records::malformed_word("record descriptor word", rdw.data(), offset,
+                                                  records::rdw_fault(rdw.data(), {})));
+    return static_cast<std::size_t>(*length);
 }
 
 RecordError ends_inside(std::uint64_t record_offset, std::size_t missing, std::size_t length) {
-    return RecordError("the input ends inside the record at offset " +
-                       std::to_string(record_offset) + ": " + std::to_string(missing) + " of its " +
-                       std::to_string(length) + " bytes are missing");
+    return RecordError(records::ends_inside_record(record_offset, missing, length));
 }
 
 RecordError ends_inside_rdw(std::uint64_t offset) {
-    return RecordError("the input ends inside the record descriptor word at offset " +
-                       std::to_string(offset));
+    return RecordError(records::ends_inside_word("record descriptor word", offset));
 }
 
 StreamConverter::StreamConverter(const StreamSettings& settings, const StreamStart& start)

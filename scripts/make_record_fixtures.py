@@ -508,6 +508,9 @@ def cli_files():
     (CLI_OUT / "orders_rdw.bin").write_bytes(b"".join(rdw(r) for r in records))
     rdw_le_end = lambda d: bytes([0, 0, (len(d) + 4) & 0xFF, (len(d) + 4) >> 8]) + d
     (CLI_OUT / "orders_rdw_le_end.bin").write_bytes(b"".join(rdw_le_end(r) for r in records))
+    # Little-endian words whose length is the data's alone.
+    rdw_le_data = lambda d: bytes([len(d) & 0xFF, len(d) >> 8, 0, 0]) + d
+    (CLI_OUT / "orders_rdw_le_data.bin").write_bytes(b"".join(rdw_le_data(r) for r in records))
     (CLI_OUT / "orders.jsonl").write_text("".join(order_json(o) for o in ORDERS),
                                           encoding="utf-8", newline="")
     (CLI_OUT / "orders.csv").write_text(order_csv(ORDERS), encoding="utf-8", newline="")

@@ -19,28 +19,12 @@ std::string at_offset(std::uint64_t offset) {
 }
 
 FramingError ends_inside(std::uint64_t offset, std::uint64_t missing, std::uint64_t length) {
-    return FramingError("the input ends inside the record" + at_offset(offset) + ": " +
-                        std::to_string(missing) + " of its " + std::to_string(length) +
-                        " bytes are missing");
+    return FramingError(ends_inside_record(offset, missing, length));
 }
 
 FramingError malformed(std::string_view what, const char* word, std::uint64_t offset,
                        const std::string& why) {
-    return FramingError("malformed " + std::string(what) + " " + to_hex({word, DESCRIPTOR}) +
-                        at_offset(offset) + ": " + why);
-}
-
-// Why record_descriptor_length() refused `word`.
-std::string rdw_fault(const char* word, RdwForm form) {
-    if (form.order == RdwForm::Order::little_end)
-        return word[0] != 0 || word[1] != 0 ? "its first two bytes are not zero"
-                                            : "its length is less than 4";
-    return word[2] != 0 || word[3] != 0 ? "its last two bytes are not zero"
-                                        : "its length is less than 4";
-}
-
-std::uint32_t byte(const char* p, int i) noexcept {
-    return static_cast<unsigned char>(p[i]);
+    return FramingError(malformed_word(what, word, offset, why));
 }
 
 // The divisors of `size` from `low` to `high`, ascending: the span tried number by number, or the
@@ -99,6 +83,29 @@ bool reads_as(std::string_view head, std::uint64_t size, Framing framing) {
 }
 
 } // namespace
+
+std::string rdw_fault(const char* word, RdwForm form) {
+    if (form.order == RdwForm::Order::little_end)
+        return word[0] != 0 || word[1] != 0 ? "its first two bytes are not zero"
+                                            : "its length is less than 4";
+    return word[2] != 0 || word[3] != 0 ? "its last two bytes are not zero"
+                                        : "its length is less than 4";
+}
+
+std::string malformed_word(std::string_view name, const char* word, std::uint64_t offset,
+                           const std::string& why) {
+    return "malformed " + std::string(name) + " " + to_hex({word, DESCRIPTOR}) + at_offset(offset) +
+           ": " + why;
+}
+
+std::string ends_inside_record(std::uint64_t offset, std::uint64_t missing, std::uint64_t length) {
+    return "the input ends inside the record" + at_offset(offset) + ": " + std::to_string(missing) +
+           " of its " + std::to_string(length) + " bytes are missing";
+}
+
+std::string ends_inside_word(std::string_view name, std::uint64_t offset) {
+    return "the input ends inside the " + std::string(name) + at_offset(offset);
+}
 
 std::string fixed_fit(std::string_view head, std::uint64_t size, std::size_t length,
                       std::size_t shortest, std::size_t longest) {
@@ -170,6 +177,11 @@ RecordReader::RecordReader(Source source, Framing framing, std::size_t length, M
         throw std::invalid_argument("fixed records need a length");
 }
 
+RecordReader::RecordReader(Source source, const RecordFraming& framing, Measure measure)
+    : RecordReader(std::move(source), framing.framing, framing.length, std::move(measure)) {
+    rdw_ = rdw_form(framing);
+}
+
 std::size_t RecordReader::fill(std::size_t want) {
     if (end_ - begin_ >= want || eof_)
         return end_ - begin_;
@@ -236,7 +248,7 @@ bool RecordReader::next_block() {
     if (available == 0)
         return false;
     if (available < DESCRIPTOR)
-        throw FramingError("the input ends inside the block descriptor word" + at_offset(offset_));
+        throw FramingError(ends_inside_word("block descriptor word", offset_));
     const char* w = at();
     const std::optional<std::uint64_t> length = block_descriptor_length(w);
     if (!length)
@@ -251,7 +263,7 @@ bool RecordReader::next_block() {
 }
 
 bool RecordReader::next_variable(RawRecord& record) {
-    const bool blocked = framing_ == Framing::bdw || framing_ == Framing::vbs;
+    const bool blocked = records::blocked(framing_);
     const bool spanned = framing_ == Framing::vbs;
     const char* const word_name = spanned ? "segment descriptor word" : "record descriptor word";
     for (;;) {
@@ -273,8 +285,7 @@ bool RecordReader::next_variable(RawRecord& record) {
             return false;
         }
         if (available < DESCRIPTOR)
-            throw FramingError("the input ends inside the " + std::string(word_name) +
-                               at_offset(offset_));
+            throw FramingError(ends_inside_word(word_name, offset_));
         const char* w = at();
         if (blocked && block_left_ < DESCRIPTOR)
             throw FramingError("the block" + at_offset(block_offset_) + " ends inside the " +
@@ -282,11 +293,12 @@ bool RecordReader::next_variable(RawRecord& record) {
         std::size_t data = 0;
         std::uint32_t code = 0;
         if (blocked) {
-            const std::uint32_t length = byte(w, 0) << 8 | byte(w, 1);
-            code = byte(w, 2);
+            const SegmentWord segment = segment_word(w);
+            const std::uint32_t length = segment.length;
+            code = segment.code;
             if (length < DESCRIPTOR)
                 throw malformed(word_name, w, offset_, "its length is less than 4");
-            if (w[3] != 0 || (code != 0 && !spanned))
+            if (!segment.last_zero || (code != 0 && !spanned))
                 throw malformed(word_name, w, offset_, "its last two bytes are not zero");
             if (code > 3)
                 throw malformed(word_name, w, offset_,

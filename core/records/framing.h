@@ -21,6 +21,43 @@ enum class Framing : std::uint8_t {
     vbs,        // RECFM VBS: blocks holding segments, a record spanning several of them
 };
 
+// A framing in full, as a front end asks for it.
+struct RecordFraming {
+    Framing framing = Framing::fixed;
+    std::size_t length = 0;   // of fixed records; with `measured`, their longest
+    bool measured = false;    // fixed records as long as DEPENDING ON makes each
+    bool data_length = false; // unblocked descriptor words whose length leaves out their 4 bytes
+
+    friend constexpr bool operator==(const RecordFraming&, const RecordFraming&) = default;
+};
+
+// Whether records of `framing` are found by descriptor words, or blocks of them.
+[[nodiscard]] constexpr bool described(Framing framing) noexcept {
+    return framing != Framing::fixed;
+}
+[[nodiscard]] constexpr bool blocked(Framing framing) noexcept {
+    return framing == Framing::bdw || framing == Framing::vbs;
+}
+
+// A framing the front ends offer, in the order they list them, by the name they show.
+struct FramingChoice {
+    RecordFraming framing;
+    std::string_view name;
+};
+
+inline constexpr FramingChoice FRAMINGS[] = {
+    {{Framing::fixed}, "Fixed"},
+    {{Framing::fixed, 0, true}, "Fixed, measured by DEPENDING ON"},
+    {{Framing::rdw}, "RDW"},
+    {{Framing::rdw, 0, false, true}, "RDW, data length"},
+    {{Framing::rdw_le}, "RDW little-endian"},
+    {{Framing::rdw_le, 0, false, true}, "RDW little-endian, data length"},
+    {{Framing::rdw_le_end}, "RDW little-endian after zeros"},
+    {{Framing::rdw_le_end, 0, false, true}, "RDW little-endian after zeros, data length"},
+    {{Framing::bdw}, "BDW"},
+    {{Framing::vbs}, "VBS"},
+};
+
 // A file that breaks its framing; what() names the offset.
 class FramingError : public std::runtime_error {
 public:
@@ -64,6 +101,13 @@ struct RdwForm {
     }
 }
 
+// The form of the descriptor words of `framing`, unblocked.
+[[nodiscard]] constexpr RdwForm rdw_form(const RecordFraming& framing) noexcept {
+    RdwForm form = rdw_form(framing.framing);
+    form.counts_header = !framing.data_length;
+    return form;
+}
+
 // The length of the data behind the record descriptor word `word` (four bytes), the word itself
 // not counted; nothing when the bytes that must be zero are not, or a length that counts the
 // word is less than 4. Every reader of unblocked records decides by this.
@@ -95,6 +139,33 @@ struct RdwForm {
     return length - 4;
 }
 
+// A descriptor word inside a block: the length it gives, its own four bytes included, and its
+// segment code (0 a whole record, 1 a spanned record's first segment, 3 a middle one, 2 the last).
+// Every reader of blocks decides by this, then checks the two against the framing and the block.
+struct SegmentWord {
+    std::uint32_t length;
+    std::uint32_t code;
+    bool last_zero; // its fourth byte, which no form uses, is zero
+};
+[[nodiscard]] inline SegmentWord segment_word(const char* word) noexcept {
+    const auto b = [word](int i) { return std::uint32_t{static_cast<unsigned char>(word[i])}; };
+    return {b(0) << 8 | b(1), b(2), b(3) == 0};
+}
+
+// The words of a framing fault, shared by every reader of records so that each fault reads
+// alike. First, why record_descriptor_length() refused `word`: the bytes that must be zero are
+// checked before the length.
+[[nodiscard]] std::string rdw_fault(const char* word, RdwForm form);
+// "malformed <name> <the word in hex> at offset <offset>: <why>"
+[[nodiscard]] std::string malformed_word(std::string_view name, const char* word,
+                                         std::uint64_t offset, const std::string& why);
+// "the input ends inside the record at offset <offset>: <missing> of its <length> bytes are
+// missing"
+[[nodiscard]] std::string ends_inside_record(std::uint64_t offset, std::uint64_t missing,
+                                             std::uint64_t length);
+// "the input ends inside the <name> at offset <offset>"
+[[nodiscard]] std::string ends_inside_word(std::string_view name, std::uint64_t offset);
+
 // One record: its bytes, valid until the next call of next().
 struct RawRecord {
     std::string_view bytes;
@@ -114,6 +185,8 @@ public:
 
     // `length`: fixed records' length; for fixed records with a measure, their longest length.
     RecordReader(Source source, Framing framing, std::size_t length = 0, Measure measure = {});
+    // Records of `framing`, fixed ones `framing.length` long (with a measure, their longest).
+    RecordReader(Source source, const RecordFraming& framing, Measure measure = {});
 
     // The next record; false at the end of the file. Throws FramingError.
     [[nodiscard]] bool next(RawRecord& record);
@@ -130,9 +203,6 @@ public:
 
     // Reads a part of a file that begins at `offset` after `records` whole records, before any
     // next(): positions and record numbers are then the whole file's.
-    // Unblocked records whose descriptor words give the data's length alone, before any next().
-    void count_data_only() noexcept { rdw_.counts_header = false; }
-
     void start_at(std::uint64_t offset, std::uint64_t records) noexcept {
         offset_ = offset;
         number_ = records;

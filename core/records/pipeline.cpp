@@ -24,7 +24,7 @@ FramedReader::FramedReader(RecordReader::Source source, const RecordFraming& f,
                            const RecordWriter* writer, const RecordStart& start)
     : writer_(writer)
     , number_(start.before)
-    , reader_(std::move(source), f.framing, f.length,
+    , reader_(std::move(source), f,
               f.measured && writer ? RecordReader::Measure([this](std::string_view head) {
                   try {
                       return writer_->measure(head);
@@ -34,8 +34,6 @@ FramedReader::FramedReader(RecordReader::Source source, const RecordFraming& f,
                   }
               })
                                    : RecordReader::Measure()) {
-    if (f.data_length)
-        reader_.count_data_only();
     reader_.start_at(start.offset, start.before);
 }
 

@@ -14,14 +14,6 @@
 
 namespace quorvex::records {
 
-// How the records of one run follow one another in its input.
-struct RecordFraming {
-    Framing framing = Framing::fixed;
-    std::size_t length = 0;   // of fixed records; with `measured`, the longest
-    bool measured = false;    // fixed records as long as DEPENDING ON makes each
-    bool data_length = false; // descriptor words that do not count their own 4 bytes
-};
-
 // Where a run's source begins in the whole input, so that record numbers and offsets in output
 // and messages are the whole input's.
 struct RecordStart {

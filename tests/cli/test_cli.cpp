@@ -532,6 +532,12 @@ private slots:
             << on_stdin("malformed record descriptor word 00 05 01 00 at offset 0: its last two "
                         "bytes are not zero")
             << QByteArray();
+        // Both faults at once: the zero bytes are checked first, as the copybook reader does.
+        QTest::newRow("rdw length below 4 with nonzero bytes")
+            << QStringList{"--rdw"} << QByteArray("\x00\x05\x00\x00\xC1\x00\x02\x01\x00", 9)
+            << on_stdin("malformed record descriptor word 00 02 01 00 at offset 5: its last two "
+                        "bytes are not zero")
+            << QByteArray("A\n");
         QTest::newRow("ends inside an rdw")
             << QStringList{"--rdw"} << QByteArray("\x00\x05\x00\x00\xC1\x00", 6)
             << on_stdin("the input ends inside the record descriptor word at offset 5")

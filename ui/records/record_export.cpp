@@ -50,15 +50,15 @@ RecordExport::Result RecordExport::run() {
     QSaveFile out(destination_);
     std::optional<QString> read_error;
     const Record& described = settings_.layout->records[settings_.record];
-    RecordFraming f;
-    f.framing = settings_.framing;
+    RecordFraming f = settings_.framing;
     std::string head;
     try {
         WriterOptions options = settings_.options;
-        options.refuse_longer = refuses_longer(options, settings_.length != 0);
+        options.refuse_longer = refuses_longer(options, settings_.framing.length != 0);
         RecordWriter writer(*settings_.layout, settings_.record, options);
-        f.length = settings_.length ? settings_.length : writer.max_length();
-        f.measured = settings_.framing == Framing::fixed && settings_.measured && writer.varies();
+        if (!f.length)
+            f.length = writer.max_length();
+        f.measured = f.framing == Framing::fixed && f.measured && writer.varies();
         head = head_of(in);
         if (!out.open(QIODevice::WriteOnly))
             return failed(file_failure("write", destination_, out.errorString()));
@@ -101,7 +101,7 @@ RecordExport::Result RecordExport::run() {
         return {Outcome::done,
                 {},
                 written.records,
-                summary_lines(writer, described, settings_.length == 0)};
+                summary_lines(writer, described, settings_.framing.length == 0)};
     } catch (const FramingError& e) {
         out.cancelWriting();
         return failed(QString::fromStdString(failure_message(e.what(), f, described, head, size)));

@@ -33,11 +33,9 @@ public:
         std::shared_ptr<const quorvex::records::Layout> layout;
         std::uint32_t record = 0;
         quorvex::records::WriterOptions options;
-        quorvex::records::Framing framing = quorvex::records::Framing::fixed;
-        // Fixed records' length, 0 for the copybook's; a length of their own keeps records longer
-        // than the layout under strict, as the command line's --record-length does.
-        std::size_t length = 0;
-        bool measured = false; // fixed records as long as DEPENDING ON makes each
+        // Fixed records of length 0 are the copybook's length; a length of their own keeps
+        // records longer than the layout under strict, as the command line's --record-length does.
+        quorvex::records::RecordFraming framing;
         // The indexes of the records to write, null for every record.
         std::shared_ptr<const RecordNumbers> only;
     };

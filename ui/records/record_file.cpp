@@ -32,7 +32,7 @@ QString tr(const char* text) {
 // Walks records from a checkpoint over bytes the indexer has read and checked, so it takes their
 // descriptors as they are; it still stops where the bytes end.
 struct RecordFile::Walker {
-    Framing framing;
+    RecordFraming framing;
     std::size_t length; // of fixed records; their longest when `writer` measures them
     std::shared_ptr<const Layout> layout;
     std::unique_ptr<const RecordWriter> writer;
@@ -40,10 +40,7 @@ struct RecordFile::Walker {
     // One record from `c` on, its runs of bytes added to `segments`; false where the bytes end.
     bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) const {
         const std::uint64_t size = bytes.size();
-        const auto word = [&](std::uint64_t at) {
-            return reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        };
-        if (framing == Framing::fixed) {
+        if (framing.framing == Framing::fixed) {
             if (c.at >= size)
                 return false;
             const std::size_t left = static_cast<std::size_t>(size - c.at);
@@ -53,7 +50,7 @@ struct RecordFile::Walker {
             c.at += n;
             return true;
         }
-        const bool blocked = framing == Framing::bdw || framing == Framing::vbs;
+        const bool blocked = quorvex::records::blocked(framing.framing);
         for (;;) {
             if (blocked && c.block_left == 0) {
                 if (size - std::min(c.at, size) < 4)
@@ -66,8 +63,8 @@ struct RecordFile::Walker {
             }
             if (size - std::min(c.at, size) < 4)
                 return false;
-            const unsigned char* w = word(c.at);
-            std::uint64_t n = std::uint64_t{w[0]} << 8 | w[1];
+            const SegmentWord segment = segment_word(bytes.data() + c.at);
+            std::uint64_t n = segment.length;
             if (!blocked) {
                 const std::optional<std::uint64_t> data =
                     record_descriptor_length(bytes.data() + c.at, rdw_form(framing));
@@ -84,7 +81,7 @@ struct RecordFile::Walker {
             if (blocked)
                 c.block_left -= n;
             // Segment codes: 0 a whole record, 2 a spanned record's last segment.
-            if (framing != Framing::vbs || w[2] == 0 || w[2] == 2)
+            if (framing.framing != Framing::vbs || segment.code == 0 || segment.code == 2)
                 return true;
         }
     }
@@ -136,11 +133,12 @@ void RecordFile::clear() {
     group_->begins = {};
 }
 
-void RecordFile::set_indexed(Framing framing, std::size_t length,
-                             std::shared_ptr<const Layout> layout, std::uint32_t record) {
+void RecordFile::set_indexed(const RecordFraming& framing, std::shared_ptr<const Layout> layout,
+                             std::uint32_t record) {
     clear();
-    auto walker = std::make_unique<Walker>(Walker{framing, length, std::move(layout), nullptr});
-    if (framing == Framing::fixed && !length && walker->layout) {
+    auto walker =
+        std::make_unique<Walker>(Walker{framing, framing.length, std::move(layout), nullptr});
+    if (framing.framing == Framing::fixed && !framing.length && walker->layout) {
         auto writer =
             std::make_unique<const RecordWriter>(*walker->layout, record, WriterOptions{});
         walker->length = writer->max_length();
@@ -212,11 +210,10 @@ void RecordFile::_walk(std::uint64_t index) const {
     }
 }
 
-RecordIndexer::RecordIndexer(std::string_view bytes, Framing framing, std::size_t length,
+RecordIndexer::RecordIndexer(std::string_view bytes, const RecordFraming& framing,
                              std::shared_ptr<const Layout> layout, std::uint32_t record)
     : bytes_(bytes)
     , framing_(framing)
-    , length_(length)
     , layout_(std::move(layout))
     , record_(record) {}
 
@@ -239,10 +236,11 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
             min_length = layout_->records[record_].min_length;
             max_length = layout_->records[record_].max_length;
         }
-        RecordFraming f;
-        f.framing = framing_;
-        f.length = length_ ? length_ : writer ? writer->max_length() : 0;
-        f.measured = framing_ == Framing::fixed && !length_ && writer && writer->varies();
+        RecordFraming f = framing_;
+        if (!f.length)
+            f.length = writer ? writer->max_length() : 0;
+        f.measured =
+            framing_.framing == Framing::fixed && !framing_.length && writer && writer->varies();
         FramedReader framed(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);

@@ -55,9 +55,10 @@ public:
     void set_fixed(std::size_t length);
     // No records.
     void clear();
-    // No records until batches come from an indexer given the same framing, length, layout and
-    // record, whose checkpoints are walked in the same way.
-    void set_indexed(quorvex::records::Framing framing, std::size_t length,
+    // No records until batches come from an indexer given the same framing, layout and record,
+    // whose checkpoints are walked in the same way. Fixed records without a length are as long
+    // as DEPENDING ON makes each.
+    void set_indexed(const quorvex::records::RecordFraming& framing,
                      std::shared_ptr<const quorvex::records::Layout> layout, std::uint32_t record);
     void append(Batch&& batch);
 
@@ -107,7 +108,7 @@ public:
 
     // `layout` and `record`: the copybook the records are measured by (fixed framing) and
     // compared with; none for plain records.
-    RecordIndexer(std::string_view bytes, quorvex::records::Framing framing, std::size_t length,
+    RecordIndexer(std::string_view bytes, const quorvex::records::RecordFraming& framing,
                   std::shared_ptr<const quorvex::records::Layout> layout, std::uint32_t record);
 
     // Runs on the calling thread, handing batches to `publish` as it goes.
@@ -121,8 +122,7 @@ public:
 
 private:
     std::string_view bytes_;
-    quorvex::records::Framing framing_;
-    std::size_t length_;
+    quorvex::records::RecordFraming framing_;
     std::shared_ptr<const quorvex::records::Layout> layout_;
     std::uint32_t record_;
     std::atomic<bool> cancelled_{false};

@@ -17,15 +17,13 @@ namespace {
 
 const QString RECORD_LENGTH_KEY = QStringLiteral("records/record_length");
 
-const QStringList FRAMINGS{QStringLiteral("Fixed"),
-                           QStringLiteral("Fixed, measured by DEPENDING ON"),
-                           QStringLiteral("RDW"),
-                           QStringLiteral("RDW little-endian"),
-                           QStringLiteral("RDW little-endian after zeros"),
-                           QStringLiteral("BDW"),
-                           QStringLiteral("VBS")};
-// The framing whose fixed records are as long as their DEPENDING ON counts make each.
-constexpr int MEASURED = 1;
+// The core's framings by the names the selector shows.
+QStringList framing_names() {
+    QStringList names;
+    for (const FramingChoice& choice : FRAMINGS)
+        names << QString::fromUtf8(choice.name.data(), static_cast<qsizetype>(choice.name.size()));
+    return names;
+}
 
 } // namespace
 
@@ -43,14 +41,15 @@ RecordSource::RecordSource(QWidget* parent)
     btn_guess = new QPushButton(tr("Guess"), this);
     btn_guess->setToolTip(tr("Guess the code page from the text fields of the first records"));
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
-    framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
+    framing_cbx = new LabeledCombo(tr("Framing:"), framing_names(), this);
     framing_cbx->setToolTip(
         tr("Fixed: records of the copybook's full length, or of the record length given.\n"
            "Fixed, measured by DEPENDING ON: each record as long as its counts make it.\n"
            "RDW: each record behind a record descriptor word (RECFM V).\n"
            "RDW little-endian: its length little-endian in bytes 0-1, then two zero bytes.\n"
            "RDW little-endian after zeros: two zero bytes, then its length little-endian.\n"
-           "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks."));
+           "BDW: blocks of such records (RECFM VB). VBS: records spanning blocks.\n"
+           "Data length: the record descriptor word's length leaves out its own 4 bytes."));
     record_length_lbl = new QLabel(tr("Record length:"), this);
     record_length_edit = new QLineEdit(this);
     record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
@@ -106,16 +105,14 @@ RecordSource::RecordSource(QWidget* parent)
             [](const QString& text) { QSettings().setValue(RECORD_LENGTH_KEY, text); });
 }
 
-Framing RecordSource::framing() const {
-    static constexpr Framing BY_INDEX[] = {Framing::fixed,  Framing::fixed,      Framing::rdw,
-                                           Framing::rdw_le, Framing::rdw_le_end, Framing::bdw,
-                                           Framing::vbs};
+RecordFraming RecordSource::framing() const {
     const int i = framing_cbx->cbx->currentIndex();
-    return i >= 0 && i < static_cast<int>(std::size(BY_INDEX)) ? BY_INDEX[i] : Framing::fixed;
-}
-
-bool RecordSource::measured() const {
-    return framing_cbx->cbx->currentIndex() == MEASURED;
+    RecordFraming framing =
+        i >= 0 && i < static_cast<int>(std::size(FRAMINGS)) ? FRAMINGS[i].framing : RecordFraming{};
+    // Fixed records are the copybook's length, or the one given, unless measured one by one.
+    if (framing.framing == Framing::fixed && !framing.measured)
+        framing.length = length();
+    return framing;
 }
 
 std::size_t RecordSource::length() const {

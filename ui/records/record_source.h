@@ -25,9 +25,8 @@ public:
 
     static constexpr int MAX_RECORD_LENGTH = 32760;
 
-    [[nodiscard]] quorvex::records::Framing framing() const;
-    // Whether fixed records are measured by their DEPENDING ON counts.
-    [[nodiscard]] bool measured() const;
+    // The framing chosen; fixed records with the length given, 0 for the copybook's.
+    [[nodiscard]] quorvex::records::RecordFraming framing() const;
     // The record length given, 0 for none.
     [[nodiscard]] std::size_t length() const;
     // The copybook's record chosen.

@@ -434,8 +434,8 @@ void RecordsTab::_reload() {
     _stop_filter();
     _stop_index();
     fit_.clear();
-    const Framing framing = source_->framing();
-    const std::size_t length = source_->measured() ? 0 : source_->length();
+    const RecordFraming framing = source_->framing();
+    const std::size_t length = framing.length;
     std::size_t layout_length = 0;
     bool varies = false;
     if (layout_) {
@@ -443,10 +443,10 @@ void RecordsTab::_reload() {
         layout_length = writer.max_length();
         varies = writer.varies();
     }
-    bool index = framing != Framing::fixed;
-    if (framing == Framing::fixed) {
+    bool index = framing.framing != Framing::fixed;
+    if (framing.framing == Framing::fixed) {
         const std::size_t size = file_.bytes().size();
-        if (source_->measured() && layout_ && varies) {
+        if (framing.measured && layout_ && varies) {
             index = true;
         } else if (const std::size_t fixed = length ? length : layout_length; fixed) {
             file_.set_fixed(fixed);
@@ -466,10 +466,10 @@ void RecordsTab::_reload() {
         }
     }
     if (index)
-        file_.set_indexed(framing, length, layout_, source_->record());
+        file_.set_indexed(framing, layout_, source_->record());
     _configure_model();
     if (index && !data_path.isEmpty())
-        _start_index(framing, length);
+        _start_index(framing);
     _restart_filter();
 }
 
@@ -596,7 +596,7 @@ void RecordsTab::_filter_finished(const RecordFilter::Result& result) {
     emit filtered();
 }
 
-void RecordsTab::_start_index(Framing framing, std::size_t length) {
+void RecordsTab::_start_index(const RecordFraming& framing) {
     const std::uint64_t generation = ++generation_;
     const RecordIndexer::Publish publish = [this, generation,
                                             after = after_index_batch](RecordFile::Batch&& batch) {
@@ -621,7 +621,7 @@ void RecordsTab::_start_index(Framing framing, std::size_t length) {
             after();
     };
     index_.start(
-        std::make_unique<RecordIndexer>(file_.bytes(), framing, length, layout_, source_->record()),
+        std::make_unique<RecordIndexer>(file_.bytes(), framing, layout_, source_->record()),
         publish);
     _set_busy();
     progress_timer_->start();
@@ -822,9 +822,6 @@ void RecordsTab::export_records() {
     settings.options.page = source_->page();
     settings.options.mode = source_->mode();
     settings.framing = source_->framing();
-    settings.measured = source_->measured();
-    settings.length =
-        settings.framing == Framing::fixed && !settings.measured ? source_->length() : 0;
     settings.only = std::move(only);
     export_.start(std::make_unique<RecordExport>(data_path, path, std::move(settings)));
     export_destination_ = export_.job()->destination();

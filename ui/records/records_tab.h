@@ -157,7 +157,7 @@ private:
     void _configure_model();
     void _fit_columns();
     void _fit_number_columns();
-    void _start_index(quorvex::records::Framing framing, std::size_t length);
+    void _start_index(const quorvex::records::RecordFraming& framing);
     void _stop_index();
     void _index_finished(const RecordIndexer::Result& result);
     void _fill_filter_fields();

@@ -249,8 +249,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, expected);
         for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1)}) {
-            RecordReader reader(pieces(bytes, piece), Framing(framing));
-            reader.count_data_only();
+            RecordReader reader(pieces(bytes, piece),
+                                RecordFraming{Framing(framing), 0, false, true});
             QCOMPARE(read_all(reader), expected);
         }
     }

@@ -20,6 +20,7 @@
 using namespace quorvex::records;
 
 Q_DECLARE_METATYPE(quorvex::records::Framing)
+Q_DECLARE_METATYPE(quorvex::records::RecordFraming)
 
 namespace {
 
@@ -46,10 +47,12 @@ QByteArray word(qsizetype n, bool little_endian = false, int code = 0) {
     return w;
 }
 
-QByteArray rdw(int records, bool little_endian) {
+// Each word's length counts its own 4 bytes unless `counts_word` is false.
+QByteArray rdw(int records, bool little_endian, bool counts_word = true) {
     QByteArray out;
     for (int i = 0; i < records; ++i)
-        out += word(record(i, false).size() + 4, little_endian) + record(i, false);
+        out +=
+            word(record(i, false).size() + (counts_word ? 4 : 0), little_endian) + record(i, false);
     return out;
 }
 
@@ -112,13 +115,12 @@ struct Walked {
 };
 
 // Every record as the reader gives it from the start, up to where the framing breaks.
-std::vector<Walked> full_walk(std::string_view bytes, Framing framing, const Layout* layout) {
+std::vector<Walked> full_walk(std::string_view bytes, RecordFraming framing, const Layout* layout) {
     std::optional<RecordWriter> writer;
     RecordReader::Measure measure;
-    std::size_t length = 0;
     if (layout) {
         writer.emplace(*layout, 0, WriterOptions{});
-        length = writer->max_length();
+        framing.length = writer->max_length();
         measure = [&writer](std::string_view head) { return writer->measure(head); };
     }
     std::size_t at = 0;
@@ -129,7 +131,7 @@ std::vector<Walked> full_walk(std::string_view bytes, Framing framing, const Lay
             at += n;
             return n;
         },
-        framing, length, measure);
+        framing, measure);
     std::vector<Walked> records;
     try {
         RawRecord r;
@@ -156,38 +158,46 @@ private:
 };
 
 void TestRecordFile::sparse_lookup_equals_a_full_walk_data() {
-    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<RecordFraming>("framing");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("copybook");
     QTest::addColumn<int>("records");
 
     // More than the first batch, so that the rows are looked up while the index grows.
-    QTest::newRow("RDW") << Framing::rdw << rdw(700, false) << QByteArray() << 700;
-    QTest::newRow("RDW little-endian") << Framing::rdw_le << rdw(700, true) << QByteArray() << 700;
+    QTest::newRow("RDW") << RecordFraming{Framing::rdw} << rdw(700, false) << QByteArray() << 700;
+    QTest::newRow("RDW little-endian")
+        << RecordFraming{Framing::rdw_le} << rdw(700, true) << QByteArray() << 700;
+    QTest::newRow("RDW little-endian, data length only")
+        << RecordFraming{Framing::rdw_le, 0, false, true} << rdw(700, true, false) << QByteArray()
+        << 700;
     QTest::newRow("RDW, the last record cut short")
-        << Framing::rdw << rdw(3 * K + 2, false).chopped(3) << QByteArray() << 3 * K + 1;
+        << RecordFraming{Framing::rdw} << rdw(3 * K + 2, false).chopped(3) << QByteArray()
+        << 3 * K + 1;
     QTest::newRow("BDW, blocks across checkpoints")
-        << Framing::bdw << bdw(700, 7) << QByteArray() << 700;
+        << RecordFraming{Framing::bdw} << bdw(700, 7) << QByteArray() << 700;
     QTest::newRow("BDW, a block at each checkpoint")
-        << Framing::bdw << bdw(5 * K, K) << QByteArray() << 5 * K;
+        << RecordFraming{Framing::bdw} << bdw(5 * K, K) << QByteArray() << 5 * K;
     QTest::newRow("BDW, the last block cut short")
-        << Framing::bdw << bdw(2 * K + 5, 10).chopped(2) << QByteArray() << 2 * K + 4;
+        << RecordFraming{Framing::bdw} << bdw(2 * K + 5, 10).chopped(2) << QByteArray()
+        << 2 * K + 4;
     // Blocks of 40 bytes: the records of 90 bytes either side of each checkpoint span three.
     QTest::newRow("VBS, spanned records at checkpoints")
-        << Framing::vbs << vbs(700, 40) << QByteArray() << 700;
+        << RecordFraming{Framing::vbs} << vbs(700, 40) << QByteArray() << 700;
     std::vector<qsizetype> ends;
     const QByteArray spanned = vbs(2 * K + 1, 40, &ends);
     // Cut inside the last record's second segment: the one before it is the last whole record.
     QTest::newRow("VBS, the last spanned record cut short")
-        << Framing::vbs << spanned.left(ends[2 * K - 1] + 30) << QByteArray() << 2 * K;
+        << RecordFraming{Framing::vbs} << spanned.left(ends[2 * K - 1] + 30) << QByteArray()
+        << 2 * K;
     QTest::newRow("fixed, DEPENDING ON")
-        << Framing::fixed << varying(3 * K + 7) << VARYING_COPYBOOK << 3 * K + 7;
+        << RecordFraming{Framing::fixed} << varying(3 * K + 7) << VARYING_COPYBOOK << 3 * K + 7;
     QTest::newRow("fixed, DEPENDING ON, the last record cut short")
-        << Framing::fixed << varying(2 * K + 10).chopped(4) << VARYING_COPYBOOK << 2 * K + 9;
+        << RecordFraming{Framing::fixed} << varying(2 * K + 10).chopped(4) << VARYING_COPYBOOK
+        << 2 * K + 9;
 }
 
 void TestRecordFile::sparse_lookup_equals_a_full_walk() {
-    QFETCH(Framing, framing);
+    QFETCH(RecordFraming, framing);
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, copybook);
     QFETCH(int, records);
@@ -208,14 +218,14 @@ void TestRecordFile::sparse_lookup_equals_a_full_walk() {
     RecordFile file;
     QString error;
     QVERIFY2(file.open(path, error), qPrintable(error));
-    file.set_indexed(framing, 0, layout, 0);
+    file.set_indexed(framing, layout, 0);
     std::string scratch;
     const auto same = [&](std::uint64_t i) {
         const std::string_view r = file.record(i, scratch);
         return file.offset(i) == walked[i].offset && r == walked[i].bytes;
     };
     int batches = 0;
-    RecordIndexer indexer(file.bytes(), framing, 0, layout, 0);
+    RecordIndexer indexer(file.bytes(), framing, layout, 0);
     const RecordIndexer::Result result = indexer.run([&](RecordFile::Batch&& batch) {
         file.append(std::move(batch));
         ++batches;
@@ -276,9 +286,9 @@ void TestRecordFile::truncated_file_reads_as_zeros() {
     if (framing == Framing::fixed)
         file.set_fixed(100);
     else
-        file.set_indexed(framing, 0, nullptr, 0);
+        file.set_indexed({framing}, nullptr, 0);
     const auto index = [&] {
-        RecordIndexer indexer(file.bytes(), framing, 0, nullptr, 0);
+        RecordIndexer indexer(file.bytes(), {framing}, nullptr, 0);
         return indexer.run([&](RecordFile::Batch&& batch) { file.append(std::move(batch)); });
     };
     if (framing != Framing::fixed && !index_after_cut)
@@ -310,7 +320,7 @@ void TestRecordFile::truncated_file_reads_as_zeros() {
     QVERIFY(other.bytes().substr(bytes.size() - 100) == bytes.right(100).toStdString());
     if (index_after_cut) {
         // The walk stops where the zeros begin, the record across the cut read with them.
-        const std::size_t whole = full_walk({bytes.constData(), 4096}, framing, nullptr).size();
+        const std::size_t whole = full_walk({bytes.constData(), 4096}, {framing}, nullptr).size();
         QVERIFY2(!indexed.error.isEmpty(), qPrintable(QString::number(indexed.records)));
         QVERIFY2(indexed.records == whole || indexed.records == whole + 1,
                  qPrintable(QStringLiteral("%1, %2").arg(indexed.records).arg(whole)));

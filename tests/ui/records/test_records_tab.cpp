@@ -741,6 +741,11 @@ void TestRecordsTab::export_equals_the_command_line_data() {
         << "RDW little-endian after zeros"
         << "JSONL" << STRICT << QStringList{"--rdw-le-end"} << "Exported 3 records to %1"
         << QStringList{} << "";
+    QTest::newRow("RDW little-endian, data length")
+        << "orders_rdw_le_data.bin"
+        << "RDW little-endian, data length"
+        << "JSONL" << STRICT << QStringList{"--rdw-le", "--rdw-data-length"}
+        << "Exported 3 records to %1" << QStringList{} << "";
     QTest::newRow("invalid values as null")
         << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
         << QStringList{"--varying", "--format", "csv", "-e", "replace"}
@@ -1142,6 +1147,15 @@ void TestRecordsTab::copybook_that_does_not_fit_data() {
         << rdw << "RDW"
         << "" << 3
         << QStringList{"2 records are shorter than the copybook's 50 bytes (the first is record 2, "
+                       "10 bytes)."};
+    // A short-form block word with a byte set after its length, refused as the reader does.
+    const QByteArray block = QByteArray::fromHex("00480000") + rdw.left(54 + 14);
+    QTest::newRow("BDW block word, third byte set")
+        << block + QByteArray::fromHex("000d0100") + rdw.mid(54 + 14, 9) << "BDW"
+        << "" << 2
+        << QStringList{"The records stop after record 2: malformed block descriptor word 00 0d 01 "
+                       "00 at offset 72: its last two bytes are not zero",
+                       "1 record is shorter than the copybook's 50 bytes (the first is record 2, "
                        "10 bytes)."};
     QTest::newRow("RDW file ending inside a record")
         << rdw.left(rdw.size() - 3) << "RDW"
