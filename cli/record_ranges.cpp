@@ -39,12 +39,12 @@ Cut cut_of(const RecordFraming& f) {
 }
 
 // The length of the DEPENDING ON record at `at`, as the reader measures it; 0 where it cannot.
-std::size_t measured_length(std::string_view data, const RecordFraming& f, RecordWriter& writer,
-                            std::uint64_t at) {
+std::size_t measured_length(std::string_view data, const RecordFraming& f, const RecordShape& form,
+                            Shape& shape, std::uint64_t at) {
     const std::size_t left = data.size() - at;
     std::size_t n = 0;
     try {
-        n = writer.measure(data.substr(at, std::min(left, f.length)));
+        n = form.measure(data.substr(at, std::min(left, f.length)), shape);
     } catch (const ValueError&) {
         return 0;
     }
@@ -59,6 +59,7 @@ std::vector<Range> measured_plan(std::string_view data, const RecordFraming& f,
     std::vector<Range> ranges;
     std::uint64_t start = 0, at = 0, records = 0;
     std::size_t i = 1;
+    Shape shape;
     const auto place = [&](std::size_t k) {
         return size / wanted * k + size % wanted * k / wanted;
     };
@@ -70,7 +71,7 @@ std::vector<Range> measured_plan(std::string_view data, const RecordFraming& f,
             while (i < wanted && place(i) <= at)
                 ++i;
         }
-        const std::size_t n = measured_length(data, f, writer, at);
+        const std::size_t n = measured_length(data, f, writer.shape(), shape, at);
         if (n == 0) {
             ranges.push_back({start, size - start, std::nullopt});
             return ranges;
@@ -101,10 +102,11 @@ std::uint64_t convert_records(const RecordReader::Source& source, const RecordFr
     const RecordReader* framed = nullptr;
     std::uint64_t records = 0;
     RecordReader::Measure measure;
+    Shape shape;
     if (f.measured)
         measure = [&](std::string_view head) {
             try {
-                return writer.measure(head);
+                return writer.shape().measure(head, shape);
             } catch (const ValueError& e) {
                 throw ValueError("record " + std::to_string(before + records + 1) + " at offset " +
                                  std::to_string(framed->position()) + ": " + e.what());
@@ -177,8 +179,9 @@ Walk walk_framed(std::string_view data, const RecordFraming& f, RecordWriter& wr
         w.end = std::min<std::uint64_t>(w.end, data.size());
         return w;
     }
+    Shape shape;
     while (w.end < goal) {
-        const std::size_t n = measured_length(data, f, writer, w.end);
+        const std::size_t n = measured_length(data, f, writer.shape(), shape, w.end);
         if (n == 0) {
             w.broke = true;
             return w;

@@ -115,6 +115,9 @@ void summarize(const std::string& name, const RecordWriter& writer, const Option
             part(plural(c.replaced, "value", "values") + " with characters replaced");
         if (c.missing)
             part("missing from " + plural(c.missing, "record", "records") + " too short for it");
+        if (c.unplaced)
+            part(plural(c.unplaced, "value", "values") +
+                 " written as null, placed by a DEPENDING ON count out of range");
         say(line);
     }
 }
@@ -123,7 +126,7 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     RecordFraming f;
     f.framing = framing_of(o);
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
-    f.measured = f.framing == Framing::fixed && o.records.varying && writer.varies();
+    f.measured = f.framing == Framing::fixed && o.records.varying && writer.shape().varies();
     f.data_length = o.records.rdw_data_length;
     return f;
 }

@@ -53,8 +53,9 @@ RecordExport::Result RecordExport::run() {
         RecordWriter writer(*settings_.layout, settings_.record, settings_.options);
         const std::size_t fixed = settings_.length ? settings_.length : writer.max_length();
         RecordReader::Measure measure;
-        if (settings_.framing == Framing::fixed && settings_.measured && writer.varies())
-            measure = [&writer](std::string_view head) { return writer.measure(head); };
+        Shape shape;
+        if (settings_.framing == Framing::fixed && settings_.measured && writer.shape().varies())
+            measure = [&](std::string_view head) { return writer.shape().measure(head, shape); };
         RecordReader reader(
             [&](char* buffer, std::size_t n) -> std::size_t {
                 const qint64 got = in.read(buffer, static_cast<qint64>(n));

@@ -1,7 +1,7 @@
 #include "ui/record_file.h"
 
 #include "core/conversion.h"
-#include "core/records/writer.h"
+#include "core/records/shape.h"
 #include "ui/file_io.h"
 
 #include <QCoreApplication>
@@ -31,13 +31,14 @@ QString tr(const char* text) {
 // Walks records from a checkpoint over bytes the indexer has read and checked, so it takes their
 // descriptors as they are; it still stops where the bytes end.
 struct RecordFile::Walker {
-    Framing framing;
-    std::size_t length; // of fixed records; their longest when `writer` measures them
+    Framing framing = Framing::fixed;
+    std::size_t length = 0; // of fixed records; their longest when `form` measures them
     std::shared_ptr<const Layout> layout;
-    std::unique_ptr<const RecordWriter> writer;
+    std::unique_ptr<const RecordShape> form;
+    Shape shape; // the walk's, under the group's lock
 
     // One record from `c` on, its runs of bytes added to `segments`; false where the bytes end.
-    bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) const {
+    bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) {
         const std::uint64_t size = bytes.size();
         const auto word = [&](std::uint64_t at) {
             return reinterpret_cast<const unsigned char*>(bytes.data() + at);
@@ -47,7 +48,7 @@ struct RecordFile::Walker {
                 return false;
             const std::size_t left = static_cast<std::size_t>(size - c.at);
             const std::size_t n =
-                writer ? writer->measure(bytes.substr(c.at, std::min(left, length))) : length;
+                form ? form->measure(bytes.substr(c.at, std::min(left, length)), shape) : length;
             segments.push_back({c.at, static_cast<std::uint32_t>(std::min(n, left))});
             c.at += n;
             return true;
@@ -138,13 +139,15 @@ void RecordFile::clear() {
 void RecordFile::set_indexed(Framing framing, std::size_t length,
                              std::shared_ptr<const Layout> layout, std::uint32_t record) {
     clear();
-    auto walker = std::make_unique<Walker>(Walker{framing, length, std::move(layout), nullptr});
+    auto walker = std::make_unique<Walker>();
+    walker->framing = framing;
+    walker->length = length;
+    walker->layout = std::move(layout);
     if (framing == Framing::fixed && !length && walker->layout) {
-        auto writer =
-            std::make_unique<const RecordWriter>(*walker->layout, record, WriterOptions{});
-        walker->length = writer->max_length();
-        if (writer->varies())
-            walker->writer = std::move(writer);
+        auto form = std::make_unique<const RecordShape>(*walker->layout, record);
+        walker->length = form->max_length();
+        if (form->varies())
+            walker->form = std::move(form);
     }
     walker_ = std::move(walker);
 }
@@ -231,17 +234,18 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         batch = {};
     };
     try {
-        std::optional<RecordWriter> writer;
+        std::optional<RecordShape> form;
+        Shape shape;
         std::uint32_t min_length = 0, max_length = 0;
         if (layout_) {
-            writer.emplace(*layout_, record_, WriterOptions{});
+            form.emplace(*layout_, record_);
             min_length = layout_->records[record_].min_length;
             max_length = layout_->records[record_].max_length;
         }
         RecordReader::Measure measure;
-        if (framing_ == Framing::fixed && !length_ && writer && writer->varies())
-            measure = [&writer](std::string_view head) { return writer->measure(head); };
-        const std::size_t fixed = length_ ? length_ : writer ? writer->max_length() : 0;
+        if (framing_ == Framing::fixed && !length_ && form && form->varies())
+            measure = [&](std::string_view head) { return form->measure(head, shape); };
+        const std::size_t fixed = length_ ? length_ : form ? form->max_length() : 0;
         RecordReader reader(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);

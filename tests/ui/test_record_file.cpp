@@ -113,13 +113,14 @@ struct Walked {
 
 // Every record as the reader gives it from the start, up to where the framing breaks.
 std::vector<Walked> full_walk(std::string_view bytes, Framing framing, const Layout* layout) {
-    std::optional<RecordWriter> writer;
+    std::optional<RecordShape> form;
+    Shape shape;
     RecordReader::Measure measure;
     std::size_t length = 0;
     if (layout) {
-        writer.emplace(*layout, 0, WriterOptions{});
-        length = writer->max_length();
-        measure = [&writer](std::string_view head) { return writer->measure(head); };
+        form.emplace(*layout, 0);
+        length = form->max_length();
+        measure = [&](std::string_view head) { return form->measure(head, shape); };
     }
     std::size_t at = 0;
     RecordReader reader(

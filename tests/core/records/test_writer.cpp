@@ -107,10 +107,10 @@ private slots:
             << jsonl << strict << QList<QByteArray>{nine}
             << QByteArray("! record 1, R.N at offset 100 (bytes f9): the count of R.ROWS is 9, "
                           "outside 0 to 2");
-        QTest::newRow("count out of range, replace: the table is null")
+        QTest::newRow("count out of range, replace: the table and what it places are null")
             << jsonl << replace << QList<QByteArray>{nine}
             << QByteArray("{\"N\":9,\"CODES\":[\"A\",\"B\"],\"INNER\":\"I\",\"ROWS\":null,"
-                          "\"TAIL\":\"T\"}\n");
+                          "\"TAIL\":null}\n");
         QTest::newRow("bad nibble in a nested table names its place")
             << jsonl << strict
             << QList<QByteArray>{QByteArray::fromHex("f2c1c2c9"
@@ -576,11 +576,12 @@ private slots:
     void measure() {
         const Layout layout = layout_of(TABLES);
         const RecordWriter w(layout, 0, {});
-        QVERIFY(w.varies());
+        Shape shape;
+        QVERIFY(w.shape().varies());
         QCOMPARE(w.max_length(), 9u);
-        QCOMPARE(w.measure("\xF0"), 5u);
-        QCOMPARE(w.measure("\xF2"), 9u);
-        QVERIFY_THROWS_EXCEPTION(ValueError, (void)w.measure("\xF3"));
+        QCOMPARE(w.shape().measure("\xF0", shape), 5u);
+        QCOMPARE(w.shape().measure("\xF2", shape), 9u);
+        QVERIFY_THROWS_EXCEPTION(ValueError, (void)w.shape().measure("\xF3", shape));
     }
 };
 
