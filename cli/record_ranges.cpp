@@ -105,12 +105,7 @@ std::uint64_t convert_records(const RecordReader::Source& source, const RecordFr
     Shape shape;
     if (f.measured)
         measure = [&](std::string_view head) {
-            try {
-                return writer.shape().measure(head, shape);
-            } catch (const ValueError& e) {
-                throw ValueError("record " + std::to_string(before + records + 1) + " at offset " +
-                                 std::to_string(framed->position()) + ": " + e.what());
-            }
+            return writer.shape().measure(head, shape, before + records + 1, framed->position());
         };
     RecordReader reader(source, f.framing, f.length, measure);
     if (f.data_length)

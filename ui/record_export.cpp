@@ -54,8 +54,12 @@ RecordExport::Result RecordExport::run() {
         const std::size_t fixed = settings_.length ? settings_.length : writer.max_length();
         RecordReader::Measure measure;
         Shape shape;
+        std::uint64_t read = 0; // records
+        const RecordReader* framed = nullptr;
         if (settings_.framing == Framing::fixed && settings_.measured && writer.shape().varies())
-            measure = [&](std::string_view head) { return writer.shape().measure(head, shape); };
+            measure = [&](std::string_view head) {
+                return writer.shape().measure(head, shape, read + 1, framed->position());
+            };
         RecordReader reader(
             [&](char* buffer, std::size_t n) -> std::size_t {
                 const qint64 got = in.read(buffer, static_cast<qint64>(n));
@@ -66,6 +70,7 @@ RecordExport::Result RecordExport::run() {
                 return static_cast<std::size_t>(got);
             },
             settings_.framing, fixed, measure);
+        framed = &reader;
         const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
             return reader.offset_of(i);
         };
@@ -95,6 +100,7 @@ RecordExport::Result RecordExport::run() {
         std::size_t next = 0; // of `only`
         RawRecord r;
         while ((!only || next < only->size()) && reader.next(r)) {
+            read = r.number;
             if (only) {
                 // Records passed over are read all the same, so a cancel must be seen there too.
                 if (r.number % SKIP_CHECK == 0 && cancelled_.load(std::memory_order_relaxed)) {

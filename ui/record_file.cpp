@@ -236,6 +236,7 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
     try {
         std::optional<RecordShape> form;
         Shape shape;
+        const RecordReader* framed = nullptr;
         std::uint32_t min_length = 0, max_length = 0;
         if (layout_) {
             form.emplace(*layout_, record_);
@@ -244,7 +245,9 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         }
         RecordReader::Measure measure;
         if (framing_ == Framing::fixed && !length_ && form && form->varies())
-            measure = [&](std::string_view head) { return form->measure(head, shape); };
+            measure = [&](std::string_view head) {
+                return form->measure(head, shape, result.records + 1, framed->position());
+            };
         const std::size_t fixed = length_ ? length_ : form ? form->max_length() : 0;
         RecordReader reader(
             [this, &at](char* out, std::size_t n) {
@@ -256,6 +259,7 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
                 return n;
             },
             framing_, fixed, measure);
+        framed = &reader;
         RawRecord r;
         RecordFile::Checkpoint here{reader.position(), reader.block_left()};
         while (reader.next(r)) {

@@ -107,9 +107,7 @@ public:
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record,
                                  quorvex::records::Shape& shape) const;
     // The layout's record shape, null without a copybook.
-    [[nodiscard]] const quorvex::records::RecordShape* form() const noexcept {
-        return form_.get();
-    }
+    [[nodiscard]] const quorvex::records::RecordShape* form() const noexcept { return form_.get(); }
     [[nodiscard]] FieldValue value(const FieldPlace& place, std::string_view record) const;
     // The value as the table shows it, appended to `out` in UTF-8 for the states `value` and
     // `replaced`: what a filter compares, without a QString per record. Safe to call from another
@@ -135,7 +133,7 @@ private:
     std::uint32_t record_ = 0;
     std::unique_ptr<quorvex::records::TextTable> text_;
     std::unique_ptr<const quorvex::records::RecordShape> form_;
-    mutable quorvex::records::Shape shape_; // the GUI thread's
+    mutable quorvex::records::Shape shape_;                                 // the GUI thread's
     std::vector<std::unique_ptr<quorvex::records::FieldDecoder>> decoders_; // by item
     std::vector<FieldPlace> places_;
     std::vector<std::size_t> columns_; // index into places_

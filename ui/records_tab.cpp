@@ -1263,7 +1263,8 @@ void RecordsTab::_show_record(std::uint64_t record) {
             node->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         node->setToolTip(NAME, place.name);
         node->setData(NAME, Qt::UserRole, static_cast<int>(p));
-        node->setData(OFFSET, Qt::UserRole, static_cast<qulonglong>(span.present ? span.offset : 0));
+        node->setData(OFFSET, Qt::UserRole,
+                      static_cast<qulonglong>(span.present ? span.offset : 0));
         node->setData(LENGTH, Qt::UserRole,
                       static_cast<qulonglong>(span.present && span.length_known ? span.length : 0));
         tree_items_[p] = node;

@@ -94,9 +94,9 @@ void RecordShape::read_counts(std::string_view record, Shape& shape) const {
             continue;
         }
         shape.scratch_.clear();
-        c.decoded = decoders_[k].decode(reinterpret_cast<const std::uint8_t*>(record.data() +
-                                                                             t.counter_offset),
-                                        shape.scratch_) == Outcome::value;
+        c.decoded = decoders_[k].decode(
+                        reinterpret_cast<const std::uint8_t*>(record.data() + t.counter_offset),
+                        shape.scratch_) == Outcome::value;
         const Decoded d = parse_count(shape.scratch_.view(), c.decoded);
         if (!d.whole || d.n < t.min || d.n > t.max) {
             c.state = Count::State::outside;
@@ -163,8 +163,8 @@ void RecordShape::place(const std::vector<Count>& counts, Shape& shape) const {
 
 void RecordShape::evaluate(std::string_view record, Shape& shape) const {
     read_counts(record, shape);
-    shape.changed_ = !shape.ready_ || shape.offset_.size() != end_ - first_ ||
-                     shape.counts_ != shape.placed_;
+    shape.changed_ =
+        !shape.ready_ || shape.offset_.size() != end_ - first_ || shape.counts_ != shape.placed_;
     if (shape.changed_)
         place(shape.counts_, shape);
     shape.ready_ = true;
@@ -176,8 +176,8 @@ Location RecordShape::locate(const Shape& shape, std::uint32_t item,
     const Item& it = items[item];
     Location loc;
     loc.length = it.is_group ? it.length : it.format.length;
-    const Location::Where lost = shape.cut_off_ ? Location::Where::cut_off
-                                                : Location::Where::unknown;
+    const Location::Where lost =
+        shape.cut_off_ ? Location::Where::cut_off : Location::Where::unknown;
     const std::uint32_t at = shape.offset_[item - first_];
     if (at == Shape::UNKNOWN) {
         loc.where = lost;
@@ -230,14 +230,13 @@ std::string RecordShape::describe_count(std::size_t table, std::string_view reco
     if (std::size_t{t.counter_offset} + t.counter_length > record.size())
         return "the record ends before the count of " + name;
     Buffer scratch;
-    const bool value =
-        decoders_[table].decode(reinterpret_cast<const std::uint8_t*>(record.data() +
-                                                                      t.counter_offset),
-                                scratch) == Outcome::value;
+    const bool value = decoders_[table].decode(
+                           reinterpret_cast<const std::uint8_t*>(record.data() + t.counter_offset),
+                           scratch) == Outcome::value;
     const Decoded d = parse_count(scratch.view(), value);
     return "the count of " + name + " is " +
-           (d.whole ? std::string(scratch.view()) : std::string("no whole number")) +
-           ", outside " + std::to_string(t.min) + " to " + std::to_string(t.max);
+           (d.whole ? std::string(scratch.view()) : std::string("no whole number")) + ", outside " +
+           std::to_string(t.min) + " to " + std::to_string(t.max);
 }
 
 std::string RecordShape::describe_counts(const Shape& shape, std::string_view record) const {
@@ -264,6 +263,16 @@ std::size_t RecordShape::measure(std::string_view head, Shape& shape) const {
         place(counts, shape);
     shape.ready_ = true;
     return shape.stride_[0];
+}
+
+std::size_t RecordShape::measure(std::string_view head, Shape& shape, std::uint64_t number,
+                                 std::uint64_t offset) const {
+    try {
+        return measure(head, shape);
+    } catch (const ValueError& e) {
+        throw ValueError("record " + std::to_string(number) + " at offset " +
+                         std::to_string(offset) + ": " + e.what());
+    }
 }
 
 } // namespace quorvex::records

@@ -73,7 +73,7 @@ public:
 private:
     friend class RecordShape;
     std::vector<Count> counts_;
-    std::vector<Count> placed_; // the counts `offset_` and `stride_` were made for
+    std::vector<Count> placed_;         // the counts `offset_` and `stride_` were made for
     std::vector<std::uint32_t> offset_; // per item of the record: its first occurrence, real
     std::vector<std::uint32_t> stride_; // per item: one occurrence's real length
     std::size_t length_ = UNKNOWN;
@@ -123,7 +123,8 @@ public:
 
     // Of the record `shape` was last evaluated for: where the item's first occurrence lies (every
     // table around it at its first), and how long one occurrence is; Shape::UNKNOWN for none.
-    [[nodiscard]] std::uint32_t first_offset(const Shape& shape, std::uint32_t item) const noexcept {
+    [[nodiscard]] std::uint32_t first_offset(const Shape& shape,
+                                             std::uint32_t item) const noexcept {
         return shape.offset_[item - first_];
     }
     [[nodiscard]] std::uint32_t occurrence_length(const Shape& shape,
@@ -148,6 +149,10 @@ public:
     // missing. Throws ValueError for a count out of range, naming the count's field, its place
     // in the record and its bytes.
     [[nodiscard]] std::size_t measure(std::string_view head, Shape& shape) const;
+    // The same for the record numbered `number` (from 1) at `offset` in its file, which its
+    // failure names first.
+    [[nodiscard]] std::size_t measure(std::string_view head, Shape& shape, std::uint64_t number,
+                                      std::uint64_t offset) const;
 
 private:
     void read_counts(std::string_view record, Shape& shape) const;

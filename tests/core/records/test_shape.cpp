@@ -112,13 +112,12 @@ private slots:
         QTest::addColumn<QString>("places");
         QTest::addColumn<int>("length"); // -1 for none
 
-        QTest::newRow("a valid count") << QByteArray(FLAT) << QByteArray("2ABEF")
-                                       << "N@0 T(1)@1 T(2)@2 T(3)- AFTER@3" << 5;
+        QTest::newRow("a valid count")
+            << QByteArray(FLAT) << QByteArray("2ABEF") << "N@0 T(1)@1 T(2)@2 T(3)- AFTER@3" << 5;
         QTest::newRow("the count at its minimum")
             << QByteArray(FLAT) << QByteArray("1AEF") << "N@0 T(1)@1 T(2)- T(3)- AFTER@2" << 4;
         QTest::newRow("the count at its maximum")
-            << QByteArray(FLAT) << QByteArray("3ABCEF") << "N@0 T(1)@1 T(2)@2 T(3)@3 AFTER@4"
-            << 6;
+            << QByteArray(FLAT) << QByteArray("3ABCEF") << "N@0 T(1)@1 T(2)@2 T(3)@3 AFTER@4" << 6;
         QTest::newRow("a count below the range")
             << QByteArray(FLAT) << QByteArray("0ABCEF") << "N@0 T(1)? T(2)? T(3)? AFTER?" << -1;
         QTest::newRow("a count past the maximum")
