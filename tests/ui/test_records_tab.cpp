@@ -338,6 +338,8 @@ private slots:
     void depending_on_moves_and_cuts();
     void depending_on_counts_agree_everywhere_data();
     void depending_on_counts_agree_everywhere();
+    void measured_count_out_of_range_data();
+    void measured_count_out_of_range();
     void detail_follows_the_selection_data();
     void detail_follows_the_selection();
     void variable_file_indexed_in_the_background();
@@ -685,6 +687,52 @@ void TestRecordsTab::depending_on_counts_agree_everywhere() {
                      qPrintable(column.key() + " = " + value.key() + ": " +
                                 shown_records(tab).join(u',')));
         }
+}
+
+// Records measured by their counts cannot go on past one out of range, under any mode: the index
+// stops there, and Export fails in the command line's words, leaving no file.
+void TestRecordsTab::measured_count_out_of_range_data() {
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("strict") << STRICT << QStringList{};
+    QTest::newRow("replace") << REPLACE << QStringList{"-e", "replace"};
+}
+
+void TestRecordsTab::measured_count_out_of_range() {
+    QFETCH(QString, errors);
+    QFETCH(QStringList, args);
+
+    QTemporaryDir folder;
+    write(folder.filePath("R.cpy"), "       01  R.\n"
+                                    "           05  N      PIC 9.\n"
+                                    "           05  T      PIC X OCCURS 1 TO 3 DEPENDING ON N.\n");
+    write(folder.filePath("r.bin"), ebcdic("2AB5ABC1A"));
+    const CliRun cli =
+        run_cli(folder.path(), QStringList{"--copybook", "R.cpy", "--varying", "r.bin"} + args);
+    const QString failure = QStringLiteral("record 2 at offset 3: R.N at byte 0 of the record "
+                                           "(bytes f5): the count of R.T is 5, outside 1 to 3");
+    QCOMPARE(cli.status, 1);
+    QCOMPARE(QString::fromUtf8(cli.err), "r.bin: " + failure + "\n");
+
+    RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
+    select(tab.errors_cbx, errors);
+    tab.open_copybook_path(folder.filePath("R.cpy"));
+    tab.open_data_path(folder.filePath("r.bin"));
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(records_shown(tab), 1);
+    QVERIFY2(tab.fit_lbl->text().contains(failure), qPrintable(tab.fit_lbl->text()));
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(
+        &context, {support::choose_file(dialog, folder.path(), "r.jsonl"), support::read_box(box)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, failure);
+    QVERIFY(!QFile::exists(folder.filePath("r.jsonl")));
 }
 
 void TestRecordsTab::detail_follows_the_selection_data() {
