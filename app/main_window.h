@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/converter_tab.h"
-#include "ui/file_tab.h"
-#include "ui/records_tab.h"
+#include "ui/file/file_tab.h"
+#include "ui/records/records_tab.h"
+#include "ui/text/converter_tab.h"
 
 #include <QMainWindow>
 #include <QMenu>

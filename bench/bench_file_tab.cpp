@@ -3,7 +3,7 @@
 // Prints the open time, the Convert & Save time (from the save dialog's Save to the result box)
 // against the command line into the same folder, the peak memory beyond the window's own and the
 // longest stall of the event loop during the conversion; then the same on a sparse file.
-#include "ui/file_tab.h"
+#include "ui/file/file_tab.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // the tab takes for the file: the heap in use, which a file opened before cannot hide, and the
 // process's anonymous pages. Then the time a filter takes over every record, on a number that one
 // record in a thousand has and on a text that all of them have, with the memory its matches take.
-#include "ui/records_tab.h"
+#include "ui/records/records_tab.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // Input: the text in the form of to_text.
 
 #include "fuzz/fuzz_support.h"
-#include "ui/quoted_literal.h"
+#include "ui/text/quoted_literal.h"
 
 #include <unicode/uchar.h>
 

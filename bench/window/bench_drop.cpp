@@ -2,7 +2,7 @@
 // desktop it is meant for, or under Xvfb (`make bench-window`): fonts and the platform decide.
 
 #include "ui/byte_view.h"
-#include "ui/converter_tab.h"
+#include "ui/text/converter_tab.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 #include "core/charset.h"
 #include "core/hex.h"
 #include "tests/support/settings.h"
-#include "ui/converter_tab.h"
-#include "ui/file_tab.h"
+#include "ui/file/file_tab.h"
 #include "ui/guess_dialog.h"
+#include "ui/text/converter_tab.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "core/hex.h"
 #include "tests/support/settings.h"
+#include "ui/file/file_tab.h"
 #include "ui/file_io.h"
-#include "ui/file_tab.h"
 #include "ui/preview.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/converter_tab.h"
+#include "ui/text/converter_tab.h"
 
 #include "core/charset.h"
 #include "core/conversion.h"
@@ -11,8 +11,8 @@
 #include "ui/guess_dialog.h"
 #include "ui/preview.h"
 #include "ui/qt_text.h"
-#include "ui/quoted_literal.h"
 #include "ui/settings.h"
+#include "ui/text/quoted_literal.h"
 #include "ui/wait_cursor.h"
 
 #include <QClipboard>

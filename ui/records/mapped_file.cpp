@@ -1,4 +1,4 @@
-#include "ui/mapped_file.h"
+#include "ui/records/mapped_file.h"
 
 #include "core/mapping.h"
 #include "ui/file_io.h"

@@ -1,4 +1,4 @@
-#include "ui/record_filter.h"
+#include "ui/records/record_filter.h"
 
 #include "core/records/buffer.h"
 

@@ -4,8 +4,8 @@
 #include "core/records/layout.h"
 #include "core/records/shape.h"
 #include "core/records/values.h"
-#include "ui/record_file.h"
-#include "ui/record_numbers.h"
+#include "ui/records/record_file.h"
+#include "ui/records/record_numbers.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/record_model.h"
+#include "ui/records/record_model.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "ui/file_job.h"
+#include "ui/file/file_job.h"
 
 #include "core/conversion.h"
 #include "ui/file_io.h"

@@ -2,7 +2,7 @@
 
 #include "core/records/framing.h"
 #include "core/records/layout.h"
-#include "ui/mapped_file.h"
+#include "ui/records/mapped_file.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/record_file.h"
-#include "ui/record_model.h"
+#include "ui/records/record_file.h"
+#include "ui/records/record_model.h"
 
 #include <array>
 #include <atomic>

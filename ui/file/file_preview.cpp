@@ -1,4 +1,4 @@
-#include "ui/file_preview.h"
+#include "ui/file/file_preview.h"
 
 #include "core/charset.h"
 #include "core/hex.h"

@@ -2,10 +2,10 @@
 
 #include "core/records/layout.h"
 #include "ui/labeled_combo.h"
-#include "ui/record_export.h"
-#include "ui/record_file.h"
-#include "ui/record_filter.h"
-#include "ui/record_model.h"
+#include "ui/records/record_export.h"
+#include "ui/records/record_file.h"
+#include "ui/records/record_filter.h"
+#include "ui/records/record_model.h"
 #include "ui/text_area.h"
 
 #include <QCheckBox>

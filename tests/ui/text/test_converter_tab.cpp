@@ -3,9 +3,9 @@
 #include "core/hex.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/settings.h"
-#include "ui/converter_tab.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
+#include "ui/text/converter_tab.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

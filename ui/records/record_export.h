@@ -3,7 +3,7 @@
 #include "core/records/framing.h"
 #include "core/records/layout.h"
 #include "core/records/writer.h"
-#include "ui/record_numbers.h"
+#include "ui/records/record_numbers.h"
 
 #include <QString>
 

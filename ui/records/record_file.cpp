@@ -1,4 +1,4 @@
-#include "ui/record_file.h"
+#include "ui/records/record_file.h"
 
 #include "core/conversion.h"
 #include "core/records/shape.h"

@@ -2,7 +2,7 @@
 #include "core/records/values.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/settings.h"
-#include "ui/records_tab.h"
+#include "ui/records/records_tab.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/stream_converter.h"
-#include "ui/file_job.h"
-#include "ui/file_preview.h"
+#include "ui/file/file_job.h"
+#include "ui/file/file_preview.h"
 #include "ui/labeled_combo.h"
 #include "ui/text_area.h"
 

@@ -1,7 +1,7 @@
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
 #include "core/records/writer.h"
-#include "ui/record_file.h"
+#include "ui/records/record_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

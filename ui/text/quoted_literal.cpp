@@ -1,4 +1,4 @@
-#include "ui/quoted_literal.h"
+#include "ui/text/quoted_literal.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "ui/file_tab.h"
+#include "ui/file/file_tab.h"
 
 #include "core/destination.h"
 #include "core/tables.h"

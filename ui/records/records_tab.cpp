@@ -1,4 +1,4 @@
-#include "ui/records_tab.h"
+#include "ui/records/records_tab.h"
 
 #include "core/conversion.h"
 #include "core/records/copybook.h"
@@ -6,8 +6,8 @@
 #include "core/records/writer.h"
 #include "core/tables.h"
 #include "ui/file_io.h"
-#include "ui/mapped_file.h"
 #include "ui/qt_text.h"
+#include "ui/records/mapped_file.h"
 #include "ui/settings.h"
 #include "ui/wait_cursor.h"
 

@@ -1,4 +1,4 @@
-#include "ui/record_export.h"
+#include "ui/records/record_export.h"
 
 #include "core/conversion.h"
 #include "core/records/buffer.h"
