@@ -4,7 +4,6 @@
 #include "cli/workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -29,7 +28,7 @@ batch_inputs(const std::vector<std::string>& inputs,
             b.status = EXIT_IO;
         } else if (const std::string why = refuse ? refuse(input, b.destination) : std::string();
                    !why.empty()) {
-            b.report = why + "\n";
+            b.report = why;
             b.status = EXIT_IO;
         } else if (struct stat st{}; ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             total += static_cast<std::uint64_t>(st.st_size);
@@ -52,21 +51,30 @@ int run_in_order(std::size_t count, std::size_t workers,
     std::vector<Finished> finished(count);
     std::mutex order;
     std::size_t shown = 0;
-    std::atomic<std::size_t> next{0};
-    run_workers(static_cast<unsigned>(workers), [&](unsigned) {
-        for (std::size_t k; (k = next++) < count;) {
-            std::string report;
-            const int status = convert(k, report);
-            const std::lock_guard lock(order);
-            finished[k] = {std::move(report), status, true};
-            for (; shown < count && finished[shown].done; ++shown)
-                std::fputs(finished[shown].report.c_str(), stderr);
-        }
+    for_each_parallel(count, static_cast<unsigned>(workers), [&](std::size_t k) {
+        std::string report;
+        const int status = convert(k, report);
+        const std::lock_guard lock(order);
+        finished[k] = {std::move(report), status, true};
+        for (; shown < count && finished[shown].done; ++shown)
+            std::fputs(finished[shown].report.c_str(), stderr);
     });
     int status = 0;
     for (const Finished& f : finished)
         status = std::max(status, f.status);
     return status;
+}
+
+int convert_batch(const std::vector<BatchInput>& batch, std::size_t workers,
+                  const std::function<int(const BatchInput&, std::string&)>& convert) {
+    return run_in_order(batch.size(), workers, [&](std::size_t k, std::string& report) {
+        const BatchInput& b = batch[k];
+        if (b.status != 0) {
+            report = b.report;
+            return b.status;
+        }
+        return guarded(b.input, report, [&] { return convert(b, report); });
+    });
 }
 
 } // namespace quorvex::cli

@@ -19,8 +19,8 @@ struct BatchInput {
 
 // The inputs with their destinations. Two inputs of the same name in different folders would
 // share one; the later is refused rather than let it replace the earlier one's output. `refuse`,
-// when given, says why another is not converted (empty: it is). `size` is the sum of the others'
-// sizes when they all are regular files.
+// when given, gives the lines that say why another is not converted (empty: it is). `size` is the
+// sum of the others' sizes when they all are regular files.
 [[nodiscard]] std::vector<BatchInput>
 batch_inputs(const std::vector<std::string>& inputs,
              const std::function<std::string(const std::string&)>& destination_of,
@@ -32,5 +32,12 @@ batch_inputs(const std::vector<std::string>& inputs,
 // input before it are, so that they come in the order of the inputs. Returns the highest status.
 int run_in_order(std::size_t count, std::size_t workers,
                  const std::function<int(std::size_t, std::string&)>& convert);
+
+// Converts each input of `batch` on up to `workers` threads through `convert(input, report)`, which
+// adds its lines for standard error to `report` and returns its status; a refused input gives
+// its own lines and status, and a failure is said after the lines that came before it. The lines
+// come in the order of the inputs (run_in_order). Returns the highest status.
+int convert_batch(const std::vector<BatchInput>& batch, std::size_t workers,
+                  const std::function<int(const BatchInput&, std::string&)>& convert);
 
 } // namespace quorvex::cli

@@ -1,15 +1,18 @@
 #include "cli/guess.h"
 
 #include "cli/io.h"
-#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "core/guess.h"
+#include "core/records/quoting.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace quorvex::cli {
 namespace {
+
+using records::csv_cell;
+using records::json_string;
 
 constexpr std::size_t SHOWN = 5;
 
@@ -27,36 +30,6 @@ std::string_view verdict_key(Verdict v) {
         break;
     }
     return "empty";
-}
-
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string csv_field(std::string_view s) {
-    if (s.find_first_of(",\"\n\r") == std::string_view::npos)
-        return std::string(s);
-    std::string out = "\"";
-    for (const char ch : s) {
-        if (ch == '"')
-            out += '"';
-        out += ch;
-    }
-    return out + "\"";
 }
 
 std::string hex_byte(unsigned b) {
@@ -181,11 +154,11 @@ void print_jsonl(const std::string& name, const Guess& g) {
 void print_csv(const std::string& name, const Guess& g) {
     for (std::size_t i = 0; i < g.pages.size() && i < SHOWN; ++i) {
         const PageGuess& p = g.pages[i];
-        const std::string row = csv_field(name) + "," + std::string(verdict_key(g.verdict)) + "," +
+        const std::string row = csv_cell(name) + "," + std::string(verdict_key(g.verdict)) + "," +
                                 std::to_string(i + 1) + "," + std::to_string(p.group + 1) + "," +
-                                std::string(p.codec) + "," + csv_field(p.label) + "," +
+                                std::string(p.codec) + "," + csv_cell(p.label) + "," +
                                 number(p.share, "%.6f") + "," + number(p.bits, "%.4f") + "," +
-                                csv_field(p.language) + "," + csv_field(p.reason) + "\n";
+                                csv_cell(p.language) + "," + csv_cell(p.reason) + "\n";
         std::fputs(row.c_str(), stdout);
     }
 }

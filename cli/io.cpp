@@ -706,4 +706,73 @@ int spool_file(const std::string& near) {
     return fd;
 }
 
+MappedInput::MappedInput(const std::string& path)
+    : name_(input_name(path))
+    , fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0)
+        throw io_failure(name_, errno);
+    map(0);
+}
+
+MappedInput::MappedInput(const Input& in)
+    : name_(in.name())
+    , fd_(::fcntl(in.descriptor(), F_DUPFD_CLOEXEC, 0)) {
+    if (fd_ < 0)
+        throw io_failure(name_, errno);
+    map(in.start());
+}
+
+void MappedInput::map(std::uint64_t start) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw io_failure(name_, error);
+    }
+    // A mapping begins at a page; the bytes before `start` in it are not the input's.
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto end = static_cast<std::uint64_t>(st.st_size);
+    start_ = std::min(start, end);
+    skew_ = static_cast<std::size_t>(start_ % page);
+    size_ = static_cast<std::size_t>(end - start_);
+    if (size_ > 0) {
+        void* at = ::mmap(nullptr, skew_ + size_, PROT_READ, MAP_SHARED, fd_,
+                          static_cast<off_t>(start_ - skew_));
+        if (at == MAP_FAILED) {
+            const int error = errno;
+            ::close(fd_);
+            throw io_failure(name_, error);
+        }
+        data_ = static_cast<char*>(at) + skew_;
+        // A file that shrinks while it is read faults on the pages it lost.
+        watch_mapping(data_, size_, name_ + ": changed while being read");
+    }
+}
+
+MappedInput::~MappedInput() {
+    if (data_) {
+        unwatch_mapping(data_);
+        ::munmap(data_ - skew_, skew_ + size_);
+    }
+    ::close(fd_);
+}
+
+void MappedInput::check_unchanged() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw io_failure(name_, errno);
+    if (static_cast<std::uint64_t>(st.st_size) != start_ + size_)
+        throw RunError(EXIT_IO, name_, "changed while being read");
+}
+
+void MappedInput::release(std::uint64_t offset, std::uint64_t length) const {
+    static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    // Whole pages of the mapping, which begins skew_ bytes before the input.
+    const std::uint64_t from = (skew_ + offset + page - 1) / page * page;
+    const std::uint64_t to =
+        (skew_ + std::min<std::uint64_t>(offset + length, size_)) / page * page;
+    if (from < to)
+        ::madvise(data_ - skew_ + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
+}
+
 } // namespace quorvex::cli

@@ -71,6 +71,36 @@ private:
     std::size_t ahead_at_ = 0;
 };
 
+// A regular file mapped into memory for reading. Failures throw io_failure.
+class MappedInput {
+public:
+    explicit MappedInput(const std::string& path);
+    // The file that `in` reads, from where its reading began: standard input redirected from a
+    // regular file has no name to open.
+    explicit MappedInput(const Input& in);
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput();
+
+    [[nodiscard]] std::string_view bytes() const noexcept { return {data_, size_}; }
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+    // Throws the I/O failure of a file whose size is no longer the one it had when mapped.
+    void check_unchanged() const;
+    // Unmaps the whole pages of [offset, offset + length) on the calling thread, which saves the
+    // end unmapping them all on one; they come back when read again.
+    void release(std::uint64_t offset, std::uint64_t length) const;
+
+private:
+    void map(std::uint64_t start);
+
+    std::string name_;
+    int fd_ = -1;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint64_t start_ = 0;
+    std::size_t skew_ = 0; // the bytes mapped before start_, from the page it lies in
+};
+
 // A new file for a worker's output on the way to `near`'s file: unnamed, in its folder where the
 // system allows, else in the temporary folder; gone once closed. Failures throw io_failure.
 [[nodiscard]] int spool_file(const std::string& near);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -56,64 +57,32 @@ int close_stdout(int status) {
     return std::max(status, EXIT_IO);
 }
 
-// Runs the work on one input and turns its failure into a line for standard error, added to
-// `report`, and a status.
-template <typename Work>
-int guarded(const std::string& input, std::string& report, Work&& work) {
-    try {
-        return work();
-    } catch (const ConversionError& e) {
-        report += input_name(input) + ": " + e.what() + "\n";
-        return EXIT_FAILED;
-    } catch (const RunError& e) {
-        report += std::string(e.what()) + "\n";
-        return e.exit_code();
-    } catch (const std::bad_alloc&) {
-        report += input_name(input) + ": out of memory\n";
-        return EXIT_IO;
-    } catch (const std::exception& e) {
-        report += input_name(input) + ": " + e.what() + "\n";
-        return EXIT_IO;
-    }
-}
-
-template <typename Work>
-int guarded(const std::string& input, Work&& work) {
+// Runs the work on one input; its failure is said on standard error.
+int guarded(const std::string& input, const std::function<int()>& work) {
     std::string report;
-    const int status = guarded(input, report, work);
+    const int status = quorvex::cli::guarded(input, report, work);
     std::fputs(report.c_str(), stderr);
     return status;
 }
 
-// Writing an output over a file that the run reads would destroy it before, or while, it is read.
-// Names the input that `destination` would overwrite.
-std::optional<std::string> overwritten_input(const Options& o, const std::string& destination) {
+// The input of the run that `destination` would overwrite, as a refusal names it; empty for none.
+std::string overwritten_input(const Options& o, const std::string& destination) {
     const std::optional<FileId> output = regular_file(destination, true);
     if (!output)
-        return std::nullopt;
+        return {};
     for (const std::string& input : o.inputs)
         if (regular_file(input, false) == output)
-            return input;
-    return std::nullopt;
-}
-
-// Why `destination` is not written when it is an input of the run; empty when it may be.
-std::string refusal(const Options& o, const std::string& input, const std::string& destination) {
-    const std::optional<std::string> other = overwritten_input(o, destination);
-    if (!other)
-        return {};
-    return input_name(input) + ": not converted: the output, " + output_name(destination) +
-           ", is the same file as " +
-           (*other == STANDARD_STREAM ? "standard input" : "the input " + *other);
+            return input == STANDARD_STREAM ? "standard input" : "the input " + input;
+    return {};
 }
 
 // Refuses to write `destination` when it is an input of the run.
 int refused(const Options& o, const std::string& input, const std::string& destination) {
-    const std::string why = refusal(o, input, destination);
-    if (why.empty())
-        return 0;
-    say(stderr, why);
-    return EXIT_IO;
+    std::string report;
+    const int status =
+        quorvex::cli::refused(input, destination, overwritten_input(o, destination), report);
+    std::fputs(report.c_str(), stderr);
+    return status;
 }
 
 bool progress_wanted(const Options& o, std::optional<std::uint64_t> size) {
@@ -230,7 +199,7 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
 
 // Several inputs into a folder, up to `o.jobs` at once; their lines on standard error come in
 // the order of the inputs.
-int convert_batch(const Options& o) {
+int convert_folder(const Options& o) {
     std::optional<std::uint64_t> known;
     const std::vector<BatchInput> tasks = batch_inputs(
         o.inputs,
@@ -238,23 +207,18 @@ int convert_batch(const Options& o) {
             return destination_in(o.output_dir, input, o.settings.to_target);
         },
         [&o](const std::string& input, const std::string& destination) {
-            return refusal(o, input, destination);
+            std::string why;
+            (void)quorvex::cli::refused(input, destination, overwritten_input(o, destination), why);
+            return why;
         },
         known);
     Progress progress(o.progress || (!o.no_progress && Progress::wanted_by_default(known)),
                       std::to_string(o.inputs.size()) + " inputs", known);
     const int status =
-        run_in_order(tasks.size(), std::min<std::size_t>(o.jobs, tasks.size()),
-                     [&](std::size_t k, std::string& report) {
-                         const BatchInput& t = tasks[k];
-                         if (t.status != 0) {
-                             report = t.report;
-                             return t.status;
-                         }
-                         return guarded(t.input, report, [&] {
-                             return convert_one(o, t.input, t.destination, 1, &progress, report);
-                         });
-                     });
+        convert_batch(tasks, std::min<std::size_t>(o.jobs, tasks.size()),
+                      [&](const BatchInput& t, std::string& report) {
+                          return convert_one(o, t.input, t.destination, 1, &progress, report);
+                      });
     progress.done();
     return status;
 }
@@ -283,7 +247,7 @@ int run(const Options& o) {
             return convert_one(o, first, o.output, o.jobs, nullptr, no_summary);
         });
     }
-    return convert_batch(o);
+    return convert_folder(o);
 }
 
 } // namespace

@@ -174,8 +174,7 @@ void add_options(CLI::App& app, Options& o) {
                    "Encoding of the output (e2a) or of the input (a2e)")
         ->check(CLI::IsMember(names_of(ASCII_TARGETS)))
         ->capture_default_str();
-    app.add_option("-e,--errors", o.settings.errors,
-                   "strict: fail; replace: U+FFFD or '?'; ignore: drop")
+    app.add_option("-e,--errors", o.errors, "strict: fail; replace: U+FFFD or '?'; ignore: drop")
         ->check(CLI::IsMember(names_of(ERROR_MODES)))
         ->capture_default_str();
     CLI::Option* output = app.add_option("-o,--output", o.output, "Output file")
@@ -281,6 +280,8 @@ void add_options(CLI::App& app, Options& o) {
 
 void settle(Options& o) {
     o.settings.to_target = o.direction == "e2a";
+    // Checked by the parser against the same table.
+    o.settings.errors = error_mode_named(o.errors).value_or(ErrorMode::strict);
     if (o.list)
         return;
     if (!o.records.copybook.empty()) {

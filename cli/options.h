@@ -15,6 +15,7 @@ namespace quorvex::cli {
 struct Options {
     Settings settings;
     std::string direction = "e2a";
+    std::string errors{mode_name(ErrorMode::strict)}; // the name; settle() sets settings.errors
     std::vector<std::string> inputs{"-"};
     std::string output = "-";
     std::string output_dir;

@@ -5,7 +5,6 @@
 #include "core/stream_converter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace quorvex::cli {
@@ -196,12 +195,9 @@ std::vector<Range> confirm(std::string_view data, const std::vector<std::uint64_
     const std::size_t m = starts.size();
     const auto goal = [&](std::size_t k) { return k + 1 < m ? starts[k + 1] : data.size(); };
     std::vector<Walk> walks(m);
-    std::atomic<std::size_t> next{0};
-    run_workers(static_cast<unsigned>(std::min<std::size_t>(threads, m)), [&](unsigned) {
-        for (std::size_t k; (k = next++) < m;) {
-            walks[k] = Walk{starts[k]};
-            walk(data, cut, goal(k), walks[k]);
-        }
+    for_each_parallel(m, threads, [&](std::size_t k) {
+        walks[k] = Walk{starts[k]};
+        walk(data, cut, goal(k), walks[k]);
     });
 
     // A walk that passes a guessed start without landing on it between two records proves the

@@ -3,7 +3,6 @@
 #include "cli/batch.h"
 #include "cli/io.h"
 #include "cli/options.h"
-#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/record_ranges.h"
 #include "cli/run_error.h"
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,6 +32,15 @@ constexpr std::size_t PIECE = std::size_t{1} << 20;
 
 // A batch's workers collect their lines, so that they come out in the order of the inputs.
 thread_local std::string* report = nullptr;
+
+// Sends what this thread says to `lines` while it lives.
+class Reporting {
+public:
+    explicit Reporting(std::string& lines) { report = &lines; }
+    Reporting(const Reporting&) = delete;
+    Reporting& operator=(const Reporting&) = delete;
+    ~Reporting() { report = nullptr; }
+};
 
 void say(const std::string& line) {
     if (report) {
@@ -65,9 +74,7 @@ WriterOptions writer_options(const Options& o) {
                                             : Format::jsonl;
     w.page = o.settings.codepage;
     w.target = o.settings.target;
-    w.mode = o.settings.errors == "replace"  ? CharMode::replace
-             : o.settings.errors == "ignore" ? CharMode::ignore
-                                             : CharMode::strict;
+    w.mode = o.settings.errors;
     w.trim = o.records.trim == "none"        ? Trim::none
              : o.records.trim == "both"      ? Trim::both
              : o.records.trim == "right-low" ? Trim::right_low
@@ -338,20 +345,20 @@ struct Run {
     }
 };
 
-template <typename Work>
-int guarded(const std::string& input, Work&& work) {
-    try {
-        return work();
-    } catch (const ConversionError& e) {
-        say(input_name(input) + ": " + e.what());
-        return EXIT_FAILED;
-    } catch (const RunError& e) {
-        say(e.what());
-        return e.exit_code();
-    } catch (const std::bad_alloc&) {
-        say(input_name(input) + ": out of memory");
-        return EXIT_IO;
-    }
+// Lines for standard error, or for the batch's report of the input.
+void tell(const std::string& lines) {
+    if (report)
+        *report += lines;
+    else
+        std::fputs(lines.c_str(), stderr);
+}
+
+// Runs the work on one input; its failure is said.
+int guarded(const std::string& input, const std::function<int()>& work) {
+    std::string lines;
+    const int status = cli::guarded(input, lines, work);
+    tell(lines);
+    return status;
 }
 
 // What `destination` would overwrite of the files that the run reads, destroying it while it is
@@ -377,17 +384,16 @@ std::string overwritten(const Options& o, const Layout& layout, const std::strin
 // Refuses to write `destination` over a file that the run reads.
 int refused(const Options& o, const Layout& layout, const std::string& input,
             const std::string& destination) {
-    const std::string other = overwritten(o, layout, destination, true);
-    if (other.empty())
-        return 0;
-    say(input_name(input) + ": not converted: the output, " + output_name(destination) +
-        ", is the same file as " + other);
-    return EXIT_IO;
+    std::string lines;
+    const int status =
+        cli::refused(input, destination, overwritten(o, layout, destination, true), lines);
+    tell(lines);
+    return status;
 }
 
 // Several inputs into a folder. Up to --jobs of them convert at once, their lines in the order of
 // the inputs; with fewer inputs than workers, the workers are shared among them.
-int convert_batch(const Options& o, Run& run) {
+int convert_folder(const Options& o, Run& run) {
     std::optional<std::uint64_t> known;
     // Refusals are said by the worker, in the input's turn.
     const std::vector<BatchInput> tasks = batch_inputs(
@@ -403,21 +409,12 @@ int convert_batch(const Options& o, Run& run) {
     std::optional<Progress> progress;
     if (workers > 1)
         progress.emplace(progress_on(o, known), std::to_string(tasks.size()) + " inputs", known);
-    const int status = run_in_order(tasks.size(), workers, [&](std::size_t k, std::string& lines) {
-        const BatchInput& t = tasks[k];
-        if (t.status != 0) {
-            lines = t.report;
-            return t.status;
-        }
-        report = &lines;
-        int s = refused(o, run.layout, t.input, t.destination);
-        if (s == 0)
-            s = guarded(t.input, [&] {
-                run.convert(t.input, t.destination, true, each, progress ? &*progress : nullptr);
-                return 0;
-            });
-        report = nullptr;
-        return s;
+    const int status = convert_batch(tasks, workers, [&](const BatchInput& t, std::string& lines) {
+        const Reporting reporting(lines);
+        if (const int s = refused(o, run.layout, t.input, t.destination))
+            return s;
+        run.convert(t.input, t.destination, true, each, progress ? &*progress : nullptr);
+        return 0;
     });
     if (progress)
         progress->done();
@@ -503,7 +500,7 @@ int run_records(const Options& o) {
             return 0;
         });
     }
-    return convert_batch(o, run);
+    return convert_folder(o, run);
 }
 
 } // namespace quorvex::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +27,15 @@ private:
 
 // Data that breaks the record layout; the reason names the line or the offset.
 [[nodiscard]] RunError record_failure(const std::string& input, const std::string& reason);
+
+// Runs the work on one input and returns its status; a failure becomes a line for standard error,
+// added to `report`, and the status that goes with it.
+int guarded(const std::string& input, std::string& report, const std::function<int()>& work);
+
+// Why `destination` is not written: it is `overwritten`, a file the run reads ("standard input",
+// "the input NAME", ...), which writing it would destroy before or while it is read. Adds that
+// line to `report` and returns the I/O status; 0 when `overwritten` is empty.
+int refused(const std::string& input, const std::string& destination,
+            const std::string& overwritten, std::string& report);
 
 } // namespace quorvex::cli

@@ -1,6 +1,5 @@
 #include "cli/stream.h"
 
-#include "cli/parallel.h"
 #include "cli/run_error.h"
 #include "cli/writer.h"
 #include "core/conversion.h"
@@ -52,9 +51,6 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
                     const std::string& input, const std::function<void(std::string_view)>& write,
                     const std::function<void(std::uint64_t)>& advance) {
     StreamConverter converter(settings, start);
-    // The converter swaps LF and NL in place: the bytes of a shared mapping are copied first.
-    const bool in_place = !settings.swap_lf_nl || !settings.to_target;
-    std::string buffer(in_place ? 0 : CHUNK, '\0');
     Bytes converted;
     Piece piece;
     const auto step = [&](auto&& action) {
@@ -73,9 +69,7 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
     try {
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t n = std::min(CHUNK, bytes.size() - at);
-            char* data = const_cast<char*>(bytes.data() + at);
-            if (!in_place)
-                data = std::copy_n(data, n, buffer.data()) - n;
+            const char* data = bytes.data() + at;
             std::size_t done = 0;
             while (done < n)
                 step([&] { done += converter.feed(data + done, n - done, converted); });
@@ -109,17 +103,12 @@ void convert(Input& in, Output& out, const Settings& settings, Progress& progres
 }
 
 void convert(const MappedInput& in, Output& out, const Settings& settings, Progress& progress) {
-    // The converter swaps LF and NL in place: then the bytes of the mapping are copied first.
-    const bool in_place = !settings.swap_lf_nl || !settings.to_target;
-    std::string buffer(in_place ? 0 : CHUNK, '\0');
     const std::string_view bytes = in.bytes();
     std::size_t at = 0;
     const auto next = [&] {
         in.check_unchanged();
         const std::size_t n = std::min(CHUNK, bytes.size() - at);
-        char* data = const_cast<char*>(bytes.data() + at);
-        if (!in_place)
-            data = std::copy_n(data, n, buffer.data()) - n;
+        const char* data = bytes.data() + at;
         at += n;
         return std::pair(data, n);
     };

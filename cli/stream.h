@@ -1,7 +1,6 @@
 #pragma once
 
 #include "cli/io.h"
-#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/settings.h"
 
@@ -37,7 +36,7 @@ struct Piece {
 
 // Converts `bytes`, a piece of the input named `input` that begins at `start`, exactly as convert()
 // converts them inside the whole input; the converted bytes go to `write` in order, and `advance`
-// hears of each piece of input done. Swapping LF and NL leaves `bytes` as they are.
+// hears of each piece of input done.
 [[nodiscard]] Piece convert_piece(std::string_view bytes, const Start& start,
                                   const Settings& settings, const std::string& input,
                                   const std::function<void(std::string_view)>& write,

@@ -1,5 +1,7 @@
 #include "cli/workers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -65,6 +67,19 @@ void run_workers(unsigned workers, const std::function<void(unsigned)>& work,
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void for_each_parallel(std::size_t count, unsigned workers,
+                       const std::function<void(std::size_t)>& work,
+                       const std::function<void()>& watch) {
+    std::atomic<std::size_t> next{0};
+    run_workers(
+        static_cast<unsigned>(std::min<std::size_t>(workers, count)),
+        [&](unsigned) {
+            for (std::size_t k; (k = next++) < count;)
+                work(k);
+        },
+        watch);
 }
 
 } // namespace quorvex::cli

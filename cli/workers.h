@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace quorvex::cli {
@@ -12,5 +13,12 @@ namespace quorvex::cli {
 // tenth of a second until they end; it is worker 0 itself only when none could be started.
 void run_workers(unsigned workers, const std::function<void(unsigned)>& work,
                  const std::function<void()>& watch = {});
+
+// Runs `work(k)` once for every k below `count` on up to `workers` workers, each taking the next k
+// as it comes free; `watch` and failures as for run_workers. After a failure the other workers
+// still take what is left.
+void for_each_parallel(std::size_t count, unsigned workers,
+                       const std::function<void(std::size_t)>& work,
+                       const std::function<void()>& watch = {});
 
 } // namespace quorvex::cli

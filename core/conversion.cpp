@@ -21,17 +21,20 @@ Bytes transcode(Transcoder transcoder, std::string_view input) {
 } // namespace
 
 Conversion ebcdic_to_text(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
-                          std::string_view target_encoding, std::string_view errors) {
-    const Mode mode = require_mode(errors);
+                          std::string_view target_encoding, ErrorMode mode) {
     Conversion result;
     result.text = decode_step(ebcdic_bytes, ebcdic_codec, mode, DECODE_EBCDIC);
     result.bytes = encode_step(result.text, target_encoding, mode, ENCODE_TARGET);
     return result;
 }
 
+Conversion ebcdic_to_text(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+                          std::string_view target_encoding, std::string_view errors) {
+    return ebcdic_to_text(ebcdic_bytes, ebcdic_codec, target_encoding, require_mode(errors));
+}
+
 Conversion text_to_ebcdic(std::u32string_view text, std::string_view ebcdic_codec, std::string_view,
-                          std::string_view errors) {
-    const Mode mode = require_mode(errors);
+                          ErrorMode mode) {
     Conversion result;
     result.bytes = encode_step(text, ebcdic_codec, mode, ENCODE_EBCDIC);
     reserve_fresh(result.text, text.size());
@@ -39,30 +42,57 @@ Conversion text_to_ebcdic(std::u32string_view text, std::string_view ebcdic_code
     return result;
 }
 
-Conversion text_to_ebcdic(std::string_view bytes, std::string_view ebcdic_codec,
+Conversion text_to_ebcdic(std::u32string_view text, std::string_view ebcdic_codec,
                           std::string_view source_encoding, std::string_view errors) {
-    const Mode mode = require_mode(errors);
+    return text_to_ebcdic(text, ebcdic_codec, source_encoding, require_mode(errors));
+}
+
+Conversion text_to_ebcdic(std::string_view bytes, std::string_view ebcdic_codec,
+                          std::string_view source_encoding, ErrorMode mode) {
     Conversion result;
     result.text = decode_step(bytes, source_encoding, mode, DECODE_SOURCE);
     result.bytes = encode_step(result.text, ebcdic_codec, mode, ENCODE_EBCDIC);
     return result;
 }
 
+Conversion text_to_ebcdic(std::string_view bytes, std::string_view ebcdic_codec,
+                          std::string_view source_encoding, std::string_view errors) {
+    return text_to_ebcdic(bytes, ebcdic_codec, source_encoding, require_mode(errors));
+}
+
 Bytes ensure_bytes_from_hex_or_text(std::u32string_view text, bool hex_mode,
-                                    std::string_view input_encoding, std::string_view errors) {
+                                    std::string_view input_encoding, ErrorMode mode) {
     if (hex_mode) {
         Bytes bytes;
         if (auto failure = parse_hex(text, bytes))
             raise(*failure, HEX_INPUT);
         return bytes;
     }
-    return encode_step(text, input_encoding, require_mode(errors), {});
+    return encode_step(text, input_encoding, mode, {});
+}
+
+Bytes ensure_bytes_from_hex_or_text(std::u32string_view text, bool hex_mode,
+                                    std::string_view input_encoding, std::string_view errors) {
+    // Hex digits take no mode, whatever the name.
+    return ensure_bytes_from_hex_or_text(text, hex_mode, input_encoding,
+                                         hex_mode ? Mode::strict : require_mode(errors));
+}
+
+Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+                             std::string_view target_encoding, ErrorMode mode) {
+    return transcode(Transcoder::ebcdic_to_target(ebcdic_codec, target_encoding, mode),
+                     ebcdic_bytes);
 }
 
 Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
                              std::string_view target_encoding, std::string_view errors) {
     return transcode(Transcoder::ebcdic_to_target(ebcdic_codec, target_encoding, errors),
                      ebcdic_bytes);
+}
+
+Bytes source_to_ebcdic_bytes(std::string_view bytes, std::string_view ebcdic_codec,
+                             std::string_view source_encoding, ErrorMode mode) {
+    return transcode(Transcoder::source_to_ebcdic(source_encoding, ebcdic_codec, mode), bytes);
 }
 
 Bytes source_to_ebcdic_bytes(std::string_view bytes, std::string_view ebcdic_codec,

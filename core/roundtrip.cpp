@@ -48,7 +48,7 @@ std::string TripVerdict::difference() const {
 }
 
 EbcdicTrip roundtrip_ebcdic(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
-                            std::string_view target_encoding, std::string_view errors) {
+                            std::string_view target_encoding, ErrorMode errors) {
     const Text text = ebcdic_to_text(ebcdic_bytes, ebcdic_codec, target_encoding, errors).text;
     EbcdicTrip trip;
     trip.back = text_to_ebcdic(text, ebcdic_codec, target_encoding, errors).bytes;
@@ -56,13 +56,24 @@ EbcdicTrip roundtrip_ebcdic(std::string_view ebcdic_bytes, std::string_view ebcd
     return trip;
 }
 
+EbcdicTrip roundtrip_ebcdic(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
+                            std::string_view target_encoding, std::string_view errors) {
+    return roundtrip_ebcdic(ebcdic_bytes, ebcdic_codec, target_encoding,
+                            detail::require_mode(errors));
+}
+
 TextTrip roundtrip_text(std::u32string_view text, std::string_view ebcdic_codec,
-                        std::string_view target_encoding, std::string_view errors) {
+                        std::string_view target_encoding, ErrorMode errors) {
     const Bytes ebcdic = text_to_ebcdic(text, ebcdic_codec, target_encoding, errors).bytes;
     TextTrip trip;
     trip.back = ebcdic_to_text(ebcdic, ebcdic_codec, target_encoding, errors).text;
     trip.verdict = {TripStart::text, mismatch_at(text, std::u32string_view(trip.back))};
     return trip;
+}
+
+TextTrip roundtrip_text(std::u32string_view text, std::string_view ebcdic_codec,
+                        std::string_view target_encoding, std::string_view errors) {
+    return roundtrip_text(text, ebcdic_codec, target_encoding, detail::require_mode(errors));
 }
 
 namespace detail {
@@ -72,12 +83,12 @@ namespace detail {
 // piece is the first difference of the whole.
 struct RoundTripState {
     RoundTripState(TripStart start_, std::string_view codec_, std::string_view encoding_,
-                   std::string_view errors, Transcoder first_, Transcoder second_,
+                   Mode mode_, Transcoder first_, Transcoder second_,
                    std::optional<Transcoder> back_)
         : start(start_)
         , codec(codec_)
         , encoding(encoding_)
-        , mode(require_mode(errors))
+        , mode(mode_)
         , first(std::move(first_))
         , second(std::move(second_))
         , back(std::move(back_)) {}
@@ -168,7 +179,7 @@ RoundTrip& RoundTrip::operator=(RoundTrip&&) noexcept = default;
 RoundTrip::~RoundTrip() = default;
 
 RoundTrip RoundTrip::from_ebcdic(std::string_view ebcdic_codec, std::string_view target_encoding,
-                                 std::string_view errors) {
+                                 ErrorMode errors) {
     // Made one after the other, so that a bad name fails as the first step meets it.
     Transcoder to_target = Transcoder::ebcdic_to_target(ebcdic_codec, target_encoding, errors);
     Transcoder to_text = Transcoder::ebcdic_to_target(ebcdic_codec, "utf-8", errors);
@@ -178,13 +189,23 @@ RoundTrip RoundTrip::from_ebcdic(std::string_view ebcdic_codec, std::string_view
                                                       std::move(to_text), std::move(back)));
 }
 
+RoundTrip RoundTrip::from_ebcdic(std::string_view ebcdic_codec, std::string_view target_encoding,
+                                 std::string_view errors) {
+    return from_ebcdic(ebcdic_codec, target_encoding, detail::require_mode(errors));
+}
+
 RoundTrip RoundTrip::from_text(std::string_view source_encoding, std::string_view ebcdic_codec,
-                               std::string_view errors) {
+                               ErrorMode errors) {
     Transcoder to_ebcdic = Transcoder::source_to_ebcdic(source_encoding, ebcdic_codec, errors);
     Transcoder to_target = Transcoder::ebcdic_to_target(ebcdic_codec, source_encoding, errors);
     return RoundTrip(std::make_unique<RoundTripState>(TripStart::text, ebcdic_codec,
                                                       source_encoding, errors, std::move(to_ebcdic),
                                                       std::move(to_target), std::nullopt));
+}
+
+RoundTrip RoundTrip::from_text(std::string_view source_encoding, std::string_view ebcdic_codec,
+                               std::string_view errors) {
+    return from_text(source_encoding, ebcdic_codec, detail::require_mode(errors));
 }
 
 void RoundTrip::feed(std::string_view chunk) {

@@ -38,12 +38,18 @@ struct TextTrip {
 
 // The EBCDIC bytes through the text of ebcdic_to_text and text_to_ebcdic back. The target
 // encoding runs too: a character that it cannot hold fails the trip.
+// The error mode, here and below, or its name in ERROR_MODES.
+[[nodiscard]] EbcdicTrip roundtrip_ebcdic(std::string_view ebcdic_bytes,
+                                          std::string_view ebcdic_codec,
+                                          std::string_view target_encoding, ErrorMode errors);
 [[nodiscard]] EbcdicTrip roundtrip_ebcdic(std::string_view ebcdic_bytes,
                                           std::string_view ebcdic_codec,
                                           std::string_view target_encoding,
                                           std::string_view errors);
 
 // The text through text_to_ebcdic and the text of ebcdic_to_text back.
+[[nodiscard]] TextTrip roundtrip_text(std::u32string_view text, std::string_view ebcdic_codec,
+                                      std::string_view target_encoding, ErrorMode errors);
 [[nodiscard]] TextTrip roundtrip_text(std::u32string_view text, std::string_view ebcdic_codec,
                                       std::string_view target_encoding, std::string_view errors);
 
@@ -57,8 +63,12 @@ struct RoundTripState;
 class RoundTrip {
 public:
     [[nodiscard]] static RoundTrip from_ebcdic(std::string_view ebcdic_codec,
+                                               std::string_view target_encoding, ErrorMode errors);
+    [[nodiscard]] static RoundTrip from_ebcdic(std::string_view ebcdic_codec,
                                                std::string_view target_encoding,
                                                std::string_view errors);
+    [[nodiscard]] static RoundTrip from_text(std::string_view source_encoding,
+                                             std::string_view ebcdic_codec, ErrorMode errors);
     [[nodiscard]] static RoundTrip from_text(std::string_view source_encoding,
                                              std::string_view ebcdic_codec,
                                              std::string_view errors);

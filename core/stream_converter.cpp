@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -32,6 +34,26 @@ private:
     std::size_t from_;
 };
 
+// The input with LF and NL swapped, in a buffer of the converter's own: the input may be a
+// read-only mapping.
+class SwappedInput {
+public:
+    explicit SwappedInput(bool on)
+        : on_(on) {}
+
+    [[nodiscard]] std::string_view operator()(const char* data, std::size_t n) {
+        if (!on_)
+            return {data, n};
+        copy_.assign(data, n);
+        swap_lf_nl(copy_.data(), n);
+        return copy_;
+    }
+
+private:
+    bool on_;
+    std::string copy_;
+};
+
 Transcoder make_transcoder(const StreamSettings& s, const StreamStart& start) {
     Transcoder t = s.to_target ? Transcoder::ebcdic_to_target(s.codepage, s.target, s.errors)
                                : Transcoder::source_to_ebcdic(s.target, s.codepage, s.errors);
@@ -47,11 +69,10 @@ public:
         , swap_in_(s.swap_lf_nl && s.to_target)
         , swap_out_(s.swap_lf_nl && !s.to_target) {}
 
-    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
-        if (swap_in_)
-            swap_lf_nl(data, n);
+    std::size_t chunk(const char* data, std::size_t n, Bytes& out) {
+        const std::string_view in = swap_in_(data, n);
         SwapAppended guard(swap_out_, out);
-        t_.feed({data, n}, out);
+        t_.feed(in, out);
         return n;
     }
     bool end(Bytes& out) {
@@ -62,7 +83,7 @@ public:
 
 private:
     Transcoder t_;
-    bool swap_in_;
+    SwappedInput swap_in_;
     bool swap_out_;
 };
 
@@ -74,11 +95,7 @@ public:
         , swap_(s.swap_lf_nl) {}
 
 protected:
-    void feed(char* data, std::size_t n, Bytes& out) {
-        if (swap_)
-            swap_lf_nl(data, n);
-        t_.feed({data, n}, out);
-    }
+    void feed(const char* data, std::size_t n, Bytes& out) { t_.feed(swap_(data, n), out); }
     // Once an encode failure has stopped the output (finish() reports it), the line feeds stop
     // too.
     void end_record(Bytes& out) {
@@ -89,7 +106,7 @@ protected:
 
 private:
     Transcoder t_;
-    bool swap_;
+    SwappedInput swap_;
 };
 
 class FixedToLines : RecordsToLines {
@@ -99,7 +116,7 @@ public:
         , length_(s.record_length)
         , offset_(start.offset) {}
 
-    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(const char* data, std::size_t n, Bytes& out) {
         const std::size_t all = n;
         while (n > 0) {
             const std::size_t take = std::min(length_ - in_record_, n);
@@ -134,7 +151,7 @@ public:
         : RecordsToLines(s, start)
         , offset_(start.offset) {}
 
-    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(const char* data, std::size_t n, Bytes& out) {
         const std::size_t all = n;
         while (n > 0) {
             std::size_t take;
@@ -200,7 +217,7 @@ public:
         , limit_(s.rdw ? RDW_MAX_DATA : s.record_length)
         , line_(start.line) {}
 
-    std::size_t chunk(char* data, std::size_t n, Bytes& out) {
+    std::size_t chunk(const char* data, std::size_t n, Bytes& out) {
         std::string_view rest(data, n);
         while (!rest.empty() && pad(out)) {
             const std::size_t lf = rest.find('\n');
@@ -338,7 +355,7 @@ StreamConverter::StreamConverter(StreamConverter&&) noexcept = default;
 StreamConverter& StreamConverter::operator=(StreamConverter&&) noexcept = default;
 StreamConverter::~StreamConverter() = default;
 
-std::size_t StreamConverter::feed(char* data, std::size_t n, Bytes& out) {
+std::size_t StreamConverter::feed(const char* data, std::size_t n, Bytes& out) {
     return std::visit([&](auto& layout) { return layout.chunk(data, n, out); }, layout_->any);
 }
 

@@ -25,12 +25,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What one conversion of a stream does; the names are those of the core's tables.
+// What one conversion of a stream does; the codec names are those of the core's tables.
 struct StreamSettings {
     bool to_target = true; // EBCDIC to the target, or the target's encoding to EBCDIC
     std::string codepage = "cp037";
     std::string target = "ascii";
-    std::string errors = "strict";
+    ErrorMode errors = ErrorMode::strict;
     bool swap_lf_nl = false;
     std::size_t record_length = 0; // fixed-length records when not 0
     bool rdw = false;              // variable-length records behind descriptor words
@@ -68,10 +68,11 @@ public:
     StreamConverter& operator=(StreamConverter&&) noexcept;
     ~StreamConverter();
 
-    // Converts the start of the `n` bytes at `data` (which it may change in place) into `out` and
-    // returns how many it took: all of them, unless `out` has grown to STREAM_PIECE.
+    // Converts the start of the `n` bytes at `data` into `out` and returns how many it took: all of
+    // them, unless `out` has grown to STREAM_PIECE. The bytes are only read: a read-only mapping
+    // will do.
     // Throws ConversionError or RecordError; the bytes converted before a failure are in `out`.
-    std::size_t feed(char* data, std::size_t n, Bytes& out);
+    std::size_t feed(const char* data, std::size_t n, Bytes& out);
     // Ends the input: converts what is still held and reports a record left incomplete. Output
     // longer than STREAM_PIECE (the padding of a long record) comes in pieces: call it again
     // until it returns true.

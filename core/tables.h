@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,22 @@ inline constexpr std::array<Choice, 3> ERROR_MODES{{
     {"replace (\uFFFD/?)", "replace"},
     {"ignore (drop)", "ignore"},
 }};
+
+// What becomes of a unit that fails to convert, one mode a row of ERROR_MODES, in its order.
+enum class ErrorMode : std::uint8_t { strict, replace, ignore };
+
+// The mode of a name of ERROR_MODES; nothing for another name.
+[[nodiscard]] constexpr std::optional<ErrorMode> error_mode_named(std::string_view name) {
+    for (std::size_t i = 0; i < ERROR_MODES.size(); ++i)
+        if (ERROR_MODES[i].name == name)
+            return static_cast<ErrorMode>(i);
+    return std::nullopt;
+}
+
+// The name of a mode in ERROR_MODES, as the user sees it.
+[[nodiscard]] constexpr std::string_view mode_name(ErrorMode mode) noexcept {
+    return ERROR_MODES[static_cast<std::size_t>(mode)].name;
+}
 
 // The name that goes with a label, by exact match; nothing when no row has it.
 [[nodiscard]] constexpr std::optional<std::string_view>

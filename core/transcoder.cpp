@@ -332,11 +332,10 @@ Transcoder::~Transcoder() = default;
 
 namespace {
 
-std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_view dst,
-                                            std::string_view errors, std::string_view decode_prefix,
+std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_view dst, Mode mode,
+                                            std::string_view decode_prefix,
                                             std::string_view encode_prefix) {
     auto s = std::make_unique<TranscoderState>();
-    const Mode mode = require_mode(errors);
     s->bad_char = stand_in(mode, REPLACEMENT);
     s->src = require_codec(src, decode_prefix);
     s->decode_prefix = decode_prefix;
@@ -354,15 +353,25 @@ std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_vi
 } // namespace
 
 Transcoder Transcoder::ebcdic_to_target(std::string_view ebcdic_codec,
-                                        std::string_view target_encoding, std::string_view errors) {
+                                        std::string_view target_encoding, ErrorMode errors) {
     return Transcoder(
         make_state(ebcdic_codec, target_encoding, errors, DECODE_EBCDIC, ENCODE_TARGET));
 }
 
+Transcoder Transcoder::ebcdic_to_target(std::string_view ebcdic_codec,
+                                        std::string_view target_encoding, std::string_view errors) {
+    return ebcdic_to_target(ebcdic_codec, target_encoding, require_mode(errors));
+}
+
 Transcoder Transcoder::source_to_ebcdic(std::string_view source_encoding,
-                                        std::string_view ebcdic_codec, std::string_view errors) {
+                                        std::string_view ebcdic_codec, ErrorMode errors) {
     return Transcoder(
         make_state(source_encoding, ebcdic_codec, errors, DECODE_SOURCE, ENCODE_EBCDIC));
+}
+
+Transcoder Transcoder::source_to_ebcdic(std::string_view source_encoding,
+                                        std::string_view ebcdic_codec, std::string_view errors) {
+    return source_to_ebcdic(source_encoding, ebcdic_codec, require_mode(errors));
 }
 
 void Transcoder::feed(std::string_view chunk, Bytes& out) {

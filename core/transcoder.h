@@ -22,9 +22,16 @@ struct TranscoderState;
 // input has been checked for decode failures; output stops at the character that failed.
 class Transcoder {
 public:
+    // The error mode, or its name in ERROR_MODES.
+    [[nodiscard]] static Transcoder ebcdic_to_target(std::string_view ebcdic_codec,
+                                                     std::string_view target_encoding,
+                                                     ErrorMode errors);
     [[nodiscard]] static Transcoder ebcdic_to_target(std::string_view ebcdic_codec,
                                                      std::string_view target_encoding,
                                                      std::string_view errors);
+    [[nodiscard]] static Transcoder source_to_ebcdic(std::string_view source_encoding,
+                                                     std::string_view ebcdic_codec,
+                                                     ErrorMode errors);
     [[nodiscard]] static Transcoder source_to_ebcdic(std::string_view source_encoding,
                                                      std::string_view ebcdic_codec,
                                                      std::string_view errors);

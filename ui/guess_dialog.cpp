@@ -20,7 +20,7 @@ constexpr std::size_t SAMPLE_BYTES = 80;
 QString one_line(const QByteArray& bytes, std::string_view codec) {
     const std::string_view head(bytes.constData(),
                                 std::min<std::size_t>(SAMPLE_BYTES, std::size_t(bytes.size())));
-    QString line = to_qstring(quorvex::decode(head, codec, "replace"));
+    QString line = to_qstring(quorvex::decode(head, codec, quorvex::ErrorMode::replace));
     for (QChar& c : line) {
         if (c == QChar(0x0A) || c == QChar(0x85) || c == QChar(0x0D))
             c = QChar(0x23CE);

@@ -52,3 +52,8 @@ std::string_view name_of(std::span<const quorvex::Choice> table, const QString& 
     return quorvex::name_for_label(table, std::string_view(utf8.constData(), utf8.size()))
         .value_or(std::string_view{});
 }
+
+quorvex::ErrorMode error_mode_of(const QString& label) {
+    return quorvex::error_mode_named(name_of(quorvex::ERROR_MODES, label))
+        .value_or(quorvex::ErrorMode::strict);
+}

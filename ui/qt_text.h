@@ -23,3 +23,6 @@
 // The name for a selector's current label; the selectors only hold the tables' labels.
 [[nodiscard]] std::string_view name_of(std::span<const quorvex::Choice> table,
                                        const QString& label);
+
+// The mode for the error selector's current label, which is one of ERROR_MODES.
+[[nodiscard]] quorvex::ErrorMode error_mode_of(const QString& label);

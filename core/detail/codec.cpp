@@ -130,16 +130,6 @@ std::optional<Codec> find_codec(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<Mode> find_mode(std::string_view name) {
-    if (name == "strict")
-        return Mode::strict;
-    if (name == "replace")
-        return Mode::replace;
-    if (name == "ignore")
-        return Mode::ignore;
-    return std::nullopt;
-}
-
 Codec require_codec(std::string_view name, std::string_view prefix) {
     if (auto codec = find_codec(name))
         return *codec;
@@ -147,7 +137,7 @@ Codec require_codec(std::string_view name, std::string_view prefix) {
 }
 
 Mode require_mode(std::string_view name) {
-    if (auto mode = find_mode(name))
+    if (auto mode = error_mode_named(name))
         return *mode;
     raise(Failure{FailureKind::unknown_mode, name});
 }

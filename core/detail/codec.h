@@ -2,6 +2,7 @@
 
 #include "core/detail/failure.h"
 #include "core/detail/kernels.h"
+#include "core/tables.h"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace quorvex::detail {
 
-enum class Mode : std::uint8_t { strict, replace, ignore };
+using Mode = ErrorMode;
 
 inline constexpr char32_t NO_CHAR = 0xFFFFFFFF;
 // What "replace" writes for a unit that does not decode, and for a character that does not encode
@@ -72,7 +73,6 @@ struct Codec {
 // The codec of a name, loading an EBCDIC page from ICU on first use (thread-safe); nothing when
 // the name is not supplied.
 [[nodiscard]] std::optional<Codec> find_codec(std::string_view name);
-[[nodiscard]] std::optional<Mode> find_mode(std::string_view name);
 
 // Like the above, but throw the step's failure.
 [[nodiscard]] Codec require_codec(std::string_view name, std::string_view prefix);

@@ -1,6 +1,7 @@
 #include "core/records/values.h"
 
 #include "core/detail/codec.h"
+#include "core/records/quoting.h"
 
 #include <algorithm>
 #include <bit>
@@ -65,48 +66,6 @@ void append_utf8(char32_t cp, char* out, std::uint8_t& size) {
         out[size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out[size++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-// JSON's short escapes, and \u00XX for the other control characters.
-bool json_escape(char32_t cp, char* out, std::uint8_t& size) {
-    const char* shorts = nullptr;
-    switch (cp) {
-    case '"':
-        shorts = "\\\"";
-        break;
-    case '\\':
-        shorts = "\\\\";
-        break;
-    case '\n':
-        shorts = "\\n";
-        break;
-    case '\r':
-        shorts = "\\r";
-        break;
-    case '\t':
-        shorts = "\\t";
-        break;
-    case '\b':
-        shorts = "\\b";
-        break;
-    case '\f':
-        shorts = "\\f";
-        break;
-    default:
-        if (cp >= 0x20)
-            return false;
-    }
-    if (shorts) {
-        out[size++] = shorts[0];
-        out[size++] = shorts[1];
-        return true;
-    }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::memcpy(out + size, "\\u00", 4);
-    size += 4;
-    out[size++] = HEX[cp >> 4];
-    out[size++] = HEX[cp & 15];
-    return true;
 }
 
 // What ends a line of text here or on the mainframe: LF, CR, and NEL (EBCDIC's NL, 0x15).

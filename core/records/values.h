@@ -2,6 +2,7 @@
 
 #include "core/records/buffer.h"
 #include "core/records/field.h"
+#include "core/tables.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ enum class Invalid : std::uint8_t {
 
 // Error modes of the core: "strict" makes a bad character an invalid value; "replace" and
 // "ignore" write U+FFFD (or the target's '?') or nothing in its place.
-enum class CharMode : std::uint8_t { strict, replace, ignore };
+using CharMode = ErrorMode;
 
 // For every EBCDIC byte, the bytes it becomes in the target encoding, escaped for the output.
 // Built once per run from the core's page tables; decoding a text field is a lookup per byte.

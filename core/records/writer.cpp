@@ -1,6 +1,7 @@
 #include "core/records/writer.h"
 
 #include "core/hex.h"
+#include "core/records/quoting.h"
 #include "core/records/shape.h"
 
 #include <algorithm>
@@ -55,13 +56,7 @@ struct Alternative {
 };
 
 std::string json_key(std::string_view name, bool first) {
-    std::string key = first ? "\"" : ",\"";
-    for (const char c : name) {
-        if (c == '"' || c == '\\')
-            key += '\\';
-        key += c;
-    }
-    return key + "\":";
+    return (first ? "" : ",") + json_string(name) + ":";
 }
 
 // The names of the position's columns and keys.
@@ -515,26 +510,14 @@ struct RecordWriter::Program {
         return true;
     }
 
-    // RFC 4180: a cell with a comma, a quote or a line break goes in quotes, its quotes doubled.
+    // The cell written from `from` on, in quotes where it needs them.
     static void csv_quote(Buffer& out, std::size_t from) {
-        static constexpr auto SPECIAL = [] {
-            std::array<bool, 256> s{};
-            s[','] = s['"'] = s['\r'] = s['\n'] = true;
-            return s;
-        }();
         const std::string_view cell = out.view().substr(from);
-        if (std::none_of(cell.begin(), cell.end(),
-                         [](char c) { return SPECIAL[static_cast<unsigned char>(c)]; }))
+        if (!csv_needs_quotes(cell))
             return;
-        const std::string copy(cell);
+        const std::string quoted = csv_cell(cell);
         out.truncate(from);
-        out.push('"');
-        for (const char c : copy) {
-            if (c == '"')
-                out.push('"');
-            out.push(c);
-        }
-        out.push('"');
+        out.append(quoted);
     }
 
     template <bool json>

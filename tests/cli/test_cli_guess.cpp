@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using cli_test::Run;
 using cli_test::run;
 
@@ -144,6 +146,43 @@ private slots:
         QVERIFY2(rows[1].startsWith(german.toUtf8() + ",ebcdic,1,1,cp273,IBM 273 (German),"),
                  rows[1].constData());
         QVERIFY2(rows[2].startsWith(german.toUtf8() + ",ebcdic,2,1,cp1141,"), rows[2].constData());
+    }
+
+    // A file name that JSON must escape, or that a CSV cell must quote, reads back as it is.
+    void odd_file_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("quoted"); // in the CSV row
+        QTest::newRow("quote") << "say \"hi\".ebc" << true;
+        QTest::newRow("backslash") << "back\\slash.ebc" << false;
+        QTest::newRow("tab") << "tab\tname.ebc" << false;
+        QTest::newRow("line feed") << "two\nlines.ebc" << true;
+        QTest::newRow("carriage return") << "two\rlines.ebc" << true;
+        QTest::newRow("comma") << "a,b.ebc" << true;
+        QTest::newRow("other control") << "bell\x01\x1F.ebc" << false;
+    }
+    void odd_file_names() {
+        QFETCH(QString, name);
+        QFETCH(bool, quoted);
+        const QString path = file(name, ebcdic(GERMAN, "cp273"));
+
+        const Run j = run({"--guess", "--format", "jsonl", path});
+        QCOMPARE(j.status, 0);
+        QVERIFY(j.out.endsWith('\n'));
+        const QByteArray line = j.out.chopped(1);
+        QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
+                 line.constData());
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc.object()["file"].toString(), path);
+
+        const Run c = run({"--guess", "--format", "csv", path});
+        QCOMPARE(c.status, 0);
+        QString cell = path;
+        if (quoted)
+            cell = '"' + cell.replace('"', "\"\"") + '"';
+        const QByteArray body = c.out.mid(c.out.indexOf('\n') + 1);
+        QVERIFY2(body.startsWith(cell.toUtf8() + ",ebcdic,1,1,cp273,"), body.constData());
     }
 
     // --guess shows where the leading pages part: the byte, each one's reading of it, and its

@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 
 #include <memory>
+#include <optional>
 
 using namespace quorvex;
 
@@ -70,6 +71,46 @@ private slots:
         QCOMPARE(page_number(EBCDIC_CODEPAGES.back()), 1149u);
         QCOMPARE(QString::fromStdString(codepage_line(EBCDIC_CODEPAGES[16])),
                  QString::fromUtf8("\u2022 IBM 1047 (Open Systems)  \u2192  cp1047"));
+    }
+
+    // A mode's name and its enum stand for the same mode, both ways and in every conversion:
+    // 0x41 in IBM 037 is a no-break space, which ASCII lacks.
+    void error_modes_by_name_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("mode"); // -1: no mode has the name
+        QTest::addColumn<QByteArray>("converted");
+        QTest::newRow("strict") << QByteArray("strict") << int(ErrorMode::strict) << QByteArray();
+        QTest::newRow("replace") << QByteArray("replace") << int(ErrorMode::replace)
+                                 << QByteArray("A?");
+        QTest::newRow("ignore") << QByteArray("ignore") << int(ErrorMode::ignore)
+                                << QByteArray("A");
+        QTest::newRow("a label") << QByteArray("ignore (drop)") << -1 << QByteArray();
+        QTest::newRow("upper case") << QByteArray("STRICT") << -1 << QByteArray();
+    }
+    void error_modes_by_name() {
+        QFETCH(QByteArray, name);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, converted);
+        const std::string_view named(name.constData(), std::size_t(name.size()));
+        const std::optional<ErrorMode> found = error_mode_named(named);
+        QCOMPARE(found.has_value(), mode >= 0);
+        if (!found)
+            return;
+        QCOMPARE(int(*found), mode);
+        QCOMPARE(bytes_of(mode_name(*found)), name);
+        const auto convert = [](auto errors) {
+            try {
+                return bytes_of(ebcdic_to_text("\xC1\x41", "cp037", "ascii", errors).bytes);
+            } catch (const ConversionError& e) {
+                return QByteArray("failed: ") + e.what();
+            }
+        };
+        const QByteArray by_enum = convert(*found);
+        QCOMPARE(by_enum, convert(named));
+        if (!converted.isEmpty())
+            QCOMPARE(by_enum, converted);
+        else
+            QVERIFY2(by_enum.startsWith("failed: "), by_enum.constData());
     }
 
     void page_matches_icu_data() {

@@ -40,7 +40,8 @@ std::array<char16_t, 256> decoded_bytes(const std::string& codec) {
         }
         const char byte = static_cast<char>(b);
         try {
-            const quorvex::Text text = quorvex::decode({&byte, 1}, codec, "strict");
+            const quorvex::Text text =
+                quorvex::decode({&byte, 1}, codec, quorvex::ErrorMode::strict);
             table[b] = text.size() == 1 && text[0] <= 0xFFFF ? static_cast<char16_t>(text[0])
                                                              : REPLACEMENT;
         } catch (const quorvex::ConversionError&) {
@@ -149,7 +150,7 @@ QString stream_text(std::string_view bytes, const std::array<char16_t, 256>& tab
 // UTF-8 read as the conversion reads it; the preview may cut the last sequence, which then shows
 // as REPLACEMENT.
 QString utf8_text(std::string_view bytes) {
-    return broken_lines(to_qstring(quorvex::decode(bytes, UTF8, "replace")));
+    return broken_lines(to_qstring(quorvex::decode(bytes, UTF8, quorvex::ErrorMode::replace)));
 }
 
 // The core's dump with its character column taken from the page: what the page prints, '.' for

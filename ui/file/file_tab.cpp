@@ -186,7 +186,7 @@ quorvex::StreamSettings FileTab::_settings() const {
     s.to_target = p.direction == EBCDIC_TO_ASCII;
     s.codepage = p.ebcdic_codec;
     s.target = p.target_encoding;
-    s.errors = p.errors;
+    s.errors = error_mode_of(errors_cbx->currentText());
     s.rdw = chk_rdw->isChecked();
     bool ok = false;
     const int length = record_length_edit->text().toInt(&ok);
@@ -269,7 +269,8 @@ void FileTab::convert_file() {
     const QString direction = dir_cbx->currentText();
     // A failure shows before anything is asked: a pass that writes nothing finds it first. Only
     // strict mode and the record layouts can fail on the data.
-    if (settings.errors != "strict" && settings.record_length == 0 && !settings.rdw) {
+    if (settings.errors != quorvex::ErrorMode::strict && settings.record_length == 0 &&
+        !settings.rdw) {
         _ask_destination(settings);
         return;
     }

@@ -643,10 +643,7 @@ void RecordsTab::_reload() {
 
 void RecordsTab::_configure_model() {
     const std::string_view page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
-    const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
-    const CharMode mode = errors == "replace"  ? CharMode::replace
-                          : errors == "ignore" ? CharMode::ignore
-                                               : CharMode::strict;
+    const CharMode mode = error_mode_of(errors_cbx->currentText());
     _stop_filter();
     try {
         model_->configure(data_path.isEmpty() ? nullptr : &file_, layout_, _record(), page, mode);
@@ -1368,7 +1365,6 @@ void RecordsTab::export_records() {
     if (path.isEmpty())
         return;
     set_last_folder(EXPORT_FOLDER_KEY, path);
-    const std::string_view errors = name_of(quorvex::ERROR_MODES, errors_cbx->currentText());
     RecordExport::Settings settings;
     settings.layout = layout_;
     settings.record = _record();
@@ -1376,9 +1372,7 @@ void RecordsTab::export_records() {
     settings.options.keep_zeros = zeros_chk->isChecked();
     settings.options.position = position_chk->isChecked();
     settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
-    settings.options.mode = errors == "replace"  ? CharMode::replace
-                            : errors == "ignore" ? CharMode::ignore
-                                                 : CharMode::strict;
+    settings.options.mode = error_mode_of(errors_cbx->currentText());
     settings.framing = _framing();
     settings.measured = _measured();
     settings.length = settings.framing == Framing::fixed && !settings.measured ? _length() : 0;

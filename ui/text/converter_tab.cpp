@@ -227,9 +227,9 @@ void ConverterTab::convert() {
             const quorvex::Bytes ebcdic = _input_bytes(p);
             const quorvex::Conversion result =
                 quorvex::ebcdic_to_text(ebcdic, p.ebcdic_codec, p.target_encoding, p.errors);
-            out_text =
-                p.hex_out ? hex_qstring(result.bytes)
-                          : to_qstring(quorvex::decode(result.bytes, p.target_encoding, "replace"));
+            out_text = p.hex_out ? hex_qstring(result.bytes)
+                                 : to_qstring(quorvex::decode(result.bytes, p.target_encoding,
+                                                              quorvex::ErrorMode::replace));
             file = out_text.toUtf8();
             lines << tr("EBCDIC bytes: %1").arg(count(ebcdic.size()))
                   << tr("Decoded Unicode length: %1").arg(count(result.text.size()))
