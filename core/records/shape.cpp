@@ -38,6 +38,8 @@ RecordShape::RecordShape(const Layout& layout, std::uint32_t record)
     const Record& r = layout.records.at(record);
     first_ = r.item;
     end_ = layout.items.at(r.item).end;
+    min_length_ = r.min_length;
+    max_length_ = r.max_length;
     table_of_.assign(end_ - first_, NONE);
     for (std::uint32_t i = first_; i < end_; ++i) {
         const Item& it = layout.items[i];
@@ -58,18 +60,12 @@ RecordShape::RecordShape(const Layout& layout, std::uint32_t record)
         }
         table_of_[i - first_] = static_cast<std::uint32_t>(tables_.size());
         tables_.push_back(t);
+        for (std::uint32_t a = it.parent; a != no_item; a = layout.items[a].parent)
+            flat_ = flat_ && !layout.items[a].is_table;
     }
 }
 
 RecordShape::~RecordShape() = default;
-
-std::size_t RecordShape::max_length() const noexcept {
-    return layout_->records[record_].max_length;
-}
-
-std::size_t RecordShape::min_length() const noexcept {
-    return layout_->records[record_].min_length;
-}
 
 bool RecordShape::moves(std::uint32_t item) const noexcept {
     const std::vector<Item>& items = layout_->items;
@@ -152,21 +148,32 @@ void RecordShape::place_item(std::uint32_t item, std::uint32_t at, const std::ve
         lost ? Shape::UNKNOWN : static_cast<std::uint32_t>(it.length - shrink);
 }
 
-void RecordShape::place(const std::vector<Count>& counts, Shape& shape) const {
+void RecordShape::place_by(const std::vector<Count>& counts, Shape& shape) const {
     shape.offset_.resize(end_ - first_);
     shape.stride_.resize(end_ - first_);
-    place_item(first_, 0, counts, shape);
+    if (flat_)
+        place_flat(counts, shape);
+    else
+        place_item(first_, 0, counts, shape);
     shape.placed_ = counts;
     const std::uint32_t length = shape.stride_[0];
     shape.length_ = length == Shape::UNKNOWN ? Shape::UNKNOWN : length;
 }
 
 void RecordShape::evaluate(std::string_view record, Shape& shape) const {
+    read(record, shape);
+    place(shape);
+}
+
+void RecordShape::read(std::string_view record, Shape& shape) const {
     read_counts(record, shape);
     shape.changed_ =
         !shape.ready_ || shape.offset_.size() != end_ - first_ || shape.counts_ != shape.placed_;
-    if (shape.changed_)
-        place(shape.counts_, shape);
+}
+
+void RecordShape::place(Shape& shape) const {
+    if (!shape.ready_ || shape.offset_.size() != end_ - first_ || shape.counts_ != shape.placed_)
+        place_by(shape.counts_, shape);
     shape.ready_ = true;
 }
 
@@ -246,23 +253,78 @@ std::string RecordShape::describe_counts(const Shape& shape, std::string_view re
     return {};
 }
 
+void RecordShape::place_flat(const std::vector<Count>& counts, Shape& shape) const {
+    const std::vector<Item>& items = layout_->items;
+    std::uint64_t shift = 0;
+    bool lost = false;
+    std::size_t next = 0; // the next table to pass
+    for (std::uint32_t i = first_; i < end_; ++i) {
+        for (; next < tables_.size() && items[tables_[next].item].end <= i; ++next) {
+            const Count& c = counts[next];
+            if (c.state != Count::State::valid)
+                lost = true;
+            else
+                shift +=
+                    std::uint64_t{tables_[next].max - c.value} * items[tables_[next].item].length;
+        }
+        shape.offset_[i - first_] =
+            lost ? Shape::UNKNOWN : static_cast<std::uint32_t>(items[i].offset - shift);
+        shape.stride_[i - first_] = items[i].length;
+    }
+    // A group is as much shorter as the variable tables in it.
+    for (std::size_t k = 0; k < tables_.size(); ++k) {
+        const Count& c = counts[k];
+        const std::uint64_t less =
+            c.state == Count::State::valid
+                ? std::uint64_t{tables_[k].max - c.value} * items[tables_[k].item].length
+                : 0;
+        for (std::uint32_t a = items[tables_[k].item].parent; a != no_item && a >= first_;
+             a = items[a].parent) {
+            std::uint32_t& stride = shape.stride_[a - first_];
+            if (c.state != Count::State::valid)
+                stride = Shape::UNKNOWN;
+            else if (stride != Shape::UNKNOWN)
+                stride = static_cast<std::uint32_t>(stride - less);
+        }
+    }
+}
+
 std::size_t RecordShape::measure(std::string_view head, Shape& shape) const {
     read_counts(head, shape);
-    std::vector<Count> counts = shape.counts_;
+    if (flat_) {
+        // The record's length alone, without placing its items.
+        std::uint64_t length = max_length();
+        for (std::size_t k = 0; k < tables_.size(); ++k) {
+            const Count& c = shape.counts_[k];
+            if (c.state == Count::State::outside)
+                fail_count(k, head);
+            if (c.state == Count::State::valid)
+                length -= std::uint64_t{tables_[k].max - c.value} *
+                          layout_->items[tables_[k].item].length;
+        }
+        return static_cast<std::size_t>(length);
+    }
+    std::vector<Count>& counts = shape.measured_;
+    counts = shape.counts_;
     for (std::size_t k = 0; k < counts.size(); ++k) {
         const Table& t = tables_[k];
         if (counts[k].state == Count::State::outside)
-            throw ValueError(item_path(*layout_, t.counter) + " at byte " +
-                             std::to_string(t.counter_offset) + " of the record (bytes " +
-                             to_hex(head.substr(t.counter_offset, t.counter_length)) +
-                             "): " + describe_count(k, head));
+            fail_count(k, head);
         if (counts[k].state == Count::State::missing)
             counts[k] = {Count::State::valid, false, t.max};
     }
     if (!shape.ready_ || shape.offset_.size() != end_ - first_ || counts != shape.placed_)
-        place(counts, shape);
+        place_by(counts, shape);
     shape.ready_ = true;
     return shape.stride_[0];
+}
+
+void RecordShape::fail_count(std::size_t table, std::string_view head) const {
+    const Table& t = tables_[table];
+    throw ValueError(item_path(*layout_, t.counter) + " at byte " +
+                     std::to_string(t.counter_offset) + " of the record (bytes " +
+                     to_hex(head.substr(t.counter_offset, t.counter_length)) +
+                     "): " + describe_count(table, head));
 }
 
 std::size_t RecordShape::measure(std::string_view head, Shape& shape, std::uint64_t number,

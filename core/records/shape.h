@@ -74,6 +74,7 @@ private:
     friend class RecordShape;
     std::vector<Count> counts_;
     std::vector<Count> placed_;         // the counts `offset_` and `stride_` were made for
+    std::vector<Count> measured_;       // measure()'s, a count the bytes end before at its longest
     std::vector<std::uint32_t> offset_; // per item of the record: its first occurrence, real
     std::vector<std::uint32_t> stride_; // per item: one occurrence's real length
     std::size_t length_ = UNKNOWN;
@@ -112,14 +113,18 @@ public:
     [[nodiscard]] std::uint32_t record() const noexcept { return record_; }
     [[nodiscard]] const std::vector<Table>& tables() const noexcept { return tables_; }
     [[nodiscard]] bool varies() const noexcept { return !tables_.empty(); }
-    [[nodiscard]] std::size_t max_length() const noexcept;
-    [[nodiscard]] std::size_t min_length() const noexcept;
+    [[nodiscard]] std::size_t max_length() const noexcept { return max_length_; }
+    [[nodiscard]] std::size_t min_length() const noexcept { return min_length_; }
     // Whether the place or the length of `item` can change with the counts.
     [[nodiscard]] bool moves(std::uint32_t item) const noexcept;
 
     // Reads the record's counts into `shape` and places its items by them, again only when they
     // changed since the record `shape` last held.
     void evaluate(std::string_view record, Shape& shape) const;
+    // The two halves of evaluate(), for a caller that keeps what it made of earlier counts:
+    // reads the counts alone, then places the items by them unless they already are.
+    void read(std::string_view record, Shape& shape) const;
+    void place(Shape& shape) const;
 
     // Of the record `shape` was last evaluated for: where the item's first occurrence lies (every
     // table around it at its first), and how long one occurrence is; Shape::UNKNOWN for none.
@@ -156,15 +161,21 @@ public:
 
 private:
     void read_counts(std::string_view record, Shape& shape) const;
-    void place(const std::vector<Count>& counts, Shape& shape) const;
+    void place_by(const std::vector<Count>& counts, Shape& shape) const;
     void place_item(std::uint32_t item, std::uint32_t at, const std::vector<Count>& counts,
                     Shape& shape) const;
+    void place_flat(const std::vector<Count>& counts, Shape& shape) const;
+    [[noreturn]] void fail_count(std::size_t table, std::string_view head) const;
 
     const Layout* layout_;
     std::uint32_t record_;
     std::uint32_t first_ = 0, end_ = 0; // the record's items
+    std::size_t min_length_ = 0, max_length_ = 0;
     std::vector<Table> tables_;
     std::vector<std::uint32_t> table_of_; // per item of the record: its index in tables_, or none
+    // No variable table lies in another table: what follows each is moved by a sum, which is
+    // worked out in one pass over the items rather than by the recursive placing.
+    bool flat_ = true;
     std::unique_ptr<TextTable> text_;
     std::vector<FieldDecoder> decoders_; // per table: its count's
 };

@@ -17,16 +17,13 @@ enum class OpKind : std::uint8_t { field, group_begin, group_end, table_begin, t
 
 struct Op {
     OpKind kind = OpKind::field;
-    // Placed by a DEPENDING ON count out of range or past the record's end: written as null.
-    bool lost = false;
-    bool stride_lost = false;     // tables: the same for the occurrences after the first
     std::uint32_t item = no_item; // in the layout
     std::uint32_t field = 0;      // fields: index into the decoders and counts
-    std::uint32_t offset = 0;     // from the start of the enclosing occurrence or of the record
+    std::uint32_t offset = 0;     // the layout's: from the start of the enclosing occurrence
     std::uint32_t end = 0;        // tables: the index of their table_end
     std::uint32_t odo = no_item;  // tables: index into the shape's DEPENDING ON tables
     std::uint32_t occurs = 1;     // tables: the most occurrences
-    std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
+    std::uint32_t stride = 0;     // tables: the layout's bytes from one occurrence to the next
     std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
     std::uint32_t width = 0;      // fields written as text of this many digits, 0 for none
     std::string key; // JSON: the name with its quotes, colon and comma, a text's opening quote
@@ -46,6 +43,25 @@ void append_key(Buffer& out, std::string_view key) {
         out.append(key);
     }
 }
+
+// Where an op lies by one record's DEPENDING ON counts.
+struct Place {
+    std::uint32_t offset = 0; // from the start of the enclosing occurrence or of the record
+    std::uint32_t stride = 0; // tables: bytes from one occurrence to the next
+    // Placed by a DEPENDING ON count out of range or past the record's end: written as null.
+    bool lost = false;
+    bool stride_lost = false; // tables: the same for the occurrences after the first
+};
+
+// The places of every op by one set of counts; a writer keeps a few, since records of the same
+// counts tend to come again.
+struct Placement {
+    std::vector<Count> counts;
+    std::vector<Place> at; // per op
+};
+
+// Placements kept: enough for the few shapes most files' records take.
+constexpr std::size_t PLACEMENTS = 8;
 
 // The ops of one reading of storage that REDEFINES shares: the original item or a redefinition.
 struct Alternative {
@@ -117,6 +133,11 @@ struct RecordWriter::Program {
     std::vector<std::uint32_t> depth;             // per table: its index in `place`
     std::uint32_t cells = 0;
     Fit longer; // the records longer than the layout
+
+    std::vector<Placement> placements; // the layout's first, then those of counts met
+    std::size_t next_placement = 1;    // the one to make again when all are taken
+    std::size_t placement = 0;         // the current record's
+    const Place* at = nullptr;         // its places, per op
 
     // Per record.
     Shape shape;
@@ -345,7 +366,7 @@ struct RecordWriter::Program {
     // place depends on it. A count that is no value is counted where its field is written, and a
     // count of several tables once.
     void shape_record() {
-        form.evaluate(record, shape);
+        form.read(record, shape);
         counted.clear();
         const std::vector<Count>& found = shape.counts();
         for (std::uint32_t k = 0; k < found.size(); ++k) {
@@ -361,28 +382,52 @@ struct RecordWriter::Program {
                     ++counts[counter].invalid;
             }
         }
-        if (shape.changed())
-            place_ops();
+        if (placement && placements[placement].counts == found)
+            return;
+        for (std::size_t k = 1; k < placements.size(); ++k)
+            if (placements[k].counts == found) {
+                use(k);
+                return;
+            }
+        std::size_t k = placements.size();
+        if (k < PLACEMENTS + 1) {
+            placements.emplace_back();
+        } else {
+            k = next_placement;
+            next_placement = next_placement % PLACEMENTS + 1;
+        }
+        form.place(shape);
+        place_ops(placements[k]);
+        placements[k].counts = found;
+        use(k);
+    }
+
+    void use(std::size_t k) {
+        placement = k;
+        at = placements[k].at.data();
     }
 
     // Each op's offset from the start of its occurrence, and each table's stride, as the counts
     // of the record make them.
-    void place_ops() {
+    void place_ops(Placement& p) {
+        p.at.resize(ops.size());
         for (std::uint32_t i = 0; i < ops.size(); ++i) {
-            Op& op = ops[i];
+            const Op& op = ops[i];
+            Place& where = p.at[i];
+            where = {op.offset, op.stride, false, false};
             if (op.kind == OpKind::group_end || op.kind == OpKind::table_end)
                 continue;
-            const std::uint32_t at = form.first_offset(shape, op.item);
+            const std::uint32_t offset = form.first_offset(shape, op.item);
             const std::uint32_t base =
                 enclosing[i] == no_item ? 0 : form.first_offset(shape, ops[enclosing[i]].item);
-            op.lost = at == Shape::UNKNOWN || base == Shape::UNKNOWN;
-            if (!op.lost)
-                op.offset = at - base;
+            where.lost = offset == Shape::UNKNOWN || base == Shape::UNKNOWN;
+            if (!where.lost)
+                where.offset = offset - base;
             if (op.kind == OpKind::table_begin) {
                 const std::uint32_t stride = form.occurrence_length(shape, op.item);
-                op.stride_lost = stride == Shape::UNKNOWN;
-                if (!op.stride_lost)
-                    op.stride = stride;
+                where.stride_lost = stride == Shape::UNKNOWN;
+                if (!where.stride_lost)
+                    where.stride = stride;
             }
         }
     }
@@ -418,7 +463,7 @@ struct RecordWriter::Program {
             append_key(out, op.arena_key);
         else
             cell_separator(out);
-        if (op.lost || lost) [[unlikely]] {
+        if (at[&op - ops.data()].lost || lost) [[unlikely]] {
             if (json)
                 unplaced(op, quoted, out);
             else
@@ -468,13 +513,13 @@ struct RecordWriter::Program {
     // so that a value that is not one of the op's own reading is null rather than a failure.
     // Asked only then: where each alternative starts is worked out back from the op's place.
     bool read_otherwise(std::uint32_t field, std::size_t pos) {
-        std::size_t base = pos - ops[field].offset;
+        std::size_t base = pos - at[field].offset;
         std::uint32_t frame = enclosing[field];
         for (std::uint32_t a = field_alternative[field]; a != no_item; a = alternatives[a].parent) {
             // Out of the occurrences of the tables inside the alternative, to where it starts.
             for (; frame != no_item && frame >= alternatives[a].begin; frame = enclosing[frame]) {
-                const Op& t = ops[frame];
-                base -= place[depth[frame]].second * std::size_t{t.stride} + t.offset;
+                base -=
+                    place[depth[frame]].second * std::size_t{at[frame].stride} + at[frame].offset;
             }
             for (std::uint32_t b = alternatives[a].sibling; b != a; b = alternatives[b].sibling)
                 if (reads(alternatives[b].begin, alternatives[b].end, base))
@@ -487,8 +532,9 @@ struct RecordWriter::Program {
     bool reads(std::uint32_t from, std::uint32_t to, std::size_t base) {
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
-            const std::size_t at = base + op.offset;
-            if (op.lost)
+            const Place& where = this->at[i];
+            const std::size_t at = base + where.offset;
+            if (where.lost)
                 return false;
             if (op.kind == OpKind::field) {
                 const FieldDecoder& d = decoders[op.field];
@@ -499,10 +545,10 @@ struct RecordWriter::Program {
                     return false;
             } else if (op.kind == OpKind::table_begin) {
                 const std::uint32_t n = occurrences(op);
-                if (n == no_item || (n > 1 && op.stride_lost))
+                if (n == no_item || (n > 1 && where.stride_lost))
                     return false;
                 for (std::uint32_t k = 0; k < n; ++k)
-                    if (!reads(i + 1, op.end, at + std::size_t{k} * op.stride))
+                    if (!reads(i + 1, op.end, at + std::size_t{k} * where.stride))
                         return false;
                 i = op.end;
             }
@@ -524,7 +570,8 @@ struct RecordWriter::Program {
     void run(std::uint32_t from, std::uint32_t to, std::size_t base, Buffer& out) {
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
-            const std::size_t at = base + op.offset;
+            const Place& where = this->at[i];
+            const std::size_t at = base + where.offset;
             switch (op.kind) {
             case OpKind::field:
                 value<json>(op, at, out);
@@ -560,8 +607,8 @@ struct RecordWriter::Program {
                 const Op& body = ops[i + 1];
                 // Occurrences after the first have no place when a count out of range makes
                 // their length unknown.
-                const int lost_after = op.stride_lost;
-                const std::size_t stride = op.stride_lost ? 0 : op.stride;
+                const int lost_after = where.stride_lost;
+                const std::size_t stride = where.stride_lost ? 0 : where.stride;
                 for (std::uint32_t k = 0; k < n; ++k) {
                     if (json && k)
                         out.push(',');
@@ -660,6 +707,11 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
     else
         p_->compile_item(r.item, 0, json_key(top.name.empty() ? "FILLER" : top.name, first));
     p_->link_alternatives();
+    // The layout's own places, for records without DEPENDING ON.
+    p_->placements.emplace_back();
+    for (const Op& op : p_->ops)
+        p_->placements[0].at.push_back({op.offset, op.stride, false, false});
+    p_->use(0);
     p_->written.assign(p_->decoders.size(), 0);
     for (const Op& op : p_->ops)
         if (op.kind == OpKind::field)
