@@ -14,7 +14,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 5
 
 DEPS       = cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libcli11-dev file strace python3-distributed \
-             $(GUESS_DEPS)
+             $(GUESS_DEPS) $(FONT_DEPS)
+# A small font with the Japanese, Korean and Chinese characters of the mixed pages, for systems
+# that have none.
+FONT_DEPS  = fonts-wqy-microhei
 # What the code page guess learns its languages from.
 GUESS_DEPS = python3 iso-codes libc-l10n hunspell-en-us hunspell-de-de hunspell-da hunspell-no \
              hunspell-sv hunspell-it hunspell-es hunspell-fr-classical hunspell-is hunspell-pl \

@@ -165,7 +165,8 @@ void print_csv(const std::string& name, const Guess& g) {
 
 } // namespace
 
-int print_guesses(const std::vector<std::string>& inputs, std::string_view format) {
+int print_guesses(const std::vector<std::string>& inputs, std::string_view format,
+                  const RecordSampler& records) {
     if (format == "csv")
         std::fputs("file,verdict,rank,group,codec,label,share,bits,language,reason\n", stdout);
     int status = 0;
@@ -173,8 +174,10 @@ int print_guesses(const std::vector<std::string>& inputs, std::string_view forma
         Guess g;
         try {
             Input in(input);
-            g = with_guess_bytes(
-                in, input, [](std::string_view bytes, bool) { return guess_codepages(bytes); });
+            g = records ? guess_codepages(records(in).text, Sample::records)
+                        : with_guess_bytes(in, input, [](std::string_view bytes, bool) {
+                              return guess_codepages(bytes);
+                          });
         } catch (const RunError& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", e.what());
@@ -195,13 +198,17 @@ int print_guesses(const std::vector<std::string>& inputs, std::string_view forma
 
 namespace {
 
-std::string chosen_page(std::string_view bytes, bool whole, const std::string& input) {
-    const Guess g = guess_codepages(bytes);
+std::string chosen_page(std::string_view bytes, bool whole, const std::string& input,
+                        Sample kind = Sample::data) {
+    const Guess g = guess_codepages(bytes, kind);
     const std::string name = input_name(input);
     if (g.verdict != Verdict::ebcdic)
         throw RunError(EXIT_FAILED, name,
-                       "-p auto found no EBCDIC text: " + std::string(verdict_name(g.verdict)) +
-                           " (" + g.reason + "); name the page with -p");
+                       std::string(kind == Sample::records ? "-p auto found no EBCDIC text in the "
+                                                             "records' text fields: "
+                                                           : "-p auto found no EBCDIC text: ") +
+                           std::string(verdict_name(g.verdict)) + " (" + g.reason +
+                           "); name the page with -p");
     const PageGuess& top = g.pages.front();
     if (!g.clear) {
         const auto next = std::find_if(g.pages.begin(), g.pages.end(),
@@ -219,10 +226,13 @@ std::string chosen_page(std::string_view bytes, bool whole, const std::string& i
     // Over the whole input, pages that read it alike convert it alike: any of them will do. Of a
     // longer stream, the rest may read apart where the start gave no language to go by.
     if (g.neutral && !whole)
-        throw RunError(EXIT_FAILED, name,
-                       "-p auto: the first " + std::to_string(STREAM_WINDOW >> 20) +
-                           " MiB tell no page apart (" + some_pages(g, 0) +
-                           " read them alike); name the page with -p");
+        throw RunError(
+            EXIT_FAILED, name,
+            (kind == Sample::records
+                 ? std::string("-p auto: the text fields of the first records")
+                 : "-p auto: the first " + std::to_string(STREAM_WINDOW >> 20) + " MiB") +
+                " tell no page apart (" + some_pages(g, 0) +
+                " read them alike); name the page with -p");
     std::fprintf(stderr, "%s: -p auto chose %s, %s (%s)\n", name.c_str(),
                  std::string(top.codec).c_str(), std::string(top.label).c_str(),
                  top.reason.c_str());
@@ -239,6 +249,10 @@ std::string auto_codepage(Input& in, const std::string& input) {
 
 std::string auto_codepage(std::string_view bytes, const std::string& input) {
     return chosen_page(bytes, true, input);
+}
+
+std::string auto_codepage(const RecordSample& sample, const std::string& input) {
+    return chosen_page(sample.text, sample.whole, input, Sample::records);
 }
 
 } // namespace quorvex::cli

@@ -91,7 +91,7 @@ bool progress_wanted(const Options& o, std::optional<std::uint64_t> size) {
 
 int list_codepages() {
     // The lines of the window's Help menu.
-    for (const Choice& page : EBCDIC_CODEPAGES)
+    for (const Choice& page : ALL_CODEPAGES)
         say(stdout, codepage_line(page));
     return 0;
 }
@@ -173,7 +173,8 @@ int convert_one(const Options& o, const std::string& input, const std::string& d
     {
         Progress own(!shared && progress_wanted(o, in.size()), in.name(), in.size());
         Progress& progress = shared ? *shared : own;
-        if (jobs > 1 && in.size() && *in.size() >= 2 * CHUNK && out.placeable()) {
+        if (jobs > 1 && in.size() && *in.size() >= 2 * CHUNK && out.placeable() &&
+            cut_for(settings) != Cut::whole) {
             const MappedInput mapped(in);
             const PlacedOutput placed{
                 [&](std::uint64_t size) { out.resize(size); },
@@ -226,7 +227,7 @@ int convert_folder(const Options& o) {
 int run(const Options& o) {
     if (o.list)
         return list_codepages();
-    if (o.guess)
+    if (o.guess && o.records.copybook.empty())
         return print_guesses(o.inputs, o.format_given ? o.records.format : "text");
     if (!o.records.copybook.empty())
         return run_records(o);

@@ -136,7 +136,7 @@ std::optional<std::string_view> codepage_named(std::string_view value) {
     if (number &&
         std::from_chars(value.data(), value.data() + value.size(), wanted).ec != std::errc())
         return std::nullopt;
-    for (const Choice& page : EBCDIC_CODEPAGES) {
+    for (const Choice& page : ALL_CODEPAGES) {
         if (number ? page_number(page) == wanted : page.name == value)
             return page.name;
     }
@@ -166,7 +166,8 @@ void add_options(CLI::App& app, Options& o) {
                     value = *name;
                     return {};
                 }
-                return "'" + value + "' is none of the 28 code pages; see --list";
+                return "'" + value + "' is none of the " + std::to_string(ALL_CODEPAGES.size()) +
+                       " code pages; see --list";
             },
             "", "PAGE"))
         ->capture_default_str();
@@ -188,7 +189,9 @@ void add_options(CLI::App& app, Options& o) {
             ->check(PATH)
             ->excludes(output);
 
-    CLI::Option* list = app.add_flag("--list", o.list, "The 28 code pages and their codec names");
+    CLI::Option* list = app.add_flag("--list", o.list,
+                                     "The " + std::to_string(ALL_CODEPAGES.size()) +
+                                         " code pages and their codec names");
     CLI::Option* hexdump = app.add_flag("--hexdump", o.hexdump, "Hex dump of the input")
                                ->excludes(list)
                                ->excludes(output_dir);
@@ -221,14 +224,15 @@ void add_options(CLI::App& app, Options& o) {
 
     add_record_options(app, o, {list, hexdump, roundtrip});
     app.add_flag("--guess", o.guess,
-                 "Rank the code pages for each INPUT (its first 64 KiB): the five likeliest, "
-                 "with scores and reasons")
+                 "Rank the code pages for each INPUT (its first 64 KiB; with --copybook, the "
+                 "text fields of its first records): the five likeliest, with scores and "
+                 "reasons")
         ->excludes(list)
         ->excludes(hexdump)
         ->excludes(roundtrip)
         ->excludes(output)
         ->excludes(output_dir)
-        ->excludes("--copybook");
+        ->excludes("--layout");
     o.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
     app.add_option_function<std::string>(
            "-j,--jobs",
@@ -307,11 +311,10 @@ void settle(Options& o) {
         throw CLI::ValidationError("--format", "--format needs --copybook or --guess");
     if (o.guess)
         return;
-    if (o.settings.codepage == AUTO_CODEPAGE &&
-        (!o.settings.to_target || o.roundtrip || !o.records.copybook.empty()))
+    if (o.settings.codepage == AUTO_CODEPAGE && (!o.settings.to_target || o.roundtrip))
         throw CLI::ValidationError("--codepage", "-p auto guesses the page of EBCDIC input to "
-                                                 "convert; name the page for -d a2e, "
-                                                 "--roundtrip and --copybook");
+                                                 "convert; name the page for -d a2e and "
+                                                 "--roundtrip");
     if (o.inputs.size() > 1 && (o.hexdump || o.roundtrip))
         throw CLI::ValidationError("INPUT", "--hexdump and --roundtrip take one input");
     if (o.inputs.size() > 1 && o.output_dir.empty())

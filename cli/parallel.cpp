@@ -5,6 +5,7 @@
 #include "cli/workers.h"
 #include "core/conversion.h"
 #include "core/ebcdic.h"
+#include "core/tables.h"
 
 #include <algorithm>
 #include <array>
@@ -182,6 +183,8 @@ void settle_failure(std::string_view bytes, const std::vector<Share>& shares, co
 } // namespace
 
 Cut cut_for(const Settings& s) {
+    if (is_mixed_page(s.codepage))
+        return Cut::whole;
     if (lines_to_records(s))
         return Cut::line;
     if (s.record_length > 0)

@@ -164,6 +164,8 @@ std::uint64_t next_start(std::string_view data, std::uint64_t from, std::uint64_
     switch (cut) {
     case Cut::any_byte:
         return from;
+    case Cut::whole:
+        return before;
     case Cut::fixed: {
         const std::uint64_t up = (from + record_length - 1) / record_length * record_length;
         return std::min(up, before);
@@ -252,6 +254,8 @@ bool safe_start(std::string_view data, std::uint64_t offset, Cut cut, std::size_
     case Cut::bdw:
     case Cut::vbs:
         return run_at(data, offset, cut);
+    case Cut::whole:
+        return false;
     }
     return false;
 }

@@ -30,6 +30,7 @@ enum class Cut {
     rdw_le_end_data, // the same with little-endian lengths after two zero bytes
     bdw,             // between blocks of records behind descriptor words (RECFM VB)
     vbs,             // between blocks whose first segment begins a record (RECFM VBS)
+    whole,           // a mixed page, whose shift state runs through the input: never cut
 };
 
 // Whether `cut` finds its places by checking descriptor words.

@@ -1,14 +1,17 @@
 #include "cli/records.h"
 
 #include "cli/batch.h"
+#include "cli/guess.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/record_ranges.h"
 #include "cli/run_error.h"
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
+#include "core/records/text_fields.h"
 #include "core/records/writer.h"
 
 #include <algorithm>
@@ -67,12 +70,19 @@ Framing framing_of(const Options& o) {
     return Framing::fixed;
 }
 
-WriterOptions writer_options(const Options& o) {
+// Past this much of a stream, the guess of a record file's page reads no more of its records.
+constexpr std::size_t GUESS_WINDOW = std::size_t{4} << 20;
+
+// A page that reads every record alike, for what does not depend on the page: the records'
+// lengths and the text that a guess reads.
+constexpr std::string_view ANY_PAGE = "cp037";
+
+WriterOptions writer_options(const Options& o, const std::string& page) {
     WriterOptions w;
     w.format = o.records.format == "csv"    ? Format::csv
                : o.records.format == "text" ? Format::text
                                             : Format::jsonl;
-    w.page = o.settings.codepage;
+    w.page = page == AUTO_CODEPAGE ? std::string(ANY_PAGE) : page;
     w.target = o.settings.target;
     w.mode = o.settings.errors;
     w.trim = o.records.trim == "none"        ? Trim::none
@@ -189,8 +199,56 @@ struct Run {
 
     [[nodiscard]] const Record& described() const { return layout.records[record]; }
 
-    [[nodiscard]] std::unique_ptr<RecordWriter> writer() const {
-        return std::make_unique<RecordWriter>(layout, record, writer_options(o));
+    [[nodiscard]] std::unique_ptr<RecordWriter> writer(const std::string& page) const {
+        return std::make_unique<RecordWriter>(layout, record, writer_options(o, page));
+    }
+
+    // The text of the first records of `bytes`, the start of the input (all of it with `all`).
+    [[nodiscard]] RecordSample sample(std::string_view bytes, bool all) const {
+        const std::unique_ptr<RecordWriter> measurer = writer(std::string(ANY_PAGE));
+        const RecordFraming f = framing_for(o, *measurer);
+        std::size_t at = 0;
+        RecordReader::Measure measure;
+        Shape shape;
+        if (f.measured)
+            measure = [&](std::string_view head) { return measurer->shape().measure(head, shape); };
+        RecordReader reader(
+            [&](char* b, std::size_t want) {
+                const std::size_t got = std::min(want, bytes.size() - at);
+                if (got > 0)
+                    std::memcpy(b, bytes.data() + at, got);
+                at += got;
+                return got;
+            },
+            f.framing, f.length, measure);
+        if (f.data_length)
+            reader.count_data_only();
+        RecordText text = text_of_records(reader, text_spans(layout, record), GUESS_PREFIX);
+        return {std::move(text.bytes), all && text.whole};
+    }
+    [[nodiscard]] RecordSample sample(Input& in) const {
+        const std::string_view window = in.peek(GUESS_WINDOW);
+        try {
+            return sample(window, window.size() < GUESS_WINDOW);
+        } catch (const FramingError& e) {
+            throw record_failure(in.name(), e.what());
+        }
+    }
+
+    // The page to read the input by: the one asked for, or the one that the text of its first
+    // records is guessed in.
+    [[nodiscard]] std::string page_of(Input& in, const std::string& input) const {
+        return o.settings.codepage == AUTO_CODEPAGE ? auto_codepage(sample(in), input)
+                                                    : o.settings.codepage;
+    }
+    [[nodiscard]] std::string page_of(const MappedInput& in, const std::string& input) const {
+        if (o.settings.codepage != AUTO_CODEPAGE)
+            return o.settings.codepage;
+        try {
+            return auto_codepage(sample(in.bytes(), true), input);
+        } catch (const FramingError& e) {
+            throw record_failure(in.name(), e.what());
+        }
     }
 
     // Writes one input's records on up to `jobs` workers; throws the failure that stops it. One
@@ -198,7 +256,8 @@ struct Run {
     std::uint64_t convert(const std::string& input, const std::string& destination, bool summary,
                           unsigned jobs, Progress* batch = nullptr) {
         Input in(input);
-        const std::unique_ptr<RecordWriter> writer = this->writer();
+        const std::string page = page_of(in, input);
+        const std::unique_ptr<RecordWriter> writer = this->writer(page);
         const RecordFraming f = framing_for(o, *writer);
         note_length(o, in.name(), *writer);
         Output out(destination, summary ? in.name() + " -> " + destination : std::string());
@@ -209,7 +268,7 @@ struct Run {
                 own.emplace(progress_on(o, in.size()), in.name(), in.size());
             Progress& progress = batch ? *batch : *own;
             try {
-                if (!parallel(in, destination, f, *writer, out, progress, jobs, records)) {
+                if (!parallel(in, destination, page, f, *writer, out, progress, jobs, records)) {
                     // Kept for saying what would fit a file that is no whole number of records.
                     std::string head;
                     std::uint64_t size = 0;
@@ -247,9 +306,9 @@ struct Run {
     }
 
     // Converts a large file to a new file in ranges on several workers, when it can be cut.
-    bool parallel(const Input& input, const std::string& destination, const RecordFraming& f,
-                  RecordWriter& total, Output& out, Progress& progress, unsigned jobs,
-                  std::uint64_t& records) const {
+    bool parallel(const Input& input, const std::string& destination, const std::string& page,
+                  const RecordFraming& f, RecordWriter& total, Output& out, Progress& progress,
+                  unsigned jobs, std::uint64_t& records) const {
         if (jobs < 2 || !input.size() || *input.size() < PARALLEL_SIZE || !out.placeable())
             return false;
         const MappedInput in(input);
@@ -262,8 +321,8 @@ struct Run {
             return false;
         try {
             records = convert_records_parallel(
-                bytes, ranges, f, [this] { return writer(); }, total, out, destination, jobs,
-                progress);
+                bytes, ranges, f, [this, &page] { return writer(page); }, total, out, destination,
+                jobs, progress);
         } catch (const FramingError& e) {
             throw fitted(e, f, described(), bytes, bytes.size());
         } catch (const ValueError& e) {
@@ -276,7 +335,8 @@ struct Run {
     // The ranges of one input, one JSON line each.
     void plan(const std::string& input) const {
         const MappedInput in(input);
-        const std::unique_ptr<RecordWriter> writer = this->writer();
+        // Where records can be cut does not depend on the page.
+        const std::unique_ptr<RecordWriter> writer = this->writer(o.settings.codepage);
         const RecordFraming f = framing_for(o, *writer);
         Output out(o.output);
         // Records that break at the start fail as their conversion does, which stops there.
@@ -297,7 +357,8 @@ struct Run {
     void range(const std::string& input) const {
         const MappedInput in(input);
         const std::string_view bytes = in.bytes();
-        const std::unique_ptr<RecordWriter> writer = this->writer();
+        // A guessed page comes from the file's first records, the same for every range of it.
+        const std::unique_ptr<RecordWriter> writer = this->writer(page_of(in, input));
         const RecordFraming f = framing_for(o, *writer);
         note_length(o, in.name(), *writer);
         const std::uint64_t offset = o.range_offset;
@@ -472,7 +533,7 @@ int run_records(const Options& o) {
     }
     try {
         // Built once before any input, so that a layout it cannot write fails at once.
-        RecordWriter check(layout, record, writer_options(o));
+        RecordWriter check(layout, record, writer_options(o, o.settings.codepage));
     } catch (const std::invalid_argument& e) {
         say(o.records.copybook + ": " + e.what());
         return EXIT_FAILED;
@@ -481,6 +542,9 @@ int run_records(const Options& o) {
         return EXIT_FAILED;
     }
     Run run{o, layout, record};
+    if (o.guess)
+        return print_guesses(o.inputs, o.format_given ? o.records.format : "text",
+                             [&run](Input& in) { return run.sample(in); });
     if (o.plan > 0 || !o.range.empty()) {
         if (const int status = refused(o, layout, o.inputs.front(), o.output))
             return status;

@@ -3,6 +3,7 @@
 #include "core/conversion.h"
 #include "core/tables.h"
 
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -17,5 +18,8 @@ namespace quorvex {
 [[nodiscard]] Bytes encode(std::u32string_view text, std::string_view codec, ErrorMode errors);
 [[nodiscard]] Bytes encode(std::u32string_view text, std::string_view codec,
                            std::string_view errors);
+
+// The character's Unicode name ("CENT SIGN"), or an empty text for one that has none.
+[[nodiscard]] std::string character_name(char32_t c);
 
 } // namespace quorvex

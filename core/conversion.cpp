@@ -84,6 +84,22 @@ Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes, std::string_view ebc
                      ebcdic_bytes);
 }
 
+bool looks_like_hex(std::u32string_view text) {
+    Bytes bytes;
+    if (parse_hex(text, bytes) || bytes.size() < 2)
+        return false;
+    bool digit = false;
+    bool letter = false;
+    bool prefix = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        digit = digit || (c >= U'0' && c <= U'9');
+        letter = letter || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+        prefix = prefix || (c == U'0' && i + 1 < text.size() && (text[i + 1] | 0x20) == U'x');
+    }
+    return prefix || (digit && letter);
+}
+
 Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes, std::string_view ebcdic_codec,
                              std::string_view target_encoding, std::string_view errors) {
     return transcode(Transcoder::ebcdic_to_target(ebcdic_codec, target_encoding, errors),

@@ -53,6 +53,10 @@ public:
                                                   std::string_view input_encoding,
                                                   std::string_view errors);
 
+// Whether typed text reads as hex bytes: at least two of them by the hex input's rules, and a
+// "0x" or both decimal digits and the letters a to f, so that words and numbers do not.
+[[nodiscard]] bool looks_like_hex(std::u32string_view text);
+
 // The target bytes of ebcdic_to_text, without building the intermediate text.
 [[nodiscard]] Bytes ebcdic_to_target_bytes(std::string_view ebcdic_bytes,
                                            std::string_view ebcdic_codec,

@@ -31,8 +31,9 @@ struct PageGuess {
 // stretch of its line around its first place.
 struct Difference {
     unsigned char byte = 0;
-    std::size_t count = 0;             // times in the bytes ranked
-    std::size_t line = 0;              // of its first place, from 1; 0 past the first bytes
+    std::size_t count = 0; // times in the bytes read, repeated lines too
+    std::size_t line =
+        0; // of its first place, from 1 (a record's, in their text); 0 past the first bytes
     std::vector<std::string> readings; // the character, in the order of Guess::candidates
     std::vector<std::string> contexts; // the stretch around it, likewise
 };
@@ -55,7 +56,10 @@ struct Guess {
 // Ranks the EBCDIC pages for some bytes: on their first GUESS_PREFIX, and on stretches of the
 // rest around each byte that the pages in the running read apart but the prefix lacks, so that
 // the pages of a group read all of the bytes alike.
-[[nodiscard]] Guess guess_codepages(std::string_view bytes);
+// What the bytes are: data as it stands, or the text of records, one a line (see
+// records::text_of_records), whose line feeds are no finding about the page.
+enum class Sample { data, records };
+[[nodiscard]] Guess guess_codepages(std::string_view bytes, Sample kind = Sample::data);
 
 // "EBCDIC text", "ASCII text", "UTF-8 text", "binary data", "no data".
 [[nodiscard]] std::string_view verdict_name(Verdict v);

@@ -97,8 +97,9 @@ public:
 protected:
     void feed(const char* data, std::size_t n, Bytes& out) { t_.feed(swap_(data, n), out); }
     // Once an encode failure has stopped the output (finish() reports it), the line feeds stop
-    // too.
+    // too. A mixed page starts each record in single bytes, as IBM's records do.
     void end_record(Bytes& out) {
+        t_.end_record(out);
         if (!t_.stopped())
             out.push_back('\n');
     }

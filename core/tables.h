@@ -47,6 +47,40 @@ inline constexpr std::array<Choice, 28> EBCDIC_CODEPAGES{{
     {"IBM 1149 (Icelandic + Euro)", "cp1149"},
 }};
 
+// The pages that shift between single bytes and pairs of bytes (Japanese, Korean, Chinese), listed
+// after the single-byte ones.
+inline constexpr std::array<Choice, 10> MIXED_CODEPAGES{{
+    {"IBM 930 (Japanese Katakana-Kanji)", "cp930"},
+    {"IBM 933 (Korean)", "cp933"},
+    {"IBM 935 (Simplified Chinese)", "cp935"},
+    {"IBM 937 (Traditional Chinese)", "cp937"},
+    {"IBM 939 (Japanese Latin-Kanji)", "cp939"},
+    {"IBM 1364 (Korean + Euro)", "cp1364"},
+    {"IBM 1371 (Traditional Chinese + Euro)", "cp1371"},
+    {"IBM 1388 (Simplified Chinese GBK)", "cp1388"},
+    {"IBM 1390 (Japanese Katakana-Kanji + Euro)", "cp1390"},
+    {"IBM 1399 (Japanese Latin-Kanji + Euro)", "cp1399"},
+}};
+
+// Every page the selectors offer: the single-byte ones, then the mixed ones.
+inline constexpr auto ALL_CODEPAGES = [] {
+    std::array<Choice, EBCDIC_CODEPAGES.size() + MIXED_CODEPAGES.size()> all{};
+    std::size_t i = 0;
+    for (const Choice& page : EBCDIC_CODEPAGES)
+        all[i++] = page;
+    for (const Choice& page : MIXED_CODEPAGES)
+        all[i++] = page;
+    return all;
+}();
+
+// Whether a codec name is one of the mixed pages.
+[[nodiscard]] constexpr bool is_mixed_page(std::string_view name) noexcept {
+    for (const Choice& page : MIXED_CODEPAGES)
+        if (page.name == name)
+            return true;
+    return false;
+}
+
 inline constexpr std::array<Choice, 3> ASCII_TARGETS{{
     {"ASCII (7-bit)", "ascii"},
     {"Latin-1 (ISO-8859-1)", "latin-1"},

@@ -3,6 +3,7 @@
 #include "core/detail/codec.h"
 #include "core/detail/failure.h"
 #include "core/detail/kernels.h"
+#include "core/detail/mixed.h"
 #include "core/detail/text_codec.h"
 #include "core/detail/utf8.h"
 
@@ -51,7 +52,23 @@ struct TranscoderState {
     // Characters below U+0800 to a single-byte target.
     NarrowTable narrow;
 
+    // A mixed page on either side, with its shift state.
+    std::optional<MixedDecoder> mixed_decoder;
+    std::optional<MixedEncoder> mixed_encoder;
+    // A mixed source's bytes in the target's bytes, when the target is not a mixed page too.
+    std::unique_ptr<MixedTargetTables> mixed_to_target;
+
     void build_tables();
+    // Encodes one character, the `position`th, unless the output has stopped; an encode failure
+    // stops it.
+    char* put_char(char32_t cp, std::uint64_t position, char* w);
+    void put_chars(const char32_t* begin, const char32_t* end, Bytes& out);
+    void build_mixed_tables();
+    [[nodiscard]] std::uint64_t target_entry(std::u32string_view chars) const;
+    void feed_mixed(const std::uint8_t* in, std::size_t n, Bytes& out);
+    void judge_mixed(const std::uint8_t* in, std::size_t n, std::uint64_t at, Bytes& out);
+    void feed_single_to_mixed(const std::uint8_t* in, std::size_t n, Bytes& out);
+    void end_run(Bytes& out);
     void feed_single(const std::uint8_t* in, std::size_t n, Bytes& out);
     void feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& out, bool final);
     void check_single(const std::uint8_t* in, std::size_t n, std::uint64_t at);
@@ -94,7 +111,9 @@ struct Tail {
 } // namespace
 
 void TranscoderState::build_tables() {
-    if (!dst)
+    if (src.mixed && dst && !dst->mixed)
+        build_mixed_tables();
+    if (!dst || src.mixed || dst->mixed)
         return;
     if (src.sbcs) {
         std::array<bool, 256> good{};
@@ -219,9 +238,178 @@ void TranscoderState::feed_single(const std::uint8_t* in, std::size_t n, Bytes& 
     }
 }
 
+char* TranscoderState::put_char(char32_t cp, std::uint64_t position, char* w) {
+    if (deferred)
+        return w;
+    if (dst->mixed) {
+        w = mixed_encoder->put(cp, position, w, deferred);
+    } else if (dst->is_utf8()) {
+        w += utf8_put(cp, w);
+    } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
+        *w++ = static_cast<char>(e);
+    } else if (bad_byte.fails) {
+        defer_encode(cp, position);
+    } else if (bad_byte.writes) {
+        *w++ = bad_byte.unit;
+    }
+    return w;
+}
+
+void TranscoderState::put_chars(const char32_t* begin, const char32_t* end, Bytes& out) {
+    const auto count = static_cast<std::size_t>(end - begin);
+    if (deferred) {
+        cps += count;
+        return;
+    }
+    const std::size_t old = out.size();
+    out.resize(old + (mixed_encoder ? MixedEncoder::MOST : 4) * count + 8);
+    Tail tail{out, old};
+    char* const base = out.data();
+    char* w = base + old;
+    for (const char32_t* c = begin; c != end; ++c)
+        w = put_char(*c, cps++, w);
+    tail.size = static_cast<std::size_t>(w - base);
+}
+
+// What the characters of one unit become in the target under the mode, or SLOW where a failure
+// must be judged.
+std::uint64_t TranscoderState::target_entry(std::u32string_view chars) const {
+    char bytes[8] = {};
+    int len = 0;
+    std::uint64_t count = 0;
+    for (char32_t cp : chars) {
+        if (cp == NO_CHAR) {
+            if (bad_char.fails)
+                return MixedTargetTables::SLOW;
+            if (!bad_char.writes)
+                continue;
+            cp = bad_char.unit;
+        }
+        ++count;
+        if (dst->is_utf8()) {
+            len += utf8_put(cp, bytes + len);
+        } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
+            bytes[len++] = static_cast<char>(e);
+        } else if (bad_byte.fails) {
+            return MixedTargetTables::SLOW;
+        } else if (bad_byte.writes) {
+            bytes[len++] = bad_byte.unit;
+        }
+    }
+    std::uint64_t e = 0;
+    std::memcpy(&e, bytes, 6);
+    return e | static_cast<std::uint64_t>(len) << MixedTargetTables::LENGTH_SHIFT |
+           count << MixedTargetTables::CHARS_SHIFT;
+}
+
+void TranscoderState::build_mixed_tables() {
+    const MixedCodec& page = *src.mixed;
+    auto t = std::make_unique<MixedTargetTables>();
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = page.single[b];
+        t->single[b] = is_shift(static_cast<std::uint8_t>(b)) ? MixedTargetTables::SLOW
+                                                              : target_entry({&cp, 1});
+    }
+    t->pair.resize(page.pair.size());
+    for (std::size_t code = 0; code < page.pair.size(); ++code) {
+        const char32_t cp = page.pair[code];
+        if (cp != NO_CHAR && (cp & MixedCodec::SEQUENCE)) {
+            const MixedCodec::Sequence& s = page.decode_sequences[cp & ~MixedCodec::SEQUENCE];
+            const char32_t both[2] = {s.first, s.second};
+            t->pair[code] = target_entry({both, 2});
+        } else {
+            t->pair[code] = target_entry({&cp, 1});
+        }
+    }
+    mixed_to_target = std::move(t);
+}
+
+void TranscoderState::judge_mixed(const std::uint8_t* in, std::size_t n, std::uint64_t at,
+                                  Bytes& out) {
+    constexpr std::size_t BLOCK = 4096;
+    char32_t chars[2 * BLOCK + 2];
+    for (std::size_t i = 0; i < n; i += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - i);
+        std::optional<Failure> failure;
+        const char32_t* end = mixed_decoder->feed(in + i, m, at + i, chars, failure);
+        put_chars(chars, end, out);
+        if (failure)
+            fail_decode(*failure);
+    }
+}
+
+// Runs that the tables settle go straight into `out`; a unit they leave, and all the input once
+// the output has stopped, is judged one character at a time.
+void TranscoderState::feed_mixed(const std::uint8_t* in, std::size_t n, Bytes& out) {
+    if (!mixed_to_target) {
+        judge_mixed(in, n, pos, out);
+        return;
+    }
+    constexpr std::size_t BLOCK = 16384;
+    for (std::size_t i = 0; i < n;) {
+        if (!deferred) {
+            const std::size_t m = std::min(BLOCK, n - i);
+            const std::size_t at = out.size();
+            out.resize(at + 3 * m + 16);
+            Tail tail{out, at};
+            char* const base = out.data();
+            char* w = base + at;
+            const std::size_t done =
+                mixed_decoder->translate(in + i, m, pos + i, *mixed_to_target, w, cps);
+            tail.size = static_cast<std::size_t>(w - base);
+            i += done;
+            if (done == m)
+                continue;
+        }
+        const std::size_t unit = deferred ? n - i : mixed_decoder->unit_length(in + i, n - i);
+        judge_mixed(in + i, unit, pos + i, out);
+        i += unit;
+    }
+}
+
+void TranscoderState::feed_single_to_mixed(const std::uint8_t* in, std::size_t n, Bytes& out) {
+    constexpr std::size_t BLOCK = 4096;
+    char32_t chars[BLOCK];
+    for (std::size_t i = 0; i < n; i += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - i);
+        char32_t* w = chars;
+        for (std::size_t j = i; j < i + m; ++j) {
+            const char32_t cp = src.sbcs->decode[in[j]];
+            if (cp != NO_CHAR) {
+                *w++ = cp;
+            } else if (bad_char.fails) {
+                put_chars(chars, w, out);
+                fail_decode(byte_failure(*src.sbcs, in[j], pos + j));
+            } else if (bad_char.writes) {
+                *w++ = bad_char.unit;
+            }
+        }
+        put_chars(chars, w, out);
+    }
+}
+
+// The end of the input or of a record: a mixed source must not end inside a character or a run of
+// pairs, and a mixed target shifts back in.
+void TranscoderState::end_run(Bytes& out) {
+    if (mixed_decoder) {
+        char32_t chars[2];
+        std::optional<Failure> failure;
+        const char32_t* end = mixed_decoder->finish(chars, failure);
+        put_chars(chars, end, out);
+        if (failure)
+            fail_decode(*failure);
+    }
+    if (mixed_encoder && !deferred) {
+        char bytes[MixedEncoder::MOST];
+        const char* end = mixed_encoder->finish(bytes, deferred);
+        out.append(bytes, static_cast<std::size_t>(end - bytes));
+    }
+}
+
 void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& out, bool final) {
     const std::size_t old = out.size();
-    const std::size_t room = (dst && dst->is_utf8() ? 3 * (n + pending_len) : n + pending_len) + 8;
+    const std::size_t room =
+        (dst && (dst->is_utf8() || dst->mixed) ? 3 * (n + pending_len) : n + pending_len) + 16;
     out.resize(old + room);
     char* const base = out.data();
     char* w = base + old;
@@ -229,19 +417,7 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
     const auto sync = [&] { tail.size = static_cast<std::size_t>(w - base); };
 
     // One character decoded at `position`: encode it unless the output has stopped.
-    const auto emit = [&](char32_t cp, std::uint64_t position) {
-        if (deferred)
-            return;
-        if (dst->is_utf8()) {
-            w += utf8_put(cp, w);
-        } else if (const int e = dst->sbcs->encode_one(cp); e >= 0) {
-            *w++ = static_cast<char>(e);
-        } else if (bad_byte.fails) {
-            defer_encode(cp, position);
-        } else if (bad_byte.writes) {
-            *w++ = bad_byte.unit;
-        }
-    };
+    const auto emit = [&](char32_t cp, std::uint64_t position) { w = put_char(cp, position, w); };
     const auto step_done = [&](const Utf8Step& step, const std::uint8_t* unit, std::uint64_t at) {
         if (step.status == Utf8Status::ok) {
             emit(step.cp, cps);
@@ -287,7 +463,11 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
         return t;
     }();
     while (p < end) {
-        if (deferred || dst->sbcs) {
+        if (!deferred && dst->mixed) {
+            p += mixed_encoder->translate_utf8(p, static_cast<std::size_t>(end - p), w, cps);
+            if (p == end)
+                break;
+        } else if (deferred || dst->sbcs) {
             // Stops at whatever the step below must judge: a longer or ill-formed sequence, one
             // cut by the chunk's end, or a character without a byte.
             std::size_t written = 0;
@@ -301,7 +481,7 @@ void TranscoderState::feed_utf8(const std::uint8_t* in, std::size_t n, Bytes& ou
             if (p == end)
                 break;
         } else if (const std::size_t run =
-                       kernels->ascii_run(p, static_cast<std::size_t>(end - p))) {
+                       dst->mixed ? 0 : kernels->ascii_run(p, static_cast<std::size_t>(end - p))) {
             std::memcpy(w, p, run);
             w += run;
             cps += run;
@@ -346,6 +526,10 @@ std::unique_ptr<TranscoderState> make_state(std::string_view src, std::string_vi
         s->deferred = Failure{FailureKind::unsupported_codec, s->dst_name};
     else
         s->bad_byte = stand_in(mode, static_cast<char>(s->dst->question()));
+    if (s->src.mixed)
+        s->mixed_decoder.emplace(*s->src.mixed, mode);
+    if (s->dst && s->dst->mixed)
+        s->mixed_encoder.emplace(*s->dst->mixed, mode);
     s->build_tables();
     return s;
 }
@@ -382,7 +566,11 @@ void Transcoder::feed(std::string_view chunk, Bytes& out) {
     for (std::size_t at = 0; at < chunk.size(); at += PIECE) {
         const std::size_t n = std::min(PIECE, chunk.size() - at);
         const auto* in = reinterpret_cast<const std::uint8_t*>(chunk.data() + at);
-        if (s.src.sbcs)
+        if (s.src.mixed)
+            s.feed_mixed(in, n, out);
+        else if (s.src.sbcs && s.mixed_encoder)
+            s.feed_single_to_mixed(in, n, out);
+        else if (s.src.sbcs)
             s.feed_single(in, n, out);
         else
             s.feed_utf8(in, n, out, false);
@@ -392,10 +580,15 @@ void Transcoder::feed(std::string_view chunk, Bytes& out) {
 
 void Transcoder::finish(Bytes& out) {
     TranscoderState& s = *state_;
-    if (!s.src.sbcs && s.pending_len)
+    if (s.src.is_utf8() && s.pending_len)
         s.feed_utf8(nullptr, 0, out, true);
+    s.end_run(out);
     if (s.deferred)
         raise(*s.deferred, s.encode_prefix);
+}
+
+void Transcoder::end_record(Bytes& out) {
+    state_->end_run(out);
 }
 
 void Transcoder::start_at(std::uint64_t position, std::uint64_t characters) noexcept {
@@ -414,7 +607,9 @@ bool Transcoder::stopped() const noexcept {
 std::size_t Transcoder::max_output(std::size_t input_size) const noexcept {
     const TranscoderState& s = *state_;
     // The pieces' working room is included, so that output reserved with this never moves.
-    const std::size_t per_byte = s.src.sbcs                  ? std::max<std::size_t>(s.longest, 1)
+    const std::size_t per_byte = s.mixed_encoder ? (s.src.is_utf8() ? 3 : MixedEncoder::MOST)
+                                 : s.src.mixed   ? 4
+                                 : s.src.sbcs    ? std::max<std::size_t>(s.longest, 1)
                                  : s.dst && s.dst->is_utf8() ? 3
                                                              : 1;
     return per_byte * input_size + 64;

@@ -44,6 +44,9 @@ public:
     void feed(std::string_view chunk, Bytes& out);
     // Ends the input; appends what a pending sequence gives and throws a failure still held.
     void finish(Bytes& out);
+    // Ends a record of a mixed page, which starts again in single bytes: a source record must not
+    // end inside a character or a run of pairs, and a target record shifts back in.
+    void end_record(Bytes& out);
 
     // For a piece cut from a larger input at a character boundary: failures give positions in the
     // whole, as if `position` bytes holding `characters` characters had been fed first. Call

@@ -52,7 +52,7 @@ std::pair<qsizetype, qsizetype> place_of(const QByteArray& bytes, unsigned char 
     return {begin, end};
 }
 
-QString readings_of(const quorvex::Guess& g, const quorvex::Difference& d) {
+QString readings_of(const quorvex::Guess& g, const quorvex::Difference& d, quorvex::Sample kind) {
     QStringList parts;
     for (std::size_t c = 0; c < g.candidates.size(); ++c)
         parts << QObject::tr("%1 in %2")
@@ -61,7 +61,9 @@ QString readings_of(const quorvex::Guess& g, const quorvex::Difference& d) {
     for (std::size_t c = 0; c < g.candidates.size(); ++c)
         places << QObject::tr("\u201C%1\u201D in %2")
                       .arg(utf8_qstring(d.contexts[c]), utf8_qstring(g.candidates[c]));
-    const QString where = d.line ? QObject::tr("line %1").arg(d.line) : QObject::tr("further on");
+    const QString where = !d.line                            ? QObject::tr("further on")
+                          : kind == quorvex::Sample::records ? QObject::tr("record %1").arg(d.line)
+                                                             : QObject::tr("line %1").arg(d.line);
     return QStringLiteral("0x%1: %2 \u2014 %3: %4")
         .arg(QString::number(d.byte, 16).toUpper().rightJustified(2, '0'), parts.join(", "), where,
              places.join(", "));
@@ -69,7 +71,7 @@ QString readings_of(const quorvex::Guess& g, const quorvex::Difference& d) {
 
 } // namespace
 
-GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
+GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent, quorvex::Sample kind)
     : QDialog(parent) {
     setObjectName("guess_dialog");
     setWindowTitle(tr("Guess the Code Page"));
@@ -98,7 +100,7 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     layout->addWidget(buttons);
 
     const quorvex::Guess g = quorvex::guess_codepages(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), kind);
     const QString verdict = utf8_qstring(quorvex::verdict_name(g.verdict));
     std::size_t alike = 0;
     for (const quorvex::PageGuess& p : g.pages)
@@ -125,7 +127,7 @@ GuessDialog::GuessDialog(const QByteArray& bytes, QWidget* parent)
     if (differ) {
         QStringList lines;
         for (const quorvex::Difference& d : g.differences)
-            lines << readings_of(g, d);
+            lines << readings_of(g, d, kind);
         differences_lbl->setText(tr("Where the leading pages differ:\n%1").arg(lines.join('\n')));
     } else {
         differences_lbl->hide();
@@ -178,8 +180,9 @@ QString GuessDialog::chosen_label() const {
     return item ? item->text(0) : QString();
 }
 
-void guess_codepage(QWidget* parent, const QByteArray& bytes, LabeledCombo* selector) {
-    GuessDialog dialog(bytes, parent);
+void guess_codepage(QWidget* parent, const QByteArray& bytes, LabeledCombo* selector,
+                    quorvex::Sample kind) {
+    GuessDialog dialog(bytes, parent, kind);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int index = selector->cbx->findText(dialog.chosen_label());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guess.h"
 #include "ui/labeled_combo.h"
 
 #include <QByteArray>
@@ -15,7 +16,10 @@ class GuessDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit GuessDialog(const QByteArray& bytes, QWidget* parent = nullptr);
+    // `kind` records: the bytes are the text of records, one a line, whose places are named by
+    // record.
+    explicit GuessDialog(const QByteArray& bytes, QWidget* parent = nullptr,
+                         quorvex::Sample kind = quorvex::Sample::data);
 
     // The label of the selected page, as the code page selectors show it.
     [[nodiscard]] QString chosen_label() const;
@@ -27,4 +31,5 @@ public:
 };
 
 // Guesses the page of `bytes` in the dialog and sets `selector` on the page the user takes.
-void guess_codepage(QWidget* parent, const QByteArray& bytes, LabeledCombo* selector);
+void guess_codepage(QWidget* parent, const QByteArray& bytes, LabeledCombo* selector,
+                    quorvex::Sample kind = quorvex::Sample::data);

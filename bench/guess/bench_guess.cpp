@@ -4,11 +4,14 @@
 // HELDOUT_DIR holds one UTF-8 file per language (make_models.py --heldout), one message a line.
 #include "core/charset.h"
 #include "core/guess.h"
+#include "core/records/copybook.h"
+#include "core/records/text_fields.h"
 #include "core/tables.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -213,13 +216,82 @@ int main(int argc, char** argv) {
                                                               : verdict_name(g.verdict)}];
                     }
             }
-    std::printf("\nTables, reports and program text: top group holds the true page\n");
+    // Record files: a name and a city from the held-out messages between packed and binary
+    // numbers, guessed by the text fields of their first records.
+    records::CopybookOptions free;
+    free.free_format = true;
+    const records::Layout layout = records::parse_copybook(
+        "01 R.\n 05 ID PIC 9(7) COMP-3.\n 05 NAME PIC X(24).\n 05 BAL PIC S9(9)V99 COMP-3.\n"
+        " 05 CITY PIC X(16).\n 05 N PIC S9(8) COMP.\n",
+        "bench.cpy", free);
+    const std::vector<records::TextSpan> spans = records::text_spans(layout, 0);
+    constexpr std::size_t RECORD = 4 + 24 + 6 + 16 + 4;
+    // The start of a held-out message, as a field holds a name or a line of text from its start.
+    const auto field = [&](const std::string& lines, std::size_t width) {
+        std::string out;
+        std::size_t at = rng() % lines.size();
+        while (at < lines.size() && lines[at] != '\n')
+            ++at;
+        while (++at < lines.size() && out.size() < width && lines[at] != '\n')
+            out += lines[at];
+        return out;
+    };
+    for (const Choice& page : EBCDIC_CODEPAGES)
+        for (const std::string& lang : SAMPLE_LANGUAGES.at(page.name))
+            for (const std::size_t size : KIND_SIZES)
+                for (int i = 0; i < SAMPLES; ++i) {
+                    std::string file;
+                    while (file.size() < size * 2) {
+                        std::string record(RECORD, '\x40');
+                        for (const auto& [at, width] :
+                             {std::pair<std::size_t, std::size_t>{0, 4}, {28, 6}, {50, 4}})
+                            for (std::size_t k = at; k < at + width; ++k)
+                                record[k] = static_cast<char>(rng());
+                        for (const auto& [at, width] :
+                             {std::pair<std::size_t, std::size_t>{4, 24}, {34, 16}}) {
+                            Bytes b = encode(decode(field(text[lang], width), "utf-8", "replace"),
+                                             page.name, "ignore");
+                            b.resize(std::min(b.size(), width));
+                            std::memcpy(record.data() + at, b.data(), b.size());
+                        }
+                        file += record;
+                    }
+                    std::size_t at = 0;
+                    records::RecordReader reader(
+                        [&](char* out, std::size_t want) {
+                            const std::size_t n = std::min(want, file.size() - at);
+                            std::memcpy(out, file.data() + at, n);
+                            at += n;
+                            return n;
+                        },
+                        records::Framing::fixed, RECORD);
+                    const std::string sample = records::text_of_records(reader, spans, size).bytes;
+                    const Guess g = guess_codepages(sample, Sample::records);
+                    bool hit = false;
+                    for (const PageGuess& pg : g.pages)
+                        hit = hit || (pg.group == 0 && pg.codec == page.name);
+                    hit = hit && g.verdict == Verdict::ebcdic;
+                    claims.push_back({top_share(g), hit});
+                    if (g.clear && !hit && g.verdict == Verdict::ebcdic) {
+                        ++wrong_writes["records"];
+                        ++wrong_pages[{page.name, g.pages.front().codec}];
+                    }
+                    refused["records"] += !g.clear;
+                    by_kind[{"records", size}].add(hit);
+                    if (!hit)
+                        ++kind_confusions[{page.name, g.verdict == Verdict::ebcdic
+                                                          ? g.pages.front().codec
+                                                          : verdict_name(g.verdict)}];
+                }
+
+    std::printf("\nTables, reports, program text and record files: top group holds the true "
+                "page\n");
     std::printf("%-9s", "kind");
     for (const std::size_t size : KIND_SIZES)
         std::printf(" %8zu B", size);
     std::printf("\n");
     Tally kinds_all[2];
-    for (const std::string kind : KINDS) {
+    for (const std::string kind : {"table", "report", "program", "records"}) {
         std::printf("%-9s", kind.c_str());
         for (std::size_t s = 0; s < 2; ++s) {
             const Tally& t = by_kind[{kind, KIND_SIZES[s]}];

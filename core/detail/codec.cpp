@@ -1,5 +1,6 @@
 #include "core/detail/codec.h"
 
+#include "core/detail/mixed.h"
 #include "core/tables.h"
 
 #include <unicode/ucnv.h>
@@ -102,7 +103,19 @@ const SingleByteCodec* ebcdic_page(std::size_t index) {
     return pages[index].get();
 }
 
+const MixedCodec* mixed_page(std::size_t index) {
+    static std::array<std::once_flag, MIXED_CODEPAGES.size()> once;
+    static std::array<std::unique_ptr<MixedCodec>, MIXED_CODEPAGES.size()> pages;
+    std::call_once(once[index],
+                   [index] { pages[index] = load_mixed_page(MIXED_CODEPAGES[index].name); });
+    return pages[index].get();
+}
+
 } // namespace
+
+std::uint8_t Codec::question() const noexcept {
+    return sbcs ? sbcs->question : mixed ? mixed->question : QUESTION_MARK;
+}
 
 void SingleByteCodec::finish_tables() noexcept {
     wide = make_wide_table(decode.data());
@@ -124,6 +137,13 @@ std::optional<Codec> find_codec(std::string_view name) {
         if (EBCDIC_CODEPAGES[i].name == name) {
             if (const SingleByteCodec* page = ebcdic_page(i))
                 return Codec{EBCDIC_CODEPAGES[i].name, page};
+            return std::nullopt;
+        }
+    }
+    for (std::size_t i = 0; i < MIXED_CODEPAGES.size(); ++i) {
+        if (MIXED_CODEPAGES[i].name == name) {
+            if (const MixedCodec* page = mixed_page(i))
+                return Codec{MIXED_CODEPAGES[i].name, nullptr, page};
             return std::nullopt;
         }
     }

@@ -60,14 +60,16 @@ struct SingleByteCodec {
     }
 };
 
-// A codec is either single-byte (sbcs set) or utf-8 (sbcs null).
+struct MixedCodec;
+
+// A codec is single-byte (sbcs set), a mixed page of single and double bytes (mixed set), or
+// utf-8 (neither).
 struct Codec {
     std::string_view name;
     const SingleByteCodec* sbcs = nullptr;
-    [[nodiscard]] bool is_utf8() const noexcept { return sbcs == nullptr; }
-    [[nodiscard]] std::uint8_t question() const noexcept {
-        return sbcs ? sbcs->question : QUESTION_MARK;
-    }
+    const MixedCodec* mixed = nullptr;
+    [[nodiscard]] bool is_utf8() const noexcept { return sbcs == nullptr && mixed == nullptr; }
+    [[nodiscard]] std::uint8_t question() const noexcept;
 };
 
 // The codec of a name, loading an EBCDIC page from ICU on first use (thread-safe); nothing when

@@ -105,6 +105,12 @@ std::string describe(const Failure& f) {
         return std::string("unknown error mode ").append(quoted(f.codec));
     case FailureKind::unassigned_byte:
         return decode_reason(f, "no character is assigned to it");
+    case FailureKind::unassigned_pair:
+        return decode_reason(f, "no character is assigned to them");
+    case FailureKind::incomplete_pair:
+        return decode_reason(f, "a double-byte character without its second byte");
+    case FailureKind::unpaired_shift_out:
+        return decode_reason(f, "a shift-out without its shift-in");
     case FailureKind::outside_7bit_byte:
         return decode_reason(f, "outside the 7-bit range");
     case FailureKind::invalid_start:

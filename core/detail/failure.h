@@ -9,7 +9,10 @@ namespace quorvex::detail {
 enum class FailureKind : std::uint8_t {
     unsupported_codec,
     unknown_mode,
-    unassigned_byte,   // an EBCDIC page leaves the byte unassigned
+    unassigned_byte, // an EBCDIC page leaves the byte unassigned
+    unassigned_pair, // a mixed page leaves the double-byte code unassigned
+    incomplete_pair, // a lead byte without its trail
+    unpaired_shift_out,
     outside_7bit_byte, // ascii decoding
     invalid_start,     // utf-8
     invalid_continuation,

@@ -2,6 +2,7 @@
 
 #include "core/detail/kernels.h"
 #include "core/detail/memory.h"
+#include "core/detail/mixed.h"
 
 #include <algorithm>
 
@@ -20,10 +21,54 @@ const SingleByteCodec& ascii() {
     return *find_codec("ascii")->sbcs;
 }
 
+std::optional<Failure> decode_mixed(std::string_view bytes, const MixedCodec& codec, Mode mode,
+                                    Text& out) {
+    MixedDecoder decoder(codec, mode);
+    std::optional<Failure> failure;
+    // A pair gives at most two characters, and the end two more.
+    char32_t piece[2 * PIECE + 2];
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+        const std::size_t n = std::min(PIECE, bytes.size() - at);
+        const char32_t* end = decoder.feed(p + at, n, at, piece, failure);
+        if (failure)
+            return failure;
+        out.append(piece, static_cast<std::size_t>(end - piece));
+    }
+    const char32_t* end = decoder.finish(piece, failure);
+    out.append(piece, static_cast<std::size_t>(end - piece));
+    return failure;
+}
+
+std::optional<Failure> encode_mixed(std::u32string_view text, const MixedCodec& codec, Mode mode,
+                                    Bytes& out) {
+    MixedEncoder encoder(codec, mode);
+    std::optional<Failure> failure;
+    char piece[MixedEncoder::MOST * PIECE + MixedEncoder::MOST];
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t piece_end = i + std::min(PIECE, text.size() - i);
+        char* w = piece;
+        for (; i < piece_end; ++i) {
+            w = encoder.put(text[i], i, w, failure);
+            if (failure)
+                return failure;
+        }
+        out.append(piece, static_cast<std::size_t>(w - piece));
+    }
+    char* w = encoder.finish(piece, failure);
+    out.append(piece, static_cast<std::size_t>(w - piece));
+    return failure;
+}
+
 } // namespace
 
 std::optional<Failure> decode_into(std::string_view bytes, const Codec& codec, Mode mode,
                                    Text& out) {
+    if (codec.mixed) {
+        out.clear();
+        reserve_fresh(out, bytes.size());
+        return decode_mixed(bytes, *codec.mixed, mode, out);
+    }
     const StandIn<char32_t> bad = stand_in(mode, REPLACEMENT);
     const Kernels& kernels = best_kernels();
     out.clear();
@@ -80,6 +125,11 @@ std::optional<Failure> decode_into(std::string_view bytes, const Codec& codec, M
 
 std::optional<Failure> encode_into(std::u32string_view text, const Codec& codec, Mode mode,
                                    Bytes& out) {
+    if (codec.mixed) {
+        out.clear();
+        reserve_fresh(out, 2 * text.size() + 1);
+        return encode_mixed(text, *codec.mixed, mode, out);
+    }
     const StandIn<char> bad = stand_in(mode, static_cast<char>(codec.question()));
     const Kernels& kernels = best_kernels();
     out.clear();

@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quorvex {
 namespace detail {
@@ -72,15 +74,33 @@ struct PageLanguages {
 };
 
 constexpr std::array<PageLanguages, 28> PAGE_LANGUAGES{{
-    {"cp037", "en fr"},       {"cp273", "de en"},  {"cp277", "da en"},
-    {"cp278", "sv fi en"},    {"cp280", "it en"},  {"cp284", "es en"},
-    {"cp285", "en"},          {"cp290", "ja en"},  {"cp297", "fr en"},
-    {"cp420", "ar en"},       {"cp424", "he en"},  {"cp500", "en de fr it es"},
-    {"cp870", "pl cs hu hr"}, {"cp871", "is en"},  {"cp875", "el en"},
-    {"cp1026", "tr en"},      {"cp1047", "en"},    {"cp1112", "lv lt en"},
-    {"cp1140", "en fr"},      {"cp1141", "de en"}, {"cp1142", "da en"},
-    {"cp1143", "sv fi en"},   {"cp1144", "it en"}, {"cp1145", "es en"},
-    {"cp1146", "en"},         {"cp1147", "fr en"}, {"cp1148", "en de fr it es"},
+    {"cp037", "en fr"},
+    {"cp273", "de en"},
+    {"cp277", "da en"},
+    {"cp278", "sv fi en"},
+    {"cp280", "it en"},
+    {"cp284", "es en"},
+    {"cp285", "en"},
+    {"cp290", "ja en"},
+    {"cp297", "fr en"},
+    {"cp420", "ar en"},
+    {"cp424", "he en"},
+    {"cp500", "en de fr it es"},
+    {"cp870", "pl cs hu hr en"},
+    {"cp871", "is en"},
+    {"cp875", "el en"},
+    {"cp1026", "tr en"},
+    {"cp1047", "en"},
+    {"cp1112", "lv lt en"},
+    {"cp1140", "en fr"},
+    {"cp1141", "de en"},
+    {"cp1142", "da en"},
+    {"cp1143", "sv fi en"},
+    {"cp1144", "it en"},
+    {"cp1145", "es en"},
+    {"cp1146", "en"},
+    {"cp1147", "fr en"},
+    {"cp1148", "en de fr it es"},
     {"cp1149", "is en"},
 }};
 
@@ -122,6 +142,8 @@ constexpr int STRETCHES = 16;
 constexpr std::size_t REACH = 24;
 // A bracket left unmatched on its line, which text and code rarely leave, costs this many bits.
 constexpr double BRACKET_BITS = 10.0;
+// Two letters of different scripts side by side, which text hardly holds, cost this many bits.
+constexpr double SCRIPT_BITS = 8.0;
 // What reading a pair in another of a group's languages than its main one costs on top.
 constexpr int SWITCH_COST = 8 * detail::COST_SCALE;
 
@@ -148,7 +170,31 @@ struct PageScorer {
     std::array<std::array<std::uint8_t, 256>, LANGUAGE_MODELS.size()> symbol{};
     std::array<bool, LANGUAGE_MODELS.size()> carries{};
     std::array<std::uint8_t, 256> mark{};
+    std::array<std::uint8_t, 256> script{}; // of a letter, as script_of() numbers it
 };
+
+// Latin, Greek, Cyrillic, Hebrew and Arabic letters, numbered from 1; 0 for any other character.
+// Words of two of them run together rarely: a page that reads one word in two is likely wrong.
+// Katakana is left out, being written against Latin capitals in Japanese text.
+std::uint8_t script_of(char32_t c) {
+    if (c == detail::NO_CHAR || !u_isalpha(static_cast<UChar32>(c)))
+        return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(static_cast<UChar32>(c), &status)) {
+    case USCRIPT_LATIN:
+        return 1;
+    case USCRIPT_GREEK:
+        return 2;
+    case USCRIPT_CYRILLIC:
+        return 3;
+    case USCRIPT_HEBREW:
+        return 4;
+    case USCRIPT_ARABIC:
+        return 5;
+    default:
+        return 0;
+    }
+}
 
 std::array<PageScorer, PAGES> make_scorers() {
     std::array<PageScorer, PAGES> scorers;
@@ -159,6 +205,8 @@ std::array<PageScorer, PAGES> make_scorers() {
             s.decode = codec->sbcs->decode;
         for (unsigned b = 0; b < 256; ++b)
             s.mark[b] = mark_of(s.decode[b]);
+        for (unsigned b = 0; b < 256; ++b)
+            s.script[b] = script_of(s.decode[b]);
         for (std::size_t l = 0; l < LANGUAGE_MODELS.size(); ++l) {
             const LanguageModel& m = LANGUAGE_MODELS[l];
             s.carries[l] = PAGE_LANGUAGES[p].languages.find(m.code) != std::string_view::npos;
@@ -197,7 +245,8 @@ const std::array<bool, 256>& marked_bytes() {
 }
 
 // The byte pairs of a sample, with a space before its first byte so that a single byte counts,
-// and the bytes it holds.
+// and the bytes it holds. A line that the sample held before is left out: a report line or a
+// record printed a thousand times is one finding, not a thousand.
 struct Pairs {
     struct Pair {
         std::uint8_t first;
@@ -207,24 +256,61 @@ struct Pairs {
     std::vector<std::uint32_t> index = std::vector<std::uint32_t>(65536);
     std::vector<Pair> list;
     std::array<std::size_t, 256> bytes{};
+    std::array<std::size_t, 256> all{}; // repeated lines included
     std::vector<std::uint8_t> present;
     std::vector<std::uint8_t> marks; // the bytes of marked_bytes() in the order they come
+    // The hashes of the lines taken, open addressing; 0 is a free slot.
+    static constexpr std::size_t LINE_SLOTS = 8192;
+    std::vector<std::uint64_t> lines = std::vector<std::uint64_t>(LINE_SLOTS);
+    std::vector<std::uint32_t> used;
+
+    // Whether a line of that hash is new, remembering it; a table that fills up takes every line.
+    bool first_time(std::uint64_t hash) {
+        hash |= 1;
+        if (used.size() >= LINE_SLOTS / 2)
+            return true;
+        for (std::size_t at = hash & (LINE_SLOTS - 1);; at = (at + 1) & (LINE_SLOTS - 1)) {
+            if (lines[at] == hash)
+                return false;
+            if (lines[at] == 0) {
+                lines[at] = hash;
+                used.push_back(static_cast<std::uint32_t>(at));
+                return true;
+            }
+        }
+    }
 
     void take(std::string_view sample) {
         const std::array<bool, 256>& marked = marked_bytes();
+        const auto* data = reinterpret_cast<const std::uint8_t*>(sample.data());
+        const std::size_t n = sample.size();
         unsigned prev = 0x40;
-        for (const char ch : sample) {
-            const auto b = static_cast<unsigned char>(ch);
-            if (marked[b])
-                marks.push_back(b);
-            std::uint32_t& at = index[prev << 8 | b];
-            if (at == 0) {
-                list.push_back({static_cast<std::uint8_t>(prev), b, 0});
-                at = static_cast<std::uint32_t>(list.size());
+        for (std::size_t begin = 0; begin < n;) {
+            std::size_t end = begin;
+            while (end < n && !is_line_end(data[end]))
+                ++end;
+            end += end < n;
+            for (std::size_t i = begin; i < end; ++i)
+                ++all[data[i]];
+            if (end - begin > 1 && !first_time(line_hash(data + begin, end - begin))) {
+                begin = end;
+                continue;
             }
-            ++list[at - 1].count;
-            ++bytes[b];
-            prev = b;
+            for (std::size_t i = begin; i < end; ++i) {
+                const unsigned b = data[i];
+                if (marked[b])
+                    marks.push_back(static_cast<std::uint8_t>(b));
+                std::uint32_t& at = index[prev << 8 | b];
+                if (at == 0) {
+                    list.push_back(
+                        {static_cast<std::uint8_t>(prev), static_cast<std::uint8_t>(b), 0});
+                    at = static_cast<std::uint32_t>(list.size());
+                }
+                ++list[at - 1].count;
+                ++bytes[b];
+                prev = b;
+            }
+            begin = end;
         }
         for (unsigned b = 0; b < 256; ++b)
             if (bytes[b])
@@ -233,10 +319,35 @@ struct Pairs {
     void clear() {
         for (const Pair& p : list)
             index[p.first << 8 | p.second] = 0;
+        for (const std::uint32_t at : used)
+            lines[at] = 0;
+        used.clear();
         list.clear();
         present.clear();
         marks.clear();
         bytes.fill(0);
+        all.fill(0);
+    }
+
+private:
+    // NL, LF, CR in every page, and LF and CR of ASCII.
+    static bool is_line_end(std::uint8_t b) {
+        return b == 0x15 || b == 0x25 || b == 0x0D || b == 0x0A;
+    }
+    // Eight bytes at a time: the lines of a 64 KiB sample are hashed in a few microseconds.
+    static std::uint64_t line_hash(const std::uint8_t* p, std::size_t n) {
+        std::uint64_t h = n * 0x9E3779B97F4A7C15u;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+            h ^= h >> 31;
+        }
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, n - i);
+        h = (h ^ w) * 0x94D049BB133111EBu;
+        return h ^ (h >> 29);
     }
 };
 
@@ -338,13 +449,16 @@ Score score_text(const PageScorer& s, const Languages& languages, const Pairs& p
 
 // The cost of the brackets that the page leaves unmatched on their lines. The last line may go on
 // past the sample, so what it leaves open does not count.
-std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
+std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs, Sample kind) {
+    // A record's field cut to its width leaves brackets open, never closes one unopened.
+    const bool count_open = kind == Sample::data;
     std::array<unsigned, 3> depth{};
     std::uint64_t unmatched = 0;
     for (const std::uint8_t b : pairs.marks) {
         const std::uint8_t m = s.mark[b];
         if (m == line_end) {
-            unmatched += depth[0] + depth[1] + depth[2];
+            if (count_open)
+                unmatched += depth[0] + depth[1] + depth[2];
             depth.fill(0);
         } else if (m >= closes) {
             if (depth[m - closes] > 0)
@@ -356,6 +470,17 @@ std::uint64_t bracket_cost(const PageScorer& s, const Pairs& pairs) {
         }
     }
     return unmatched * static_cast<std::uint64_t>(BRACKET_BITS * detail::COST_SCALE);
+}
+
+// The cost of the letters of two scripts that the page reads side by side.
+std::uint64_t script_cost(const PageScorer& s, const Pairs& pairs) {
+    std::uint64_t mixed = 0;
+    for (const Pairs::Pair& p : pairs.list) {
+        const std::uint8_t a = s.script[p.first];
+        const std::uint8_t b = s.script[p.second];
+        mixed += a && b && a != b ? p.count : 0;
+    }
+    return mixed * static_cast<std::uint64_t>(SCRIPT_BITS * detail::COST_SCALE);
 }
 
 // The bits by which page b's reading of the sample trails page a's, `gap` as the scores have it,
@@ -429,7 +554,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 // Why a page ranks where it does: the bytes of the sample that it reads unlike the page it is
 // measured against (the runner-up for the top group, the top for the others).
 std::string reason_for(const PageScorer& page, const PageScorer* against, bool top,
-                       std::string_view language, const Pairs& pairs) {
+                       std::string_view language, const Pairs& pairs, Sample kind) {
     std::vector<std::string> parts;
     std::vector<unsigned> unassigned;
     std::vector<unsigned> telling;
@@ -471,8 +596,9 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
                             ? std::string("read alike by every page")
                             : std::string(language) + " text, read alike by every page");
     }
-    const bool nl = pairs.bytes[0x15] && page.decode[0x15] == 0x85;
-    const bool lf = pairs.bytes[0x25] && page.decode[0x25] == 0x0A;
+    const bool data = kind == Sample::data;
+    const bool nl = data && pairs.bytes[0x15] && page.decode[0x15] == 0x85;
+    const bool lf = data && pairs.bytes[0x25] && page.decode[0x25] == 0x0A;
     if (nl && lf)
         parts.push_back("0x15 and 0x25 as line ends");
     else if (nl || lf)
@@ -483,9 +609,9 @@ std::string reason_for(const PageScorer& page, const PageScorer* against, bool t
 // ASCII or UTF-8 text: nearly every byte printable ASCII or inside a well-formed UTF-8
 // sequence, with spaces at 0x20 rather than at EBCDIC's 0x40.
 Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& reason) {
-    std::size_t printable = pairs.bytes[0x09] + pairs.bytes[0x0A] + pairs.bytes[0x0D];
+    std::size_t printable = pairs.all[0x09] + pairs.all[0x0A] + pairs.all[0x0D];
     for (unsigned b = 0x20; b < 0x7F; ++b)
-        printable += pairs.bytes[b];
+        printable += pairs.all[b];
     const auto* p = reinterpret_cast<const std::uint8_t*>(sample.data());
     const auto* end = p + sample.size();
     std::size_t multibyte = 0, in_sequences = 0;
@@ -504,7 +630,7 @@ Verdict text_shape(std::string_view sample, const Pairs& pairs, std::string& rea
         }
         p += step.length;
     }
-    if (pairs.bytes[0x20] < pairs.bytes[0x40])
+    if (pairs.all[0x20] < pairs.all[0x40])
         return Verdict::ebcdic;
     const double n = static_cast<double>(sample.size());
     char buf[96];
@@ -550,7 +676,7 @@ Ranked ranked(const std::vector<Group>& groups) {
 // stay apart, and each group's cost there adds to its cost here, so that what the first bytes
 // cost in each language weighs alike for the pages they could not tell apart.
 std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs& pairs,
-                        const Ranked* before) {
+                        const Ranked* before, Sample kind) {
     std::vector<Group> groups;
     for (std::size_t p = 0; p < PAGES; ++p) {
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
@@ -569,7 +695,8 @@ std::vector<Group> rank(const std::array<PageScorer, PAGES>& pages, const Pairs&
                             [&](std::size_t p) { return pages[p].carries[l]; }))
                 g.languages.list[g.languages.n++] = l;
         g.score = score_text(pages[g.pages.front()], g.languages, pairs);
-        g.score.cost += bracket_cost(pages[g.pages.front()], pairs);
+        g.score.cost += bracket_cost(pages[g.pages.front()], pairs, kind) +
+                        script_cost(pages[g.pages.front()], pairs);
         if (before)
             g.score.cost += before->cost[g.pages.front()];
         // The pages that carry the group's language come first.
@@ -665,7 +792,7 @@ void differences(const std::array<PageScorer, PAGES>& pages, const std::vector<G
     for (const unsigned b : telling) {
         Difference d;
         d.byte = static_cast<unsigned char>(b);
-        d.count = pairs.bytes[b];
+        d.count = pairs.all[b];
         const std::size_t at = read.find(static_cast<char>(b));
         std::size_t begin = at, end = at + 1;
         while (begin > 0 && at - begin < CONTEXT &&
@@ -716,13 +843,13 @@ std::string_view verdict_name(Verdict v) {
     return "no data";
 }
 
-Guess guess_codepages(std::string_view bytes) {
+Guess guess_codepages(std::string_view bytes, Sample kind) {
     const std::string_view sample = bytes.substr(0, std::min(bytes.size(), GUESS_PREFIX));
     const auto& pages = scorers();
     Pairs& pairs = thread_pairs();
     pairs.clear();
     pairs.take(sample);
-    std::vector<Group> groups = rank(pages, pairs, nullptr);
+    std::vector<Group> groups = rank(pages, pairs, nullptr, kind);
 
     Guess guess;
     std::string reason;
@@ -759,7 +886,7 @@ Guess guess_codepages(std::string_view bytes) {
             pairs.take(more);
             for (const std::uint8_t b : pairs.present)
                 present[b] = true;
-            groups = rank(pages, pairs, &first);
+            groups = rank(pages, pairs, &first, kind);
         }
         if (!more.empty()) {
             // The reasons name bytes of both.
@@ -827,11 +954,17 @@ Guess guess_codepages(std::string_view bytes) {
             if (groups.size() > 1)
                 pg.share = std::min(pg.share, MAX_SHARE);
             pg.language = language.name;
-            pg.reason = reason_for(pages[p], against, g == 0, named, pairs);
+            pg.reason = reason_for(pages[p], against, g == 0, named, pairs, kind);
             guess.pages.push_back(std::move(pg));
         }
     }
 
+    if (kind == Sample::records && sample.find_first_not_of('\x25') == std::string_view::npos) {
+        guess.verdict = Verdict::empty;
+        guess.reason = "no text in the records' text fields";
+        guess.neutral = false;
+        return guess;
+    }
     if (guess.verdict != Verdict::ebcdic) {
         guess.neutral = false;
         guess.reason = guess.verdict == Verdict::empty ? "no bytes" : std::move(reason);

@@ -54,6 +54,8 @@ enum class UsageWord : std::uint8_t {
     float_single,
     float_double,
     index,
+    display_1, // pairs of a mixed page
+    national,  // UTF-16
 };
 
 struct SignClause {
@@ -482,6 +484,10 @@ bool Parser::usage(const Token& t, Entry& e) {
         u = UsageWord::float_double, ieee = true;
     else if (w == "INDEX")
         u = UsageWord::index;
+    else if (w == "DISPLAY-1")
+        u = UsageWord::display_1;
+    else if (w == "NATIONAL")
+        u = UsageWord::national;
     else if (is_usage_word(w))
         lex_.fail(t.place, "USAGE " + w + " is not supported");
     else
@@ -694,9 +700,9 @@ Picture Parser::analyse(std::uint32_t i) const {
                          ((c == 'C' && pic[k + 1] == 'R') || (c == 'D' && pic[k + 1] == 'B'));
         if (two) {
             k += 2;
-        } else if (std::strchr("AX9SVP.,+-Z*B0/$", c) != nullptr && c != '\0') {
+        } else if (std::strchr("AX9SVP.,+-Z*B0/$GN", c) != nullptr && c != '\0') {
             ++k;
-        } else if (std::strchr("NGEU1", c) != nullptr && c != '\0') {
+        } else if (std::strchr("EU1", c) != nullptr && c != '\0') {
             fail(k, std::string("the PICTURE symbol '") + c + "' is not supported");
         } else {
             fail(k, "'" + shown(std::string_view(&c, 1)) + "' is not a PICTURE symbol");
@@ -729,6 +735,17 @@ Picture Parser::analyse(std::uint32_t i) const {
     }
     const auto count_of = [&](char c) { return total[static_cast<unsigned char>(c)]; };
     Picture p;
+    // Double-byte characters: each G or N position, and each B (a double-byte space), is two
+    // bytes.
+    if (count_of('G') + count_of('N') > 0) {
+        if (count_of('G') > 0 && count_of('N') > 0)
+            fail(0, "a picture holds G or N, not both: '" + pic + "'");
+        if (count_of('G') + count_of('N') + count_of('B') != positions)
+            fail(0, "a DBCS or national picture holds only G or N, and B, not '" + pic + "'");
+        p.category = count_of('G') > 0 ? Category::dbcs : Category::national;
+        p.length = 2 * positions;
+        return p;
+    }
     bool editing = false;
     for (const char c : std::string_view(".,+-Z*B0/CD$"))
         editing = editing || count_of(c) > 0;
@@ -898,6 +915,27 @@ void Parser::format(std::uint32_t i) {
     if (!e.has_picture)
         lex_.fail(e.end_place, "a PIC clause or a USAGE was expected after '" + e.label + "'");
     const Picture p = analyse(i);
+    const bool wide = p.category == Category::dbcs || p.category == Category::national;
+    if (wide || usage == UsageWord::display_1 || usage == UsageWord::national) {
+        if (!wide)
+            lex_.fail(e.picture_place,
+                      quoted + " is " + (usage == UsageWord::national ? "NATIONAL" : "DISPLAY-1") +
+                          ", so its picture holds G or N, and B, not '" + item.picture + "'");
+        if (usage != UsageWord::display && usage != UsageWord::display_1 &&
+            usage != UsageWord::national)
+            lex_.fail(e.picture_place, quoted + " holds G or N, so it is DISPLAY-1 or NATIONAL");
+        if (p.category == Category::dbcs && usage == UsageWord::national)
+            lex_.fail(e.picture_place, quoted + " is NATIONAL, so its picture holds N, not G");
+        if (e.sign.set)
+            lex_.fail(e.sign.place, "SIGN applies to USAGE DISPLAY items only");
+        // PIC N is NATIONAL unless DISPLAY-1 says it is double-byte characters.
+        f.category = p.category == Category::dbcs || usage == UsageWord::display_1
+                         ? Category::dbcs
+                         : Category::national;
+        f.usage = Usage::display;
+        f.length = static_cast<std::uint32_t>(p.length);
+        return;
+    }
     f.category = p.category;
     f.digits = static_cast<std::uint8_t>(p.digits);
     f.scaling = static_cast<std::uint8_t>(p.scaling);

@@ -22,6 +22,8 @@ enum class Category : std::uint8_t {
     numeric,
     numeric_edited,
     alphanumeric_edited,
+    dbcs,     // PIC G, or N with USAGE DISPLAY-1: pairs of a mixed page without shifts
+    national, // PIC N with USAGE NATIONAL: UTF-16 big-endian
 };
 
 // Where a DISPLAY number keeps its sign.

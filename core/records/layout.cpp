@@ -16,7 +16,9 @@ std::string_view usage_name(const Item& item) {
         return "GROUP";
     switch (item.format.usage) {
     case Usage::display:
-        return "DISPLAY";
+        return item.format.category == Category::dbcs       ? "DISPLAY-1"
+               : item.format.category == Category::national ? "NATIONAL"
+                                                            : "DISPLAY";
     case Usage::binary:
         return "COMP";
     case Usage::native_binary:

@@ -1,6 +1,7 @@
 #include "core/records/values.h"
 
 #include "core/detail/codec.h"
+#include "core/detail/mixed.h"
 #include "core/records/quoting.h"
 
 #include <algorithm>
@@ -512,20 +513,24 @@ std::string_view describe(Invalid reason) noexcept {
     return {};
 }
 
-TextTable::TextTable(std::string_view page, std::string_view target, CharMode mode, Escape escape)
-    : mode_(mode) {
-    const detail::Codec from = detail::require_codec(page, "");
-    const detail::Codec to = detail::require_codec(target, "");
-    if (from.is_utf8())
-        throw std::invalid_argument("records are read through a single-byte page");
-    for (int b = 0; b < 256; ++b) {
-        Entry& e = entries_[b];
-        char32_t cp = from.sbcs->decode[b];
-        chars_[b] = cp == detail::NO_CHAR ? 0 : cp;
-        bool bad = false;
-        if (cp == detail::NO_CHAR || (escape == Escape::line && ends_line(cp))) {
+namespace {
+
+// The entry of one or two characters (NO_CHAR for none) under the mode and the escape; it is bad
+// when a character has no bytes in the target or does not fit an entry.
+TextTable::Entry text_entry(std::u32string_view chars, const detail::Codec& to, CharMode mode,
+                            Escape escape) {
+    TextTable::Entry e{};
+    bool bad = false;
+    for (char32_t cp : chars) {
+        // The widest forms of a character (a \u escape of six bytes, four bytes of UTF-8) fit
+        // only when it is alone.
+        const bool fits = chars.size() == 1 || (to.is_utf8() && cp < 0x10000);
+        if (cp == detail::NO_CHAR || (escape == Escape::line && ends_line(cp)) || !fits ||
+            (cp > 0xFFFF && !to.is_utf8())) {
             bad = true;
             cp = mode == CharMode::replace ? detail::REPLACEMENT : detail::NO_CHAR;
+            if (chars.size() > 1)
+                e.size = 0;
         }
         if (cp == detail::NO_CHAR) {
         } else if (escape == Escape::json && json_escape(cp, e.bytes, e.size)) {
@@ -540,8 +545,54 @@ TextTable::TextTable(std::string_view page, std::string_view target, CharMode mo
             if (mode == CharMode::replace)
                 e.bytes[e.size++] = static_cast<char>(to.sbcs->question);
         }
-        e.bad = bad;
+        if (bad && chars.size() > 1)
+            break;
     }
+    e.bad = bad;
+    return e;
+}
+
+} // namespace
+
+TextTable::TextTable(std::string_view page, std::string_view target, CharMode mode, Escape escape)
+    : mode_(mode) {
+    const detail::Codec from = detail::require_codec(page, "");
+    const detail::Codec to = detail::require_codec(target, "");
+    if (!from.sbcs && !from.mixed)
+        throw std::invalid_argument("records are read through an EBCDIC page");
+    if (to.mixed)
+        throw std::invalid_argument("records are written in ASCII, Latin-1 or UTF-8");
+    target_ = to.sbcs;
+    escape_ = escape;
+    for (int b = 0; b < 256; ++b) {
+        char32_t cp = from.sbcs ? from.sbcs->decode[b] : from.mixed->single[b];
+        chars_[b] = cp == detail::NO_CHAR ? 0 : cp;
+        entries_[b] = text_entry({&cp, 1}, to, mode, escape);
+    }
+    // What stands for a broken run of pairs, or for any pair of a single-byte page.
+    const char32_t none = detail::NO_CHAR;
+    broken_ = text_entry({&none, 1}, to, mode, escape);
+    if (!from.mixed)
+        return;
+    const detail::MixedCodec& m = *from.mixed;
+    // The shifts give no characters; they are read apart.
+    entries_[detail::SHIFT_OUT] = Entry{};
+    entries_[detail::SHIFT_IN] = Entry{};
+    pairs_.resize(m.pair.size());
+    for (std::size_t code = 0; code < m.pair.size(); ++code) {
+        const char32_t cp = m.pair[code];
+        if (cp != detail::NO_CHAR && (cp & detail::MixedCodec::SEQUENCE)) {
+            const auto& seq = m.decode_sequences[cp & ~detail::MixedCodec::SEQUENCE];
+            const char32_t both[2] = {seq.first, seq.second};
+            pairs_[code] = text_entry({both, 2}, to, mode, escape);
+        } else {
+            pairs_[code] = text_entry({&cp, 1}, to, mode, escape);
+        }
+    }
+}
+
+TextTable::Entry TextTable::entry_of(char32_t cp) const {
+    return text_entry({&cp, 1}, detail::Codec{{}, target_}, mode_, escape_);
 }
 
 FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim trim)
@@ -569,6 +620,10 @@ FieldDecoder::FieldDecoder(const FieldFormat& f, const TextTable& text, Trim tri
                 sign_ == SignForm::leading_separate || sign_ == SignForm::trailing_separate;
             if (f.length < (separate ? 2u : 1u) || f.length > MAX_DIGITS + separate)
                 refuse("a zoned decimal item");
+        } else if (f.category == Category::dbcs || f.category == Category::national) {
+            kind_ = f.category == Category::dbcs ? Kind::dbcs : Kind::national;
+            if (f.length % 2 != 0)
+                refuse("a double-byte item of an odd number");
         } else if (f.category == Category::numeric_edited) {
             kind_ = Kind::edited;
             int scale = 0;
@@ -604,6 +659,9 @@ Outcome FieldDecoder::decode(const std::uint8_t* p, Buffer& out) const {
     switch (kind_) {
     case Kind::text:
         return text(p, out);
+    case Kind::dbcs:
+    case Kind::national:
+        return wide_text(p, out);
     case Kind::zoned:
         r = zoned(p, &out);
         break;
@@ -628,7 +686,16 @@ Outcome FieldDecoder::decode(const std::uint8_t* p, Buffer& out) const {
 
 Invalid FieldDecoder::reason(const std::uint8_t* p) const {
     switch (kind_) {
+    case Kind::dbcs:
+    case Kind::national: {
+        Buffer scratch;
+        return wide_text(p, scratch) == Outcome::invalid ? Invalid::unconvertible : Invalid::none;
+    }
     case Kind::text: {
+        if (table_->mixed()) {
+            Buffer scratch;
+            return text(p, scratch) == Outcome::invalid ? Invalid::unconvertible : Invalid::none;
+        }
         for (std::uint32_t i = 0; i < length_; ++i)
             if (table_->bad(p[i]))
                 return ends_line(table_->character(p[i])) ? Invalid::line_break
@@ -668,20 +735,102 @@ Outcome FieldDecoder::text(const std::uint8_t* p, Buffer& out) const {
                 ++begin;
     }
     // Every entry is copied whole (8 bytes) and the pointer moves by its size.
-    char* const start = out.room((end - begin) * 6 + 8);
+    char* const start = out.room((end - begin) * 6 + 16);
     char* d = start;
     std::uint8_t bad = 0;
     const TextTable& t = *table_;
-    for (std::size_t i = begin; i < end; ++i) {
-        const TextTable::Entry& e = t[p[i]];
-        std::memcpy(d, &e, sizeof e);
-        d += e.size;
-        bad |= e.bad;
+    if (t.mixed()) {
+        bad = mixed_text(p, begin, end, d);
+    } else {
+        for (std::size_t i = begin; i < end; ++i) {
+            const TextTable::Entry& e = t[p[i]];
+            std::memcpy(d, &e, sizeof e);
+            d += e.size;
+            bad |= e.bad;
+        }
     }
     if (bad && t.mode() == CharMode::strict)
         return Outcome::invalid;
     out.commit(static_cast<std::size_t>(d - start));
     return bad ? Outcome::replaced : Outcome::value;
+}
+
+Outcome FieldDecoder::wide_text(const std::uint8_t* p, Buffer& out) const {
+    const bool national = kind_ == Kind::national;
+    const auto unit = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(p[i]) << 8 | p[i + 1];
+    };
+    // The double-byte space is 0x4040 in every mixed page, U+3000 in NATIONAL as U+0020 is.
+    const auto pad = [&](std::size_t i) {
+        const std::uint32_t u = unit(i);
+        const bool low = trim_ == Trim::right_low || trim_ == Trim::both_low;
+        return (national ? u == 0x0020 || u == 0x3000 : u == 0x4040) || (low && u == 0);
+    };
+    std::size_t begin = 0, end = length_;
+    if (trim_ != Trim::none) {
+        while (end - begin >= 2 && pad(end - 2))
+            end -= 2;
+        if (trim_ == Trim::both || trim_ == Trim::both_low)
+            while (end - begin >= 2 && pad(begin))
+                begin += 2;
+    }
+    char* const start = out.room((end - begin) / 2 * 6 + 16);
+    char* d = start;
+    std::uint8_t bad = 0;
+    const TextTable& t = *table_;
+    const auto put = [&](const TextTable::Entry& e) {
+        std::memcpy(d, &e, sizeof e);
+        d += e.size;
+        bad |= e.bad;
+    };
+    for (std::size_t i = begin; i < end; i += 2) {
+        if (!national) {
+            put(t.mixed() ? t.pair(p[i], p[i + 1]) : t.broken());
+            continue;
+        }
+        const std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 4 <= end && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            put(t.entry_of(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00)));
+            i += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            put(t.broken());
+        } else {
+            put(t.entry_of(u));
+        }
+    }
+    if (bad && t.mode() == CharMode::strict)
+        return Outcome::invalid;
+    out.commit(static_cast<std::size_t>(d - start));
+    return bad ? Outcome::replaced : Outcome::value;
+}
+
+std::uint8_t FieldDecoder::mixed_text(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                                      char*& d) const {
+    const TextTable& t = *table_;
+    std::uint8_t bad = 0;
+    const auto put = [&](const TextTable::Entry& e) {
+        std::memcpy(d, &e, sizeof e);
+        d += e.size;
+        bad |= e.bad;
+    };
+    bool shifted = false;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::uint8_t b = p[i];
+        if (detail::is_shift(b)) {
+            shifted = b == detail::SHIFT_OUT;
+        } else if (!shifted) {
+            put(t[b]);
+        } else if (i + 1 < end && !detail::is_shift(p[i + 1])) {
+            put(t.pair(b, p[i + 1]));
+            ++i;
+        } else {
+            put(t.broken());
+        }
+    }
+    if (shifted)
+        put(t.broken());
+    return bad;
 }
 
 Invalid FieldDecoder::zoned(const std::uint8_t* p, Buffer* out) const {

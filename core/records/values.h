@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace quorvex::detail {
+struct SingleByteCodec;
+}
 
 namespace quorvex::records {
 
@@ -38,7 +43,9 @@ enum class Invalid : std::uint8_t {
 using CharMode = ErrorMode;
 
 // For every EBCDIC byte, the bytes it becomes in the target encoding, escaped for the output.
-// Built once per run from the core's page tables; decoding a text field is a lookup per byte.
+// Built once per run from the core's page tables; decoding a text field is a lookup per byte. A
+// mixed page has an entry for every pair of bytes too, for the runs between shift-out and
+// shift-in.
 class TextTable {
 public:
     // Throws ConversionError for an unsupported page or target, with the core's reason.
@@ -56,9 +63,21 @@ public:
     [[nodiscard]] CharMode mode() const noexcept { return mode_; }
     // The character a byte decodes to, for reading edited numbers; 0 for none.
     [[nodiscard]] char32_t character(std::uint8_t b) const noexcept { return chars_[b]; }
+    [[nodiscard]] bool mixed() const noexcept { return !pairs_.empty(); }
+    // A mixed page's pair, and what stands for a broken run (a lone lead, a missing shift-in).
+    [[nodiscard]] const Entry& pair(std::uint8_t lead, std::uint8_t trail) const noexcept {
+        return pairs_[static_cast<std::size_t>(lead) << 8 | trail];
+    }
+    [[nodiscard]] const Entry& broken() const noexcept { return broken_; }
+    // The entry of any one character, for NATIONAL items.
+    [[nodiscard]] Entry entry_of(char32_t cp) const;
 
 private:
     std::array<Entry, 256> entries_{};
+    std::vector<Entry> pairs_;
+    Entry broken_{};
+    const detail::SingleByteCodec* target_ = nullptr; // none for UTF-8
+    Escape escape_ = Escape::none;
     std::array<char32_t, 256> chars_{};
     CharMode mode_;
 };
@@ -82,11 +101,23 @@ public:
     // Why decode() finds these bytes invalid, for the message: the slow path, asked only then.
     [[nodiscard]] Invalid reason(const std::uint8_t* bytes) const;
 
-    [[nodiscard]] bool is_number() const noexcept { return kind_ != Kind::text; }
+    [[nodiscard]] bool is_number() const noexcept {
+        return kind_ != Kind::text && kind_ != Kind::dbcs && kind_ != Kind::national;
+    }
     [[nodiscard]] std::uint32_t length() const noexcept { return length_; }
 
 private:
-    enum class Kind : std::uint8_t { text, zoned, packed, binary, ibm_float, ieee_float, edited };
+    enum class Kind : std::uint8_t {
+        text,
+        zoned,
+        packed,
+        binary,
+        ibm_float,
+        ieee_float,
+        edited,
+        dbcs,
+        national,
+    };
 
     Invalid zoned(const std::uint8_t* p, Buffer* out) const;
     Invalid packed(const std::uint8_t* p, Buffer* out) const;
@@ -95,6 +126,11 @@ private:
     Invalid ieee_float(const std::uint8_t* p, Buffer* out) const;
     Invalid edited(const std::uint8_t* p, Buffer* out) const;
     Outcome text(const std::uint8_t* p, Buffer& out) const;
+    // PIC G and PIC N items: two bytes a character (a surrogate pair four).
+    Outcome wide_text(const std::uint8_t* p, Buffer& out) const;
+    // A mixed page's text, which starts in single bytes.
+    std::uint8_t mixed_text(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                            char*& d) const;
 
     const TextTable* table_;
     Kind kind_ = Kind::text;

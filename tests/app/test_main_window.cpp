@@ -14,17 +14,22 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -111,6 +116,18 @@ private slots:
     void about();
     void geometry_is_remembered();
     void menus();
+    void tip_and_save_follow_the_tab_data();
+    void tip_and_save_follow_the_tab();
+    void keys_of_the_file_menu_data();
+    void keys_of_the_file_menu();
+    void keys_of_the_records_tab_data();
+    void keys_of_the_records_tab();
+    void shortcuts_are_listed();
+    void recent_files();
+    void colours_are_remembered_data();
+    void colours_are_remembered();
+    void focus_ring_data();
+    void focus_ring();
     void palette_contrast_data();
     void palette_contrast();
     void style_and_font();
@@ -205,15 +222,20 @@ void TestMainWindow::fits_the_screen() {
             if (!control->isVisible() || (!button && !qobject_cast<QComboBox*>(control)))
                 continue;
             const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
-            const QString name = control->objectName() + " in " + tab->objectName();
+            // A labelled selector's box is named after the pair.
+            const QString pair = control->objectName() == "cbx"
+                                     ? control->parentWidget()->objectName() + "."
+                                     : QString();
+            const QString name = pair + control->objectName() + " in " + tab->objectName();
             QVERIFY2(window.rect().contains(place), qPrintable(name));
             // A control left out of the layout sits on top of another one.
             for (const auto& [other, other_name] : placed)
                 QVERIFY2(!place.intersects(other), qPrintable(name + " covers " + other_name));
             placed.append({place, name});
-            // A button shows its whole text; a selector at least its shortest form.
-            const int needed =
-                button ? control->sizeHint().width() : control->minimumSizeHint().width();
+            // A button shows its whole text; a selector its longest entry unelided in a window
+            // 1100 wide, and at least its shortest form in a narrower one.
+            const int needed = button || free.width() >= 1100 ? control->sizeHint().width()
+                                                              : control->minimumSizeHint().width();
             QVERIFY2(
                 control->width() >= needed,
                 qPrintable(
@@ -318,23 +340,233 @@ void TestMainWindow::geometry_is_remembered() {
 
 void TestMainWindow::menus() {
     MainWindow window;
+    const auto texts = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        return texts;
+    };
     QStringList titles;
     for (QAction* action : window.menuBar()->actions())
         titles << action->text();
-    QCOMPARE(titles, (QStringList{"&Help", "&View"}));
+    QCOMPARE(titles, (QStringList{"&File", "&Settings", "&Help", "&View"}));
 
-    QStringList help;
-    for (QAction* action : menu_bar_menu(window, "&Help")->actions())
-        help << action->text();
-    QCOMPARE(help, (QStringList{"Supported EBCDIC codepages", "About Quorvex"}));
+    QCOMPARE(texts(menu_bar_menu(window, "&File")),
+             (QStringList{"&Open\u2026", "Open &copybook\u2026", "&Save Output\u2026",
+                          "&Recent files", "--", "&Quit"}));
+    QCOMPARE(texts(menu_bar_menu(window, "&Help")),
+             (QStringList{"Supported EBCDIC codepages", "Keyboard shortcuts", "About Quorvex"}));
+    QCOMPARE(texts(menu_bar_menu(window, "&View")), QStringList{"Minimize to tray"});
+    QMenu* colours = menu_action(menu_bar_menu(window, "&Settings"), "&Colours")->menu();
+    QCOMPARE(texts(colours), (QStringList{"&Dark", "&Light", "Follow the &desktop"}));
+    // The dark palette is the one a first start takes.
+    QVERIFY(menu_action(colours, "&Dark")->isChecked());
+    QVERIFY(!menu_action(colours, "&Light")->isChecked());
+    QVERIFY(!menu_action(menu_bar_menu(window, "&File"), "&Recent files")->isEnabled());
+}
 
-    QStringList view;
-    for (QAction* action : menu_bar_menu(window, "&View")->actions())
-        view << action->text();
-    QCOMPARE(view, QStringList{"Minimize to tray"});
+void TestMainWindow::tip_and_save_follow_the_tab_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("save");
+
+    QTest::newRow("Text")
+        << 0 << "Tip: choose proper EBCDIC code page. Hex mode accepts '0x' and spaces."
+        << "&Save Output\u2026";
+    QTest::newRow("File") << 1
+                          << "Tip: the preview shows the file's start; Convert & Save converts all "
+                             "of it, of any size."
+                          << "Convert && &Save\u2026";
+    QTest::newRow("Records") << 2
+                             << "Tip: open a data file and its copybook; Ctrl+F filters the "
+                                "records, Ctrl+G goes to one."
+                             << "&Export\u2026";
+}
+
+void TestMainWindow::tip_and_save_follow_the_tab() {
+    QFETCH(int, tab);
+    QFETCH(QString, tip);
+    QFETCH(QString, save);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Away and back, so that the tip is the one set by the change.
+    for (const int index : {(tab + 1) % 3, tab}) {
+        QTabBar* bar = window.tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        QCOMPARE(window.tabs->currentIndex(), index);
+    }
+    const QList<QLabel*> labels = window.status->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first()->text(), tip);
+    QCOMPARE(menu_action(menu_bar_menu(window, "&File"), save)->shortcut(),
+             QKeySequence(QKeySequence::Save));
+}
+
+void TestMainWindow::keys_of_the_file_menu_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("then_tab");
+
+    const QKeySequence open(QKeySequence::Open);
+    const QKeySequence copybook(Qt::CTRL | Qt::SHIFT | Qt::Key_O);
+    QTest::newRow("Ctrl+O on Text") << 0 << open << "Open file" << 0;
+    QTest::newRow("Ctrl+O on File") << 1 << open << "Open file" << 1;
+    QTest::newRow("Ctrl+O on Records") << 2 << open << "Open data file" << 2;
+    QTest::newRow("Ctrl+Shift+O from Text") << 0 << copybook << "Open copybook" << 2;
+    QTest::newRow("Ctrl+Shift+O on Records") << 2 << copybook << "Open copybook" << 2;
+}
+
+void TestMainWindow::keys_of_the_file_menu() {
+    QFETCH(int, tab);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, dialog);
+    QFETCH(int, then_tab);
+
+    MainWindow window;
+    window.tabs->setCurrentIndex(tab);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    support::SeenDialog seen;
+    support::answer_modals(&window, {support::choose_file(seen, QDir::tempPath(), {})});
+    QTest::keySequence(&window, key);
+    QVERIFY(seen.seen);
+    QCOMPARE(seen.title, dialog);
+    QCOMPARE(window.tabs->currentIndex(), then_tab);
+}
+
+void TestMainWindow::keys_of_the_records_tab_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("focus");
+
+    for (const int tab : {0, 1, 2}) {
+        QTest::addRow("Ctrl+F from tab %d", tab)
+            << tab << QKeySequence(Qt::CTRL | Qt::Key_F) << "edit_filter";
+        QTest::addRow("Ctrl+G from tab %d", tab)
+            << tab << QKeySequence(Qt::CTRL | Qt::Key_G) << "goto_edit";
+    }
+}
+
+void TestMainWindow::keys_of_the_records_tab() {
+    QFETCH(int, tab);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, focus);
+
+    // The filter takes a value once a file gives it fields.
+    QTemporaryDir dir;
+    const QString data = dir.filePath("lines.txt");
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xc1\xc2\x25\xc3\xc4\x25");
+    }
+    MainWindow window;
+    window.records_tab->open_data_path(data);
+    window.tabs->setCurrentIndex(tab);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* edit = window.records_tab->findChild<QLineEdit*>(focus);
+    QVERIFY(edit != nullptr);
+    edit->setText(QStringLiteral("12"));
+    QTest::keySequence(&window, key);
+    QCOMPARE(window.tabs->currentWidget(), static_cast<QWidget*>(window.records_tab));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+    // What it held is selected, so that typing replaces it.
+    QCOMPARE(edit->selectedText(), QStringLiteral("12"));
+}
+
+void TestMainWindow::shortcuts_are_listed() {
+    MainWindow window;
+    support::SeenBox box;
+    support::answer_modals(&window, {support::read_box(box)});
+    menu_action(menu_bar_menu(window, "&Help"), "Keyboard shortcuts")->trigger();
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Keyboard shortcuts"));
+    QCOMPARE(
+        box.text.split(u'\n'),
+        (QStringList{"Ctrl+O\tOpen", "Ctrl+Shift+O\tOpen copybook", "Ctrl+S\tSave Output",
+                     "Ctrl+Q\tQuit", "Ctrl+F\tFilter records", "Ctrl+G\tGo to record",
+                     "F1\tSupported EBCDIC codepages", "Ctrl+Return\tConvert on the Text tab"}));
+}
+
+void TestMainWindow::recent_files() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.txt");
+    const QString second = dir.filePath("second.bin");
+    for (const QString& path : {first, second}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xc1\xc2\xc3\n");
+    }
+    {
+        MainWindow window;
+        window.file_tab->open_path(first);
+        window.records_tab->open_data_path(second);
+        // Opened again, a file moves to the top instead of showing twice.
+        window.file_tab->open_path(first);
+    }
+    MainWindow window;
+    QStringList shown;
+    for (QAction* action : window.recent_menu->actions())
+        shown << action->text();
+    QCOMPARE(shown, (QStringList{"first.txt (File)", "second.bin (Records)"}));
+    QVERIFY(window.recent_menu->isEnabled());
+
+    window.recent_menu->actions().at(1)->trigger();
+    QCOMPARE(window.tabs->currentWidget(), static_cast<QWidget*>(window.records_tab));
+    QCOMPARE(window.records_tab->data_path, second);
+    window.recent_menu->actions().at(1)->trigger();
+    QCOMPARE(window.tabs->currentWidget(), static_cast<QWidget*>(window.file_tab));
+    QCOMPARE(window.file_tab->src_path, first);
+
+    // A file that is gone says so and leaves the list.
+    QVERIFY(QFile::remove(second));
+    support::SeenBox box;
+    support::answer_modals(&window, {support::read_box(box)});
+    window.recent_menu->actions().at(1)->trigger();
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, QDir::toNativeSeparators(second) + QStringLiteral(" is no longer there."));
+    QCOMPARE(window.recent_menu->actions().size(), 1);
+    QCOMPARE(MainWindow::recent_files().size(), 1);
+}
+
+void TestMainWindow::colours_are_remembered_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("theme");
+
+    QTest::newRow("light") << "&Light" << int(Theme::light);
+    QTest::newRow("desktop") << "Follow the &desktop" << int(Theme::desktop);
+    QTest::newRow("dark") << "&Dark" << int(Theme::dark);
+}
+
+void TestMainWindow::colours_are_remembered() {
+    QFETCH(QString, action);
+    QFETCH(int, theme);
+
+    {
+        MainWindow window;
+        QMenu* colours = menu_action(menu_bar_menu(window, "&Settings"), "&Colours")->menu();
+        menu_action(colours, action)->trigger();
+    }
+    QCOMPARE(int(saved_theme()), theme);
+    const bool dark =
+        Theme(theme) == Theme::dark || (Theme(theme) == Theme::desktop && desktop_is_dark());
+    const QPalette palette = QApplication::palette();
+    QCOMPARE(palette.color(QPalette::Window).lightness() <
+                 palette.color(QPalette::WindowText).lightness(),
+             dark);
+    MainWindow again;
+    QMenu* colours = menu_action(menu_bar_menu(again, "&Settings"), "&Colours")->menu();
+    QVERIFY(menu_action(colours, action)->isChecked());
+    apply_theme(*qApp, Theme::dark);
 }
 
 void TestMainWindow::palette_contrast_data() {
+    QTest::addColumn<int>("theme");
     QTest::addColumn<QPalette::ColorGroup>("group");
     QTest::addColumn<QPalette::ColorRole>("text");
     QTest::addColumn<QPalette::ColorRole>("background");
@@ -358,28 +590,38 @@ void TestMainWindow::palette_contrast_data() {
         {"link on base", QPalette::Link, QPalette::Base},
         {"visited link on base", QPalette::LinkVisited, QPalette::Base},
         {"placeholder on base", QPalette::PlaceholderText, QPalette::Base},
+        // The focus ring is drawn in the link colour around controls on every ground.
+        {"focus ring on window", QPalette::Link, QPalette::Window},
+        {"focus ring on button", QPalette::Link, QPalette::Button},
     };
     const std::pair<const char*, QPalette::ColorGroup> groups[] = {
         {"active", QPalette::Active},
         {"inactive", QPalette::Inactive},
         {"disabled", QPalette::Disabled}};
-    for (const auto& [group_name, group] : groups)
-        for (const auto& pair : pairs) {
-            // Placeholders and disabled text need only be legible, not read at length.
-            const bool secondary =
-                group == QPalette::Disabled || pair.text == QPalette::PlaceholderText;
-            QTest::addRow("%s %s", group_name, pair.name)
-                << group << pair.text << pair.background << (secondary ? 3.0 : 4.5);
-        }
+    const std::pair<const char*, Theme> themes[] = {
+        {"dark", Theme::dark}, {"light", Theme::light}, {"desktop", Theme::desktop}};
+    for (const auto& [theme_name, theme] : themes)
+        for (const auto& [group_name, group] : groups)
+            for (const auto& pair : pairs) {
+                // Disabled text and the ring need only be seen, not read at length.
+                const bool secondary =
+                    group == QPalette::Disabled || QByteArray(pair.name).startsWith("focus");
+                QTest::addRow("%s %s %s", theme_name, group_name, pair.name)
+                    << int(theme) << group << pair.text << pair.background
+                    << (secondary ? 3.0 : 4.5);
+            }
 }
 
 void TestMainWindow::palette_contrast() {
+    QFETCH(int, theme);
     QFETCH(QPalette::ColorGroup, group);
     QFETCH(QPalette::ColorRole, text);
     QFETCH(QPalette::ColorRole, background);
     QFETCH(double, minimum);
 
+    apply_theme(*qApp, Theme(theme));
     const QPalette palette = QApplication::palette();
+    apply_theme(*qApp, Theme::dark);
     const QColor fore = palette.color(group, text);
     const QColor back = palette.color(group, background);
     const double ratio = contrast(fore, back);
@@ -387,13 +629,85 @@ void TestMainWindow::palette_contrast() {
         ratio >= minimum,
         qPrintable(
             QStringLiteral("%1 on %2: %3:1").arg(fore.name(), back.name()).arg(ratio, 0, 'f', 2)));
-    // Light on dark, as the window means to look whatever the desktop's theme.
-    QVERIFY2(luminance(fore) > luminance(back), qPrintable(fore.name() + " on " + back.name()));
+    // Light on dark or dark on light as asked, whatever the desktop's theme.
+    const bool dark =
+        Theme(theme) == Theme::dark || (Theme(theme) == Theme::desktop && desktop_is_dark());
+    // A selection is light on a strong colour in both.
+    QVERIFY2(background == QPalette::Highlight || (luminance(fore) > luminance(back)) == dark,
+             qPrintable(fore.name() + " on " + back.name()));
+}
+
+void TestMainWindow::focus_ring_data() {
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QString>("kind");
+
+    for (const auto& [theme_name, theme] :
+         {std::pair{"dark", Theme::dark}, std::pair{"light", Theme::light}})
+        for (const char* kind :
+             {"button", "line edit", "combo box", "check box", "text area", "table"})
+            QTest::addRow("%s %s", theme_name, kind) << int(theme) << QString::fromLatin1(kind);
+}
+
+void TestMainWindow::focus_ring() {
+    QFETCH(int, theme);
+    QFETCH(QString, kind);
+
+    apply_theme(*qApp, Theme(theme));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    QWidget* control = nullptr;
+    if (kind == "button")
+        control = new QPushButton(QStringLiteral("Convert"));
+    else if (kind == "line edit")
+        control = new QLineEdit(QStringLiteral("12"));
+    else if (kind == "combo box")
+        control = new QComboBox;
+    else if (kind == "check box")
+        control = new QCheckBox(QStringLiteral("Input is Hex"));
+    else if (kind == "text area")
+        control = new QPlainTextEdit;
+    else
+        control = new QTableWidget(3, 3);
+    auto* other = new QLineEdit;
+    layout->addWidget(control);
+    layout->addWidget(other);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+
+    const QColor ring = QApplication::palette().color(QPalette::Link);
+    const auto ring_pixels = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = control->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == ring;
+        return count;
+    };
+    // Tab, as a keyboard user moves, onto the control and away from it.
+    other->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(control->hasFocus());
+    const int focused = ring_pixels();
+    QTest::keyClick(control, Qt::Key_Tab);
+    if (control->hasFocus())
+        other->setFocus(Qt::TabFocusReason);
+    const int unfocused = ring_pixels();
+    apply_theme(*qApp, Theme::dark);
+    // Two pixels wide down both sides at least, and gone with the focus.
+    QVERIFY2(focused >= 4 * (kind == "check box" ? control->height() / 2 : control->height()),
+             qPrintable(QStringLiteral("%1 ring pixels on %2 x %3")
+                            .arg(focused)
+                            .arg(control->width())
+                            .arg(control->height())));
+    QCOMPARE(unfocused, 0);
 }
 
 void TestMainWindow::style_and_font() {
     // main() started the application with "-style windows".
-    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+    const auto* ring = qobject_cast<const QProxyStyle*>(QApplication::style());
+    QVERIFY(ring != nullptr);
+    QCOMPARE(ring->baseStyle()->name(), QStringLiteral("fusion"));
     const QFont font = QApplication::font();
     QCOMPARE(font.family(), QStringLiteral("Segoe UI"));
     QCOMPARE(font.pointSize(), 10);
@@ -430,6 +744,12 @@ void TestMainWindow::show_codepages() {
     QCOMPARE(lines.first(), QStringLiteral("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
     QCOMPARE(lines.last(), QStringLiteral("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));
     QCOMPARE(lines.filter(QStringLiteral("  \u2192  cp")).size(), 28);
+    // The mixed pages follow below the single-byte ones.
+    const QStringList mixed = box.informative.split(u'\n');
+    QCOMPARE(mixed.size(), 11);
+    QCOMPARE(mixed[1], QStringLiteral("\u2022 IBM 930 (Japanese Katakana-Kanji)  \u2192  cp930"));
+    QCOMPARE(mixed.last(),
+             QStringLiteral("\u2022 IBM 1399 (Japanese Latin-Kanji + Euro)  \u2192  cp1399"));
 }
 
 void TestMainWindow::tray_icon() {

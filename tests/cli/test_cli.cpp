@@ -98,6 +98,13 @@ private slots:
                                            << QByteArray("\xBA\x5A") << QByteArray("[!");
         QTest::newRow("page by name cp500")
             << QStringList{"--codepage", "cp500"} << QByteArray("\x4A\x4F") << QByteArray("[!");
+        QTest::newRow("mixed page by number 930")
+            << QStringList{"-p", "930", "-t", "utf-8"} << QByteArray("\x62\x0E\x44\x81\x0F\x63")
+            << QByteArray("a\xE3\x81\x82"
+                          "b");
+        QTest::newRow("mixed page back, shifts around the pair")
+            << QStringList{"-d", "a2e", "-p", "cp930", "-t", "utf-8"}
+            << QByteArray("a\xE3\x81\x82\n") << QByteArray("\x62\x0E\x44\x81\x0F\x25");
         QTest::newRow("target utf-8") << QStringList{"-t", "utf-8"} << QByteArray("\x51\x9F")
                                       << QByteArray("\xC3\xA9\xC2\xA4");
         QTest::newRow("target latin-1")
@@ -264,9 +271,13 @@ private slots:
         const Run r = run({QStringLiteral("--list"), QStringLiteral("ignored.ebc")});
         QCOMPARE(r.status, 0);
         const QList<QByteArray> lines = r.out.split('\n');
-        QCOMPARE(lines.size(), 29);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines.first(), QByteArray("\u2022 IBM 037 (US/Canada EBCDIC)  \u2192  cp037"));
         QCOMPARE(lines[27], QByteArray("\u2022 IBM 1149 (Icelandic + Euro)  \u2192  cp1149"));
+        // The mixed pages come after the single-byte ones.
+        QCOMPARE(lines[28], QByteArray("\u2022 IBM 930 (Japanese Katakana-Kanji)  \u2192  cp930"));
+        QCOMPARE(lines[37],
+                 QByteArray("\u2022 IBM 1399 (Japanese Latin-Kanji + Euro)  \u2192  cp1399"));
         QCOMPARE(lines.last(), QByteArray());
     }
 
@@ -444,6 +455,15 @@ private slots:
         QTest::newRow("fixed, line feed inside a record")
             << QStringList{"--record-length", "2"} << QByteArray("\xC1\x25\xC2\xC3")
             << QByteArray("A\n\nBC\n");
+        // A mixed page's record starts in single bytes whatever the one before ended in.
+        QTest::newRow("mixed page records")
+            << QStringList{"-p", "930", "-t", "utf-8", "-e", "replace", "--record-length", "4"}
+            << QByteArray("\x0E\x44\x81\x0F\x0E\x44\x81\x40\x62\x62\x62\x62", 12)
+            << QByteArray("\xE3\x81\x82\n\xE3\x81\x82\xEF\xBF\xBD\xEF\xBF\xBD\naaaa\n");
+        QTest::newRow("lines to mixed page records")
+            << QStringList{"-d", "a2e", "-p", "930", "-t", "utf-8", "--record-length", "6"}
+            << QByteArray("\xE3\x81\x82\na\n")
+            << QByteArray("\x0E\x44\x81\x0F\x40\x40\x62\x40\x40\x40\x40\x40");
         QTest::newRow("lines to fixed")
             << QStringList{"-d", "a2e", "--record-length", "4"} << QByteArray("AB\nCDEF\n\nG")
             << QByteArray("\xC1\xC2\x40\x40\xC3\xC4\xC5\xC6\x40\x40\x40\x40\xC7\x40\x40\x40");

@@ -44,6 +44,34 @@ const QByteArray FOREIGN = "Our caf\u00E9 menu lists the Stra\u00DFe special, a 
                            "taco and a cr\u00EApe for dessert. Please order at the counter and "
                            "pay the cashier before you sit down.\n";
 
+// Customers with a packed balance and a binary count between their text fields.
+const QByteArray CUSTOMERS = "       01 CUSTOMER.\n"
+                             "          05 NAME     PIC X(14).\n"
+                             "          05 BALANCE  PIC S9(5)V99 COMP-3.\n"
+                             "          05 CITY     PIC X(10).\n"
+                             "          05 VISITS   PIC S9(4) COMP.\n";
+
+// The records of CUSTOMERS, each name and city in `codec`, the numbers' bytes such that a
+// whole-file guess reads them as letters of some other page.
+QByteArray customers(const QList<QPair<QString, QString>>& people, const char* codec) {
+    QByteArray data;
+    int n = 0;
+    for (const auto& [name, city] : people) {
+        data += ebcdic(name.leftJustified(14).toStdString(), codec);
+        data += QByteArray::fromHex(QByteArray::number(7000000 + 1111 * ++n) + "C");
+        data += ebcdic(city.leftJustified(10).toStdString(), codec);
+        data += QByteArray::fromHex("00") + char(0x40 + n);
+    }
+    return data;
+}
+
+const QList<QPair<QString, QString>> GERMANS = {{"K\u00D6HLER", "M\u00DCNCHEN"},
+                                                {"B\u00C4CKER G\u00DCNTER", "K\u00D6LN"},
+                                                {"M\u00DCLLER J\u00DCRGEN", "N\u00DCRNBERG"},
+                                                {"GRO\u00DF", "L\u00DCBECK"},
+                                                {"SCHR\u00D6DER", "D\u00DCSSELDORF"},
+                                                {"WEI\u00DF", "GIE\u00DFEN"}};
+
 } // namespace
 
 class TestCliGuess : public QObject {
@@ -52,6 +80,7 @@ class TestCliGuess : public QObject {
     QTemporaryDir dir;
     QString german, ascii, euro, digits_english, spaces_english, spaces, digits, lone_bang;
     QString table, report, job, help, foreign;
+    QString copybook, german_records;
 
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
@@ -80,6 +109,8 @@ private slots:
         job = file("job.ebc", ebcdic(JOB.toStdString(), "cp037"));
         help = file("help.ebc", ebcdic(HELP.toStdString(), "cp500"));
         foreign = file("foreign.ebc", ebcdic(FOREIGN.toStdString(), "cp037"));
+        copybook = file("customer.cpy", CUSTOMERS);
+        german_records = file("customers.dat", customers(GERMANS, "cp273"));
     }
 
     // The ranking as text: the verdict, then five pages, a group's later pages marked "=".
@@ -286,6 +317,81 @@ private slots:
         QCOMPARE(r.err.count('\n'), 1);
         QCOMPARE(r.status, status);
         QCOMPARE(r.out, out);
+    }
+
+    void auto_page_records_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err_start");
+        const QStringList records{"-p", "auto", "--copybook", copybook, "--format", "csv"};
+        const QByteArray chose = ": -p auto chose cp273, IBM 273 (German) (German letters ";
+        QTest::newRow("file") << records + QStringList{german_records} << QByteArray() << 0
+                              << german_records.toUtf8() + chose;
+        QTest::newRow("pipe") << records << customers(GERMANS, "cp273") << 0
+                              << "standard input" + chose;
+        QTest::newRow("in ranges") << records + QStringList{"--range", "0:90", german_records}
+                                   << QByteArray() << 0 << german_records.toUtf8() + chose;
+        QTest::newRow("no text in the text fields")
+            << records << QByteArray(3 * 30, '\x40') << 1
+            << QByteArray("standard input: -p auto found no EBCDIC text in the records' text "
+                          "fields: no data (no text in the records' text fields)");
+        QTest::newRow("no whole record")
+            << records << QByteArray(10, 'x') << 1
+            << QByteArray("standard input: the input ends inside the record at offset 0");
+    }
+    // With a copybook, -p auto reads the text fields of the first records only: the packed and
+    // binary bytes between them read as letters of any page.
+    void auto_page_records() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err_start);
+        const Run r = run(args, input);
+        QVERIFY2(r.err.startsWith(err_start), r.err.constData());
+        QCOMPARE(r.status, status);
+        if (status != 0) {
+            QCOMPARE(r.out, QByteArray());
+            return;
+        }
+        const QList<QByteArray> rows = r.out.split('\n');
+        QCOMPARE(rows[0], QByteArray("NAME,BALANCE,CITY,VISITS\r"));
+        QCOMPARE(rows[1], QByteArray("K\u00D6HLER,70011.11,M\u00DCNCHEN,65\r"));
+        QCOMPARE(rows[2], QByteArray("B\u00C4CKER G\u00DCNTER,70022.22,K\u00D6LN,66\r"));
+    }
+
+    // An IBM 037 customer file whose one telling letter is the \u00E9 of San Jos\u00E9, which IBM
+    // 280 reads as a ] that closes nothing: -p auto takes 037 or refuses, never 280.
+    void auto_page_records_no_wrong_page() {
+        QList<QPair<QString, QString>> people;
+        for (const char* name :
+             {"Smith", "Johnson", "O'Brien", "Miller & Sons", "Davis", "Garcia", "Wilson"})
+            for (const char* city : {"New York", "Boston", "Chicago", "St. Louis", "San Jos\u00E9"})
+                people.append({QString::fromUtf8(name), QString::fromUtf8(city)});
+        const Run r = run({"-p", "auto", "--copybook", copybook, "--format", "csv"},
+                          customers(people, "cp037"));
+        if (r.status == 0) {
+            QVERIFY2(r.err.startsWith("standard input: -p auto chose cp037,"), r.err.constData());
+            QVERIFY(r.out.contains("San Jos\u00E9"));
+        } else {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.startsWith("standard input: -p auto cannot tell "), r.err.constData());
+            QCOMPARE(r.out, QByteArray());
+        }
+    }
+
+    // --guess with a copybook ranks the pages on the records' text fields, its lines their
+    // records.
+    void ranking_of_records() {
+        const Run r = run({"--guess", "--copybook", copybook, german_records});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(
+            r.out.startsWith(german_records.toUtf8() + ": EBCDIC text (reads as German text, "),
+            r.out.constData());
+        QVERIFY2(r.out.contains("\n   1  cp273     99.9%"), r.out.constData());
+        QVERIFY2(!r.out.contains("line ends"), r.out.constData());
+        QVERIFY2(r.out.contains("- line 2: `B\u00C4CKER G\u00DCNTER K\u00D6LN` in cp273"),
+                 r.out.constData());
     }
 
     // A failed -p auto leaves no output file behind; a page is needed where nothing is guessed.

@@ -1084,6 +1084,57 @@ private slots:
         QCOMPARE(r.out, expected);
     }
 
+    void mixed_pages_are_not_cut_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ebcdic"); // the input is the mixed page's bytes
+        QTest::newRow("cp930 to utf-8") << QStringList{"-p", "930", "-t", "utf-8"} << true;
+        QTest::newRow("cp930 records to utf-8")
+            << QStringList{"-p", "930", "-t", "utf-8", "--record-length", "64"} << true;
+        QTest::newRow("utf-8 to cp939")
+            << QStringList{"-d", "a2e", "-p", "939", "-t", "utf-8"} << false;
+    }
+    // The shift state runs through a mixed page's input, so it is converted whole: the plan is
+    // one range, no other offset is a place to cut, and many workers give what one gives.
+    void mixed_pages_are_not_cut() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ebcdic);
+        QTemporaryDir dir;
+        // Lines of kana and digits: each record of 64 bytes holds its own shifts.
+        QByteArray text;
+        for (int i = 0; text.size() < 3 * (1 << 20); ++i)
+            text += QString("%1 \u3042\u3044\u3046\u4E2D\u6587 end\n").arg(i % 1000, 3).toUtf8();
+        QVERIFY(write_file(dir.filePath("text"), text));
+        if (ebcdic) {
+            // Records are made from the lines, each shifting back in at its end.
+            const QStringList records = args.contains("--record-length")
+                                            ? QStringList{"--record-length", "64"}
+                                            : QStringList();
+            const Run made = run(
+                QStringList{"-d", "a2e", "-p", "930", "-t", "utf-8", "text", "-o", "in"} + records,
+                dir.path());
+            QCOMPARE(made.status, 0);
+        } else {
+            QVERIFY(QFile::copy(dir.filePath("text"), dir.filePath("in")));
+        }
+        const qint64 size = QFileInfo(dir.filePath("in")).size();
+        const Run plan = run(args + QStringList{"--plan", "3", "in"}, dir.path());
+        QCOMPARE(plan.status, 0);
+        QCOMPARE(plan.out, QString("{\"offset\":0,\"length\":%1}\n").arg(size).toUtf8());
+        const Run cut = run(args + QStringList{"--range", "64:64", "in"}, dir.path());
+        QCOMPARE(cut.status, 2);
+        QVERIFY2(cut.err.contains("offset 64 is not a place where the input can be cut"),
+                 cut.err.constData());
+        const Run one = run(args + QStringList{"--jobs", "1", "in", "-o", "one"}, dir.path());
+        const Run many = run(
+            args + QStringList{"--jobs", QString::number(JOBS), "in", "-o", "many"}, dir.path());
+        QCOMPARE(one.status, 0);
+        QCOMPARE(many.err, one.err);
+        QCOMPARE(many.status, one.status);
+        QVERIFY(read_file(dir.filePath("many")) == read_file(dir.filePath("one")));
+        if (ebcdic && !args.contains("--record-length"))
+            QVERIFY(read_file(dir.filePath("one")) == text);
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");

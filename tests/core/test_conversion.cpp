@@ -200,6 +200,94 @@ private slots:
                                << ""
                                << ""
                                << "";
+        // The mixed pages: shifts give no characters, a pair gives one (or two), and each way a
+        // run can break is named with its place in the bytes.
+        QTest::newRow("cp930 pairs") << QByteArray("\x62\x0E\x44\x81\x44\x82\x0F\x63") << "cp930"
+                                     << "utf-8"
+                                     << "strict"
+                                     << "a\u3042\u3044b"
+                                     << "61 e3 81 82 e3 81 84 62"
+                                     << "";
+        QTest::newRow("cp930 shifts again and back")
+            << QByteArray("\x0E\x0E\x40\x40\x0F\x0F\x0E\x0F") << "cp930"
+            << "utf-8"
+            << "strict"
+            << "\u3000"
+            << "e3 80 80"
+            << "";
+        QTest::newRow("cp930 unassigned pair")
+            << QByteArray("\x62\x0E\x41\xFF\x0F") << "cp930"
+            << "utf-8"
+            << "strict"
+            << ""
+            << ""
+            << "EBCDIC decode failed: 'cp930' cannot decode bytes 0x41 0xff at positions 2-3: no "
+               "character is assigned to them";
+        QTest::newRow("cp930 unassigned pair replace")
+            << QByteArray("\x62\x0E\x41\xFF\x0F") << "cp930"
+            << "utf-8"
+            << "replace"
+            << "a\uFFFD"
+            << "61 ef bf bd"
+            << "";
+        QTest::newRow("cp930 lead before shift-in")
+            << QByteArray("\x0E\x44\x81\x44\x0F\x62") << "cp930"
+            << "utf-8"
+            << "strict"
+            << ""
+            << ""
+            << "EBCDIC decode failed: 'cp930' cannot decode byte 0x44 at position 3: a double-byte "
+               "character without its second byte";
+        QTest::newRow("cp930 lead at the end")
+            << QByteArray("\x0E\x44\x81\x44") << "cp930"
+            << "utf-8"
+            << "strict"
+            << ""
+            << ""
+            << "EBCDIC decode failed: 'cp930' cannot decode byte 0x44 at position 3: a double-byte "
+               "character without its second byte";
+        QTest::newRow("cp930 lead at the end replace") << QByteArray("\x0E\x44\x81\x44") << "cp930"
+                                                       << "utf-8"
+                                                       << "replace"
+                                                       << "\u3042\uFFFD\uFFFD"
+                                                       << "e3 81 82 ef bf bd ef bf bd"
+                                                       << "";
+        QTest::newRow("cp930 open run")
+            << QByteArray("\x62\x0E\x44\x81") << "cp930"
+            << "utf-8"
+            << "strict"
+            << ""
+            << ""
+            << "EBCDIC decode failed: 'cp930' cannot decode byte 0x0e at position 1: a shift-out "
+               "without its shift-in";
+        QTest::newRow("cp930 open run ignore") << QByteArray("\x62\x0E\x44\x81") << "cp930"
+                                               << "utf-8"
+                                               << "ignore"
+                                               << "a\u3042"
+                                               << "61 e3 81 82"
+                                               << "";
+        QTest::newRow("cp930 target position counts characters")
+            << QByteArray("\x0E\x44\x81\x0F\x62\x0E\x44\x82\x0F") << "cp930"
+            << "latin-1"
+            << "strict"
+            << ""
+            << ""
+            << "Target encode failed: 'latin-1' cannot encode character U+3042 at position 0: "
+               "outside the 8-bit range";
+        QTest::newRow("cp1399 unassigned byte")
+            << QByteArray("\x81\x41") << "cp1399"
+            << "utf-8"
+            << "strict"
+            << ""
+            << ""
+            << "EBCDIC decode failed: 'cp1399' cannot decode byte 0x41 at position 1: no character "
+               "is assigned to it";
+        QTest::newRow("cp1390 pair of two characters") << QByteArray("\x0E\xEC\xB5\x0F") << "cp1390"
+                                                       << "utf-8"
+                                                       << "strict"
+                                                       << "\u304B\u309A"
+                                                       << "e3 81 8b e3 82 9a"
+                                                       << "";
         QTest::newRow("page not supplied")
             << QByteArray("\xC1") << "cp9999"
             << "ascii"
@@ -328,6 +416,44 @@ private slots:
                                                 << "replace"
                                                 << "6f"
                                                 << "";
+        QTest::newRow("cp930 shifts around pairs") << "a\u3042\u3044b"
+                                                   << "cp930"
+                                                   << "strict"
+                                                   << "62 0e 44 81 44 82 0f 63"
+                                                   << "";
+        QTest::newRow("cp930 run open at the end") << "a\u3042"
+                                                   << "cp930"
+                                                   << "strict"
+                                                   << "62 0e 44 81 0f"
+                                                   << "";
+        QTest::newRow("cp1399 combining pair") << "\u304B\u309A\u304B"
+                                               << "cp1399"
+                                               << "strict"
+                                               << "0e ec b5 44 86 0f"
+                                               << "";
+        QTest::newRow("cp937 unmapped") << "a\u4E2D\U0001F600b"
+                                        << "cp937"
+                                        << "strict"
+                                        << ""
+                                        << "EBCDIC encode failed: 'cp937' cannot encode character "
+                                           "U+1F600 at position 2: no mapping in this code page";
+        QTest::newRow("cp937 unmapped replace") << "\u4E2D\U0001F600\u4E2D"
+                                                << "cp937"
+                                                << "replace"
+                                                << "0e 4c 84 0f 6f 0e 4c 84 0f"
+                                                << "";
+        QTest::newRow("cp937 unmapped ignore") << "\u4E2D\U0001F600\u4E2D"
+                                               << "cp937"
+                                               << "ignore"
+                                               << "0e 4c 84 4c 84 0f"
+                                               << "";
+        QTest::newRow("cp930 shift characters unmapped") << "\u000E"
+                                                         << "cp930"
+                                                         << "strict"
+                                                         << ""
+                                                         << "EBCDIC encode failed: 'cp930' cannot "
+                                                            "encode character U+000E at position "
+                                                            "0: no mapping in this code page";
         QTest::newRow("page not supplied") << ""
                                            << "cp1025"
                                            << "ignore"

@@ -347,6 +347,46 @@ private slots:
         QVERIFY(g.pages.front().share > 0.99);
     }
 
+    // A line repeated is one finding: the guess of a report line printed 2,000 times is about as
+    // unsure as that of the line alone, though where the pages differ counts every place.
+    void repeated_lines() {
+        const std::string line = "HELLO WORLD 12345 ! | \u00A2 \u00AC [OK] \u00E9 \u00FC\n";
+        std::string many;
+        for (int i = 0; i < 2000; ++i)
+            many += line;
+        const Guess once = guess_codepages(ebcdic(line, "cp037"));
+        const Guess repeated = guess_codepages(ebcdic(many, "cp037"));
+        QVERIFY(!repeated.clear);
+        QVERIFY(!once.clear);
+        QVERIFY2(repeated.pages.front().share < 0.9,
+                 qPrintable(QString::number(repeated.pages.front().share)));
+        QVERIFY(!repeated.differences.empty());
+        QVERIFY(repeated.differences.front().count > 1000);
+    }
+
+    void mixed_scripts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("not_top");
+        // Read in 875, the Polish letters are Greek ones inside Latin words.
+        QTest::newRow("Polish messages in English code, 870")
+            << "    warn \"[nieprawid\u0142owy] Nazwa pliku zale\u017Cno\u015Bci\";  "
+               "# Warto\u015B\u0107 logiczna okre\u015Blaj\u0105ca\n"
+               "    return $str;\n}\n    warn \"[wynosi] Brak pami\u0119ci na wczytanie "
+               "ikony\";\n"
+            << "cp870"
+            << "cp875";
+    }
+    // Letters of two scripts run together in a word mark the page that reads them so as unlikely.
+    void mixed_scripts() {
+        QFETCH(QString, text);
+        QFETCH(QString, codec);
+        QFETCH(QString, not_top);
+        const Guess g = guess_codepages(ebcdic(text.toStdString(), codec.toStdString()));
+        QVERIFY2(!pages_of(g, 0).split(' ').contains(not_top), qPrintable(pages_of(g, 0)));
+        QVERIFY2(pages_of(g, 0).split(' ').contains(codec), qPrintable(pages_of(g, 0)));
+    }
+
     // Past the first GUESS_PREFIX bytes, bytes that the top group's pages read alike change
     // nothing.
     void reads_a_prefix() {

@@ -206,6 +206,33 @@ private slots:
     }
 
     // Long text with every kind of white space and both prefixes anywhere reads as its digits.
+    void looks_like_hex_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hex");
+
+        QTest::newRow("EBCDIC HELLO in pairs") << "c8 c5 d3 d3 d6" << true;
+        QTest::newRow("run together, upper case") << "C8C5D3D3D6" << true;
+        QTest::newRow("over lines") << "c1c2\nf1f2" << true;
+        QTest::newRow("0x and decimal digits only") << "0x40 0x40" << true;
+        QTest::newRow("two digits, a letter") << "1a" << false;
+        QTest::newRow("two bytes, the least") << "c1f1" << true;
+        QTest::newRow("odd count") << "c1f1c" << false;
+        QTest::newRow("decimal number") << "20241231" << false;
+        QTest::newRow("word of hex letters") << "facade" << false;
+        QTest::newRow("word with a digit outside hex") << "c1g1" << false;
+        QTest::newRow("text") << "Hello 12ab" << false;
+        QTest::newRow("non-ASCII digit") << "c1\u0661\u0662" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("white space only") << " \n " << false;
+    }
+    void looks_like_hex() {
+        QFETCH(QString, text);
+        QFETCH(bool, hex);
+        const QList<uint> units = text.toUcs4();
+        const std::u32string typed(units.begin(), units.end());
+        QCOMPARE(quorvex::looks_like_hex(typed), hex);
+    }
+
     void hex_reading_long() {
         std::mt19937 rng(3);
         const std::vector<std::uint8_t> bytes = random_bytes(rng, 500);

@@ -6,8 +6,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
+#include <cstring>
+#include <iconv.h>
 #include <memory>
 #include <optional>
+#include <random>
 
 using namespace quorvex;
 
@@ -43,6 +46,65 @@ struct IcuPage {
     };
     std::unique_ptr<UConverter, Closer> cnv;
 };
+
+// glibc's own converter for a mixed page, an implementation apart from ICU's: whole conversions,
+// nothing when it refuses the input.
+struct GlibcPage {
+    explicit GlibcPage(std::string_view codec)
+        : to_text(iconv_open("UTF-32LE", ("IBM" + std::string(codec.substr(2))).c_str()))
+        , to_bytes(iconv_open(("IBM" + std::string(codec.substr(2))).c_str(), "UTF-32LE")) {}
+    ~GlibcPage() {
+        iconv_close(to_text);
+        iconv_close(to_bytes);
+    }
+    GlibcPage(const GlibcPage&) = delete;
+    GlibcPage& operator=(const GlibcPage&) = delete;
+
+    std::optional<Text> decode(const std::string& bytes) const {
+        std::string out = run(to_text, bytes, 4 * bytes.size() + 16);
+        if (out == REFUSED)
+            return std::nullopt;
+        Text text(out.size() / 4, U'\0');
+        std::memcpy(text.data(), out.data(), out.size());
+        return text;
+    }
+    std::optional<Bytes> encode(const Text& text) const {
+        const std::string in(reinterpret_cast<const char*>(text.data()), 4 * text.size());
+        std::string out = run(to_bytes, in, 3 * text.size() + 16);
+        if (out == REFUSED)
+            return std::nullopt;
+        return out;
+    }
+
+    static std::string run(iconv_t cd, const std::string& in, std::size_t room) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out(room, '\0');
+        char* ip = const_cast<char*>(in.data());
+        std::size_t il = in.size();
+        char* op = out.data();
+        std::size_t ol = out.size();
+        if (iconv(cd, &ip, &il, &op, &ol) == std::size_t(-1) ||
+            iconv(cd, nullptr, nullptr, &op, &ol) == std::size_t(-1))
+            return REFUSED;
+        out.resize(out.size() - ol);
+        return out;
+    }
+    static inline const std::string REFUSED = "refused";
+    iconv_t to_text;
+    iconv_t to_bytes;
+};
+
+std::optional<Text> strict_decode(const std::string& bytes, std::string_view codec) {
+    try {
+        return decode(bytes, codec, "strict");
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+std::string shifted(unsigned code) {
+    return std::string{'\x0E', char(code >> 8), char(code & 0xFF), '\x0F'};
+}
 
 } // namespace
 
@@ -180,6 +242,77 @@ private slots:
                 QCOMPARE(decode(byte, "cp1140", "strict"), decode(byte, "cp037", "strict"));
             }
         }
+    }
+
+    void mixed_page_matches_glibc_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(MIXED_CODEPAGES.size()); ++i)
+            QTest::newRow(MIXED_CODEPAGES[i].name.data()) << i;
+    }
+    // Every byte and every double-byte code of every mixed page against glibc's converter:
+    // decoded alike, refused alike, and encoded to the same bytes wherever glibc's encoding comes
+    // back to the code; then a random run of mixed text both ways, shifts and all.
+    void mixed_page_matches_glibc() {
+        QFETCH(int, row);
+        const std::string_view codec = MIXED_CODEPAGES[row].name;
+        const GlibcPage glibc(codec);
+        QVERIFY(glibc.to_text != iconv_t(-1) && glibc.to_bytes != iconv_t(-1));
+
+        // Characters whose bytes glibc and this codec agree on both ways, for the random run.
+        std::vector<std::pair<Text, Bytes>> agreed;
+        const auto check = [&](const std::string& bytes, bool pair) {
+            const std::optional<Text> want = glibc.decode(bytes);
+            const std::optional<Text> got = strict_decode(bytes, codec);
+            // glibc writes U+001A for a byte that the page leaves unassigned; it is refused here.
+            if (!pair && want == Text(U"\u001A") && bytes != "\x3F") {
+                QVERIFY2(!got, bytes.c_str());
+                return;
+            }
+            QCOMPARE(got.has_value(), want.has_value());
+            if (!got)
+                return;
+            QCOMPARE(*got, *want);
+            const std::optional<Bytes> glibc_back = glibc.encode(*want);
+            const Bytes back = encode(*got, codec, "strict");
+            if (glibc_back == bytes) {
+                QCOMPARE(bytes_of(back), bytes_of(bytes));
+                agreed.emplace_back(*got, bytes);
+            } else {
+                // Where glibc encodes the characters to other bytes, they still come back here.
+                QCOMPARE(decode(back, codec, "strict"), *got);
+            }
+        };
+        for (unsigned b = 0; b < 256; ++b)
+            if (b != 0x0E && b != 0x0F)
+                check(std::string(1, char(b)), false);
+        std::size_t singles = agreed.size();
+        for (unsigned code = 0; code < 0x10000; ++code) {
+            const unsigned lead = code >> 8, trail = code & 0xFF;
+            if (lead != 0x0E && lead != 0x0F && trail != 0x0E && trail != 0x0F)
+                check(shifted(code), true);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QString::number(code, 16)));
+        }
+        QVERIFY(singles > 150);
+        QVERIFY(agreed.size() - singles > 9000);
+
+        std::mt19937 random(row);
+        Text text;
+        for (int i = 0; i < 20000; ++i) {
+            // Runs of either kind, so that shifts come both often and seldom.
+            const bool pairs = random() % 2;
+            for (int n = int(random() % 12); n >= 0; --n) {
+                const std::size_t pick =
+                    pairs ? singles + random() % (agreed.size() - singles) : random() % singles;
+                text += agreed[pick].first;
+            }
+        }
+        const std::optional<Bytes> want = glibc.encode(text);
+        QVERIFY(want);
+        const Bytes got = encode(text, codec, "strict");
+        QCOMPARE(got.size(), want->size());
+        QVERIFY(got == *want);
+        QVERIFY(decode(got, codec, "strict") == text);
     }
 
     void ibm037_against_500() {

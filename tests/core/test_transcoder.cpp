@@ -168,6 +168,38 @@ private slots:
                                            << "latin-1";
         QTest::newRow("target not supplied") << true << QByteArray("\xC1\xC2") << "cp037"
                                              << "utf-16";
+        // Mixed pages: a cut between a shift and its pair, between a lead and its trail, inside
+        // a run; failures of an unassigned pair, a lead before a shift-in, an open run at the end.
+        QTest::newRow("cp930 runs")
+            << true << QByteArray("\x62\x0E\x44\x81\x44\x82\x0F\x63\x0E\x0E\x44\x81\x0F\x0F")
+            << "cp930"
+            << "utf-8";
+        QTest::newRow("cp930 failures")
+            << true << QByteArray("\x62\x0E\x41\xFF\x44\x0F\x0E\x44\x81\x44") << "cp930"
+            << "utf-8";
+        QTest::newRow("cp935 to ascii")
+            << true << QByteArray("\x81\x0E\x5B\xCF\x57\xC3\x0F\x82") << "cp935"
+            << "ascii";
+        QTest::newRow("cp1390 two characters in a pair")
+            << true << QByteArray("\x0E\xEC\xB5\x44\x86\x0F\x62\x0E") << "cp1390"
+            << "utf-8";
+        QTest::newRow("utf-8 to cp1399 combining")
+            << false
+            << QByteArray("\xE3\x81\x8B\xE3\x82\x9A\xE3\x81\x8B"
+                          "a\xE3\x81\x8B")
+            << "cp1399"
+            << "utf-8";
+        QTest::newRow("utf-8 to cp937 unmapped")
+            << false
+            << QByteArray("a\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87"
+                          "b\xC3")
+            << "cp937"
+            << "utf-8";
+        QTest::newRow("latin-1 to cp933") << false
+                                          << QByteArray("\xA7"
+                                                        "a\xA7\x80")
+                                          << "cp933"
+                                          << "latin-1";
     }
     // Cut at one and at two places, anywhere: the same bytes and the same message as one call.
     void every_split() {
@@ -222,16 +254,20 @@ private slots:
         QTest::newRow("a2e latin-1") << false << "latin-1";
         QTest::newRow("a2e utf-8") << false << "utf-8";
     }
-    // Long inputs over every page, in random chunks, so the vector paths and their tails run.
+    // Long inputs over every page, in random chunks, so the vector paths and their tails run; a
+    // mixed page's bytes shift now and then, so that its runs of pairs cross the chunks.
     void random_inputs() {
         QFETCH(bool, e2a);
         QFETCH(QString, other);
         std::mt19937 rng(42);
-        for (const Choice& page : EBCDIC_CODEPAGES) {
+        for (const Choice& page : ALL_CODEPAGES) {
+            const bool mixed = is_mixed_page(page.name);
             for (const char* mode : {"strict", "replace", "ignore"}) {
                 std::string in(3000, '\0');
                 for (char& c : in)
-                    c = char((rng() % 4 == 0) ? rng() % 256 : 0x40 + rng() % 0x40);
+                    c = char(mixed && rng() % 16 == 0 ? 0x0E + rng() % 2
+                             : (rng() % 4 == 0)       ? rng() % 256
+                                                      : 0x40 + rng() % 0x40);
                 std::vector<std::size_t> cuts;
                 for (std::size_t at = 0; at < in.size(); at += 1 + rng() % 700)
                     cuts.push_back(at);

@@ -57,6 +57,7 @@ struct SeenBox {
     bool seen = false;
     QString title;
     QString text;
+    QString informative;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QWidget* parent = nullptr;
@@ -74,6 +75,7 @@ inline Answer read_box(SeenBox& box, QMessageBox::StandardButton press = QMessag
         }
         box.title = message->windowTitle();
         box.text = message->text();
+        box.informative = message->informativeText();
         box.icon = message->icon();
         box.buttons = message->standardButtons();
         box.parent = message->parentWidget();

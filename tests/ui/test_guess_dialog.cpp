@@ -3,6 +3,7 @@
 #include "tests/support/settings.h"
 #include "ui/file/file_tab.h"
 #include "ui/guess_dialog.h"
+#include "ui/records/records_tab.h"
 #include "ui/text/converter_tab.h"
 
 #include <QApplication>
@@ -164,6 +165,69 @@ private slots:
         QVERIFY2(std::any_of(seen.lines.begin(), seen.lines.end(),
                              [&](const QString& l) { return l.contains(other_reads); }),
                  qPrintable(seen.lines.join('\n')));
+    }
+
+    void records_tab_data() {
+        QTest::addColumn<QStringList>("people");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("german customers")
+            << QStringList{"K\u00D6HLER", "M\u00DCNCHEN", "B\u00C4CKER G\u00DCNTER",
+                           "K\u00D6LN",   "GRO\u00DF",    "L\u00DCBECK",
+                           "WEI\u00DF",   "GIE\u00DFEN"}
+            << "cp273" << 0 << "EBCDIC text: reads as German text"
+            << "IBM 273 (German)"
+            << "record 1: \u201CK\u00D6HLER M\u00DCNCHEN\u201D in cp273";
+        // In capitals, Danish \u00C6 \u00D8 \u00C5 are Swedish \u00C4 \u00D6 \u00C5 to the other
+        // page: the dialog says it cannot tell, and the selector stays.
+        QTest::newRow("danish customers in capitals")
+            << QStringList{"S\u00D8REN M\u00D8LLER",  "\u00C5RHUS",
+                           "J\u00C6GER HANSEN",       "K\u00D8GE",
+                           "S\u00D8STER BR\u00C6NDE", "R\u00D8DOVRE",
+                           "KL\u00C6DEFABRIK",        "S\u00D8NDERBORG",
+                           "FRU H\u00D8JBJERG",       "\u00C6R\u00D8SK\u00D8BING",
+                           "GR\u00D8NNE B\u00C6K",    "N\u00C6STVED"}
+            << "cp277" << -1 << "no page is clearly ahead of the next"
+            << "IBM 037 (US/Canada EBCDIC)"
+            << "\u201CS\u00D8REN M\u00D8LLER \u00C5RHUS\u201D in cp277";
+    }
+    // The Records tab guesses from the text fields of the records: the packed and binary bytes
+    // between them read as letters of any page, and the places are named by record.
+    void records_tab() {
+        QFETCH(QStringList, people);
+        QFETCH(QString, codec);
+        QFETCH(int, answer);
+        QFETCH(QString, verdict);
+        QFETCH(QString, selected);
+        QFETCH(QString, difference);
+        QTemporaryDir dir;
+        QByteArray data;
+        for (qsizetype i = 0; i + 1 < people.size(); i += 2) {
+            data += ebcdic(people[i].leftJustified(14).toStdString(), codec.toLatin1());
+            data += QByteArray::fromHex("7001234C");
+            data += ebcdic(people[i + 1].leftJustified(10).toStdString(), codec.toLatin1());
+            data += QByteArray::fromHex("00") + char(0x41 + i);
+        }
+        QVERIFY(write_file(dir.filePath("customers.dat"), data));
+        QVERIFY(write_file(dir.filePath("customer.cpy"),
+                           "       01 CUSTOMER.\n          05 NAME     PIC X(14).\n"
+                           "          05 BALANCE  PIC S9(5)V99 COMP-3.\n"
+                           "          05 CITY     PIC X(10).\n"
+                           "          05 VISITS   PIC S9(4) COMP.\n"));
+        RecordsTab tab;
+        tab.show();
+        tab.cp_cbx->cbx->setCurrentText("IBM 037 (US/Canada EBCDIC)");
+        tab.open_data_path(dir.filePath("customers.dat"));
+        tab.open_copybook_path(dir.filePath("customer.cpy"));
+        QVERIFY(QTest::qWaitFor([&] { return !tab.busy(); }, 60'000));
+        const Seen seen = click_and_answer(tab.btn_guess, answer);
+        QVERIFY2(seen.verdict.startsWith("EBCDIC text: ") && seen.verdict.contains(verdict),
+                 qPrintable(seen.verdict));
+        QVERIFY2(seen.differences.contains(difference), qPrintable(seen.differences));
+        QCOMPARE(tab.cp_cbx->currentText(), selected);
     }
 
     // The File tab guesses from the preview's bytes; text that is no EBCDIC says so.

@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "core/hex.h"
 #include "core/stream_converter.h"
+#include "core/tables.h"
 #include "ui/byte_view.h"
 #include "ui/file_io.h"
 #include "ui/preview.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -62,10 +64,17 @@ std::array<char16_t, 256> decoded_bytes(const std::string& codec) {
     return is_control(c) ? CONTROL_SIGN : c;
 }
 
-// The characters of one run of bytes, every control character drawn.
-void append_drawn(QString& out, std::string_view bytes, const std::array<char16_t, 256>& table) {
-    for (const char b : bytes)
-        out.append(QChar(stand_in(table[static_cast<unsigned char>(b)])));
+// The characters of one run of bytes, every control character drawn. A mixed page's run is
+// decoded whole, since a byte means nothing without the shift state before it.
+void append_drawn(QString& out, std::string_view bytes, const std::array<char16_t, 256>& table,
+                  const std::string& codec) {
+    if (!quorvex::is_mixed_page(codec)) {
+        for (const char b : bytes)
+            out.append(QChar(stand_in(table[static_cast<unsigned char>(b)])));
+        return;
+    }
+    for (const QChar c : to_qstring(quorvex::decode(bytes, codec, quorvex::ErrorMode::replace)))
+        out.append(QChar(stand_in(c.unicode())));
 }
 
 void append_failure(QString& out, const std::string& message) {
@@ -105,7 +114,7 @@ QString records_text(std::string_view bytes, bool whole_file, const PreviewOptio
             header = quorvex::RDW_SIZE;
         }
         const std::size_t present = std::min(length, left - header);
-        append_drawn(out, bytes.substr(offset + header, present), table);
+        append_drawn(out, bytes.substr(offset + header, present), table, options.encoding);
         if (present < length && whole_file) {
             out += QStringLiteral("  ");
             append_failure(out,
@@ -147,15 +156,43 @@ QString stream_text(std::string_view bytes, const std::array<char16_t, 256>& tab
     return broken_lines(chars);
 }
 
-// UTF-8 read as the conversion reads it; the preview may cut the last sequence, which then shows
-// as REPLACEMENT.
-QString utf8_text(std::string_view bytes) {
-    return broken_lines(to_qstring(quorvex::decode(bytes, UTF8, quorvex::ErrorMode::replace)));
+// UTF-8 or a mixed page read as the conversion reads it; the preview may cut the last sequence,
+// which then shows as REPLACEMENT.
+QString utf8_text(std::string_view bytes, const std::string& codec) {
+    return broken_lines(to_qstring(quorvex::decode(bytes, codec, quorvex::ErrorMode::replace)));
+}
+
+// What the character column shows for each byte of a mixed page: a pair's character at its first
+// byte and a space at its second, '.' for the shifts.
+std::vector<char16_t> mixed_column(std::string_view bytes, const std::array<char16_t, 256>& table,
+                                   const std::string& codec) {
+    std::vector<char16_t> column(bytes.size(), u'.');
+    const auto shift = [](char b) { return b == '\x0E' || b == '\x0F'; };
+    bool shifted = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i];
+        if (shift(b)) {
+            shifted = b == '\x0E';
+        } else if (!shifted) {
+            column[i] = table[static_cast<unsigned char>(b)];
+        } else if (i + 1 < bytes.size() && !shift(bytes[i + 1])) {
+            const std::string pair{'\x0E', b, bytes[i + 1], '\x0F'};
+            const quorvex::Text text = quorvex::decode(pair, codec, quorvex::ErrorMode::replace);
+            column[i] = text.size() == 1 && text[0] <= 0xFFFF ? static_cast<char16_t>(text[0])
+                                                              : REPLACEMENT;
+            column[++i] = u' ';
+        }
+    }
+    return column;
 }
 
 // The core's dump with its character column taken from the page: what the page prints, '.' for
 // a control character and REPLACEMENT for a byte that the page leaves unassigned.
-QString page_dump(std::string_view bytes, const std::array<char16_t, 256>& table) {
+QString page_dump(std::string_view bytes, const std::array<char16_t, 256>& table,
+                  const std::string& codec) {
+    const bool mixed = quorvex::is_mixed_page(codec);
+    const std::vector<char16_t> shown =
+        mixed ? mixed_column(bytes, table, codec) : std::vector<char16_t>();
     QString out = latin1_qstring(quorvex::hexdump(bytes));
     constexpr std::size_t WIDTH = 16;
     qsizetype line_end = -1;
@@ -166,7 +203,8 @@ QString page_dump(std::string_view bytes, const std::array<char16_t, 256>& table
         const std::size_t n = std::min(WIDTH, bytes.size() - start);
         QChar* column = out.data() + line_end - static_cast<qsizetype>(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const char16_t c = table[static_cast<unsigned char>(bytes[start + i])];
+            const char16_t c =
+                mixed ? shown[start + i] : table[static_cast<unsigned char>(bytes[start + i])];
             column[i] = QChar(is_control(c) ? u'.' : c);
         }
     }
@@ -208,13 +246,13 @@ QString preview_text(const FileHead& head, const PreviewOptions& options) {
     QString body;
     if (options.hex)
         body = options.encoding.empty() ? latin1_qstring(quorvex::hexdump(bytes))
-                                        : page_dump(bytes, table);
+                                        : page_dump(bytes, table, options.encoding);
     else if (options.record_length > 0 || options.rdw)
         body = records_text(bytes, whole_file, options, table);
     else if (options.encoding.empty())
         body = latin1_qstring(bytes);
-    else if (options.encoding == UTF8)
-        body = utf8_text(bytes);
+    else if (options.encoding == UTF8 || quorvex::is_mixed_page(options.encoding))
+        body = utf8_text(bytes, options.encoding);
     else
         body = stream_text(bytes, table);
 

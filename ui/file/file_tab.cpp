@@ -60,7 +60,7 @@ QString suggested_destination(const QString& src_path, const QString& direction)
 FileTab::FileTab(QWidget* parent)
     : QWidget(parent) {
     dir_cbx = new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this);
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
     btn_guess = new QPushButton(tr("Guess"), this);
     ascii_cbx = new LabeledCombo(tr("ASCII target:"), labels_of(quorvex::ASCII_TARGETS), this);
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
@@ -104,16 +104,15 @@ FileTab::FileTab(QWidget* parent)
     record_length_edit->setObjectName("record_length_edit");
     chk_rdw->setObjectName("chk_rdw");
 
-    // The conversion's four selectors above, the preview's and the records' settings and the two
-    // actions below: one row of all of them would not fit a laptop's screen.
+    // What to convert from and to above; how, the preview's and the records' settings and the two
+    // actions below, so that every selector shows its longest entry whole in a window 1100 wide.
     auto* conversion_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx, errors_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx})
         conversion_row->addWidget(widget);
     conversion_row->addStretch(1);
     auto* file_row = new QHBoxLayout;
     for (QWidget* widget :
-         std::initializer_list<QWidget*>{view_cbx, chk_show_hex, record_length_lbl,
+         std::initializer_list<QWidget*>{errors_cbx, view_cbx, chk_show_hex, record_length_lbl,
                                          record_length_edit, chk_rdw, btn_pick, btn_conv})
         file_row->addWidget(widget);
     file_row->addStretch(1);
@@ -175,7 +174,7 @@ void FileTab::cancel() {
 }
 
 FileTab::Params FileTab::_params() const {
-    return {name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText()),
+    return {name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText()),
             name_of(quorvex::ASCII_TARGETS, ascii_cbx->currentText()),
             name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), dir_cbx->currentText()};
 }
@@ -239,6 +238,7 @@ void FileTab::open_path(const QString& path) {
                 src_path = path;
                 head_ = std::move(head);
                 _render_preview();
+                emit opened(path);
             }
         } catch (const std::bad_alloc&) {
             error = tr("Not enough memory to open %1 (%2 bytes)")

@@ -71,6 +71,8 @@ public slots:
 
 signals:
     void busy_changed(bool busy);
+    // A file was opened as the source.
+    void opened(const QString& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,11 +1,14 @@
 #include "ui/records/records_tab.h"
 
 #include "core/conversion.h"
+#include "core/guess.h"
 #include "core/records/copybook.h"
 #include "core/records/shape.h"
+#include "core/records/text_fields.h"
 #include "core/records/writer.h"
 #include "core/tables.h"
 #include "ui/file_io.h"
+#include "ui/guess_dialog.h"
 #include "ui/qt_text.h"
 #include "ui/records/mapped_file.h"
 #include "ui/settings.h"
@@ -130,7 +133,9 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_cbx = new QComboBox(this);
     record_cbx->setToolTip(tr("The copybook's record layout the file holds"));
     record_cbx->hide();
-    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this);
+    cp_cbx = new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this);
+    btn_guess = new QPushButton(tr("Guess"), this);
+    btn_guess->setToolTip(tr("Guess the code page from the text fields of the first records"));
     errors_cbx = new LabeledCombo(tr("Errors:"), labels_of(quorvex::ERROR_MODES), this);
     framing_cbx = new LabeledCombo(tr("Framing:"), FRAMINGS, this);
     framing_cbx->setToolTip(
@@ -202,6 +207,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setWordWrap(false);
+    // Tab goes on to the next control; the arrow keys move between cells.
+    table->setTabKeyNavigation(false);
     // Widths come from about a screenful of rows: Qt's thousand, of 32 KB records, froze the
     // window for seconds.
     table->horizontalHeader()->setResizeContentsPrecision(40);
@@ -234,6 +241,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     copybook_lbl->setObjectName("copybook_lbl");
     record_cbx->setObjectName("record_cbx");
     cp_cbx->setObjectName("cp_cbx");
+    btn_guess->setObjectName("btn_guess");
     errors_cbx->setObjectName("errors_cbx");
     framing_cbx->setObjectName("framing_cbx");
     record_length_lbl->setObjectName("record_length_lbl");
@@ -267,9 +275,12 @@ RecordsTab::RecordsTab(QWidget* parent)
     file_row->addWidget(btn_no_copybook);
     file_row->addWidget(copybook_lbl, 1);
     file_row->addWidget(record_cbx);
+    // Beside the copybook whose length it replaces, so that the selectors below show whole.
+    file_row->addWidget(record_length_lbl);
+    file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, errors_cbx, framing_cbx,
-                                                           record_length_lbl, record_length_edit})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* filter_row = new QHBoxLayout;
@@ -281,6 +292,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     filter_row->addWidget(btn_filter_clear);
     filter_row->addStretch(1);
     auto* detail = new QSplitter(Qt::Horizontal, this);
+    detail_ = detail;
     detail->setObjectName("detail_splitter");
     detail->addWidget(fields);
     detail->addWidget(dump);
@@ -324,7 +336,9 @@ RecordsTab::RecordsTab(QWidget* parent)
     remember_check(zeros_chk, QStringLiteral("records/keep_zeros"));
     remember_check(position_chk, QStringLiteral("records/position"));
     remember_sizes(split, QStringLiteral("records/split"));
+    detail_placed_ = QSettings().contains(QStringLiteral("records/detail_split"));
     remember_sizes(detail, QStringLiteral("records/detail_split"));
+    connect(detail, &QSplitter::splitterMoved, this, [this] { detail_placed_ = true; });
     const int length = QSettings().value(RECORD_LENGTH_KEY).toInt();
     if (length >= 1 && length <= MAX_RECORD_LENGTH)
         record_length_edit->setText(QString::number(length));
@@ -333,6 +347,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     connect(btn_open_copybook, &QPushButton::clicked, this, &RecordsTab::open_copybook);
     connect(btn_no_copybook, &QPushButton::clicked, this, &RecordsTab::clear_copybook);
     connect(btn_export, &QPushButton::clicked, this, &RecordsTab::export_records);
+    connect(btn_guess, &QPushButton::clicked, this, &RecordsTab::guess);
     connect(goto_edit, &QLineEdit::returnPressed, this, &RecordsTab::go_to_record);
     connect(btn_filter, &QPushButton::clicked, this, &RecordsTab::apply_filter);
     connect(edit_filter, &QLineEdit::returnPressed, this, &RecordsTab::apply_filter);
@@ -453,6 +468,25 @@ std::uint32_t RecordsTab::_record() const {
     return i > 0 ? static_cast<std::uint32_t>(i) : 0;
 }
 
+void RecordsTab::guess() {
+    if (export_thread_)
+        return;
+    std::string text;
+    auto kind = quorvex::Sample::data;
+    if (layout_) {
+        kind = quorvex::Sample::records;
+        const std::vector<quorvex::records::TextSpan> spans =
+            quorvex::records::text_spans(*layout_, _record());
+        std::string scratch;
+        for (std::uint64_t i = 0; i < file_.count() && text.size() < quorvex::GUESS_PREFIX; ++i)
+            quorvex::records::append_record_text(spans, file_.record(i, scratch), text);
+    } else {
+        text = file_.bytes().substr(0, quorvex::GUESS_PREFIX);
+    }
+    guess_codepage(this, QByteArray(text.data(), static_cast<qsizetype>(text.size())), cp_cbx,
+                   kind);
+}
+
 void RecordsTab::open_data() {
     if (export_thread_)
         return;
@@ -499,6 +533,7 @@ void RecordsTab::open_data_path(const QString& path) {
     data_path = path;
     data_lbl->setText(QDir::toNativeSeparators(path));
     data_lbl->setToolTip(data_lbl->text());
+    emit data_opened(path);
     const QString folder = QFileInfo(path).absolutePath();
     const QVariantMap copybooks = QSettings().value(COPYBOOKS_KEY).toMap();
     const QString remembered = copybooks.value(folder).toString();
@@ -642,7 +677,7 @@ void RecordsTab::_reload() {
 }
 
 void RecordsTab::_configure_model() {
-    const std::string_view page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    const std::string_view page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     const CharMode mode = error_mode_of(errors_cbx->currentText());
     _stop_filter();
     try {
@@ -947,7 +982,7 @@ void RecordsTab::_set_busy() {
     const bool exporting = export_thread_ != nullptr;
     for (QWidget* w :
          std::initializer_list<QWidget*>{btn_open_data, btn_open_copybook, btn_no_copybook,
-                                         framing_cbx, record_length_edit, record_cbx})
+                                         framing_cbx, record_length_edit, record_cbx, btn_guess})
         w->setEnabled(!exporting);
     const bool can_filter = !exporting && combo_filter_field->count() > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{combo_filter_field, combo_filter_op,
@@ -1251,7 +1286,8 @@ void RecordsTab::_show_record(std::uint64_t record) {
                 node->setBackground(VALUE, QColor(0xFF, 0xE4, 0xE4));
             } else if (v.state == FieldValue::State::missing) {
                 node->setText(VALUE, tr("(past the end)"));
-                node->setForeground(VALUE, QColor(0x80, 0x80, 0x80));
+                // Subdued as a placeholder is, which both palettes keep legible on the base.
+                node->setForeground(VALUE, fields->palette().color(QPalette::PlaceholderText));
             }
             if (v.number)
                 node->setTextAlignment(VALUE, Qt::AlignRight | Qt::AlignVCenter);
@@ -1269,8 +1305,18 @@ void RecordsTab::_show_record(std::uint64_t record) {
         by_depth[depth] = node;
     }
     fields->expandAll();
-    for (int c = 0; c <= VALUE; ++c)
+    int needed = 2 * fields->frameWidth() + fields->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c <= VALUE; ++c) {
         fields->resizeColumnToContents(c);
+        needed += fields->columnWidth(c);
+    }
+    // The values stand right-aligned in the last column: the tree widens to show them whole, up to
+    // two thirds of the room, until the user places the divider.
+    const int room = detail_->width() - detail_->handleWidth();
+    if (!detail_placed_ && room > 0 && needed > fields->width()) {
+        const int tree = std::min(needed, room * 2 / 3);
+        detail_->setSizes({tree, room - tree});
+    }
 }
 
 void RecordsTab::_select_place(int p) {
@@ -1371,7 +1417,7 @@ void RecordsTab::export_records() {
     settings.options.format = csv ? Format::csv : Format::jsonl;
     settings.options.keep_zeros = zeros_chk->isChecked();
     settings.options.position = position_chk->isChecked();
-    settings.options.page = name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText());
+    settings.options.page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
     settings.options.mode = error_mode_of(errors_cbx->currentText());
     settings.framing = _framing();
     settings.measured = _measured();

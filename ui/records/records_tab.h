@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QString>
 #include <QTableView>
 #include <QThread>
@@ -85,6 +86,7 @@ public:
     QLabel* copybook_lbl;
     QComboBox* record_cbx;
     LabeledCombo* cp_cbx;
+    QPushButton* btn_guess;
     LabeledCombo* errors_cbx;
     LabeledCombo* framing_cbx;
     QLabel* record_length_lbl;
@@ -119,6 +121,9 @@ public slots:
     void clear_copybook();
     void export_records();
     void go_to_record();
+    // Guesses the page in the guess dialog from the text fields of the first records read (the
+    // file's first bytes without a copybook) and sets the selector on the page taken.
+    void guess();
     // Shows only the records whose chosen field has the value typed; waits for the index.
     void apply_filter();
     // Stops the filter and shows every record again.
@@ -130,6 +135,8 @@ signals:
     void indexed();
     // The filter has read every record, or stopped.
     void filtered();
+    // A data file was opened.
+    void data_opened(const QString& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -202,6 +209,9 @@ private:
 
     QTimer* progress_timer_;
     QVBoxLayout* scroll_place_;
+    QSplitter* detail_;
+    // Whether the divider between the field tree and the dump is where the user put it.
+    bool detail_placed_ = false;
     std::optional<std::uint64_t> selected_;
     int selected_column_ = 0;
     std::optional<std::uint64_t> shown_record_; // in the detail

@@ -62,7 +62,7 @@ ConverterTab::ConverterTab(QWidget* parent)
     dir_cbx = named(new LabeledCombo(tr("Direction:"), {EBCDIC_TO_ASCII, ASCII_TO_EBCDIC}, this),
                     "dir_cbx");
     cp_cbx =
-        named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::EBCDIC_CODEPAGES), this),
+        named(new LabeledCombo(tr("EBCDIC codepage:"), labels_of(quorvex::ALL_CODEPAGES), this),
               "cp_cbx");
     btn_guess = named(new QPushButton(tr("Guess"), this), "btn_guess");
     ascii_cbx =
@@ -77,15 +77,15 @@ ConverterTab::ConverterTab(QWidget* parent)
     btn_copy_out = named(new QPushButton(tr("Copy Output"), this), "btn_copy_out");
     btn_swap = named(new QPushButton(tr("\u21c6 Swap"), this), "btn_swap");
 
-    // Two rows, so that the tab fits a narrow screen: what to convert, then what to do.
+    // Two rows, so that every selector shows its longest entry whole in a window 1100 wide: what
+    // to convert from and to, then how, and what to do.
     auto* selectors_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx, errors_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{dir_cbx, cp_cbx, btn_guess, ascii_cbx})
         selectors_row->addWidget(widget);
     selectors_row->addStretch(1);
     auto* actions_row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{hex_in_chk, hex_out_chk, btn_convert,
-                                                           btn_round, btn_copy_out, btn_swap})
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             errors_cbx, hex_in_chk, hex_out_chk, btn_convert, btn_round, btn_copy_out, btn_swap})
         actions_row->addWidget(widget);
     actions_row->addStretch(1);
 
@@ -192,7 +192,7 @@ ConverterTab::ConverterTab(QWidget* parent)
 }
 
 ConverterTab::Params ConverterTab::_get_params() const {
-    return {name_of(quorvex::EBCDIC_CODEPAGES, cp_cbx->currentText()),
+    return {name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText()),
             name_of(quorvex::ASCII_TARGETS, ascii_cbx->currentText()),
             name_of(quorvex::ERROR_MODES, errors_cbx->currentText()), hex_in_chk->isChecked(),
             hex_out_chk->isChecked()};
@@ -214,6 +214,9 @@ quorvex::Text ConverterTab::_input_text(const Params& p) const {
 }
 
 void ConverterTab::convert() {
+    if (!_offer_hex())
+        return;
+    const Params params = _get_params();
     try {
         const Params p = _get_params();
         const QString direction = dir_cbx->currentText();
@@ -256,11 +259,80 @@ void ConverterTab::convert() {
         _set_output(out_text, std::move(file), name);
         preview->setPlainText(lines.join(QLatin1Char('\n')));
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
+        const QString message = utf8_qstring(e.what());
+        if (!_offer_utf8(params, message))
+            QMessageBox::critical(this, tr("Conversion error"), message);
     }
 }
 
+bool ConverterTab::_offer_hex() {
+    if (hex_in_chk->isChecked() || dropped)
+        return true;
+    const QString text = input->toPlainText();
+    if (text == read_as_text || !quorvex::looks_like_hex(to_text(text)))
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("Input is Hex?"),
+                    tr("The input is all hex digits. Read it as hex bytes?"), QMessageBox::Cancel,
+                    this);
+    box.setInformativeText(tr("As text, each character stands for one byte: \"%1\" is the byte "
+                              "0x%2, not part of a hex byte.")
+                               .arg(text.trimmed().left(1))
+                               .arg(text.trimmed().at(0).unicode(), 2, 16, QLatin1Char('0')));
+    QPushButton* as_hex = box.addButton(tr("Read as Hex"), QMessageBox::YesRole);
+    QPushButton* as_text = box.addButton(tr("Read as Text"), QMessageBox::NoRole);
+    box.setDefaultButton(as_hex);
+    box.exec();
+    if (box.clickedButton() == as_hex) {
+        hex_in_chk->setChecked(true);
+        return true;
+    }
+    if (box.clickedButton() == as_text) {
+        read_as_text = text;
+        return true;
+    }
+    return false;
+}
+
+bool ConverterTab::_offer_utf8(const Params& p, const QString& message) {
+    if (dir_cbx->currentText() != EBCDIC_TO_ASCII || p.target_encoding != "ascii" ||
+        p.errors != "strict")
+        return false;
+    // The first character that the page gives and 7-bit ASCII lacks.
+    std::optional<char32_t> lacking;
+    try {
+        for (const char32_t c : quorvex::decode(_input_bytes(p), p.ebcdic_codec, "strict"))
+            if (c > 0x7F) {
+                lacking = c;
+                break;
+            }
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!lacking)
+        return false;
+    QString utf8;
+    for (const quorvex::Choice& target : quorvex::ASCII_TARGETS)
+        if (target.name == "utf-8")
+            utf8 = utf8_qstring(target.label);
+    const QString name = utf8_qstring(quorvex::character_name(*lacking));
+    const QString code =
+        QStringLiteral("U+%1").arg(static_cast<uint>(*lacking), 4, 16, QLatin1Char('0')).toUpper();
+    QMessageBox box(QMessageBox::Critical, tr("Conversion error"), message, QMessageBox::Ok, this);
+    box.setInformativeText(tr("\"%1\" (%2) has no place in 7-bit ASCII; %3 holds every character.")
+                               .arg(QString::fromUcs4(&*lacking, 1),
+                                    name.isEmpty() ? code : code + QLatin1Char(' ') + name, utf8));
+    QPushButton* to_utf8 = box.addButton(tr("Convert to %1").arg(utf8), QMessageBox::AcceptRole);
+    box.exec();
+    if (box.clickedButton() == to_utf8) {
+        ascii_cbx->cbx->setCurrentText(utf8);
+        convert();
+    }
+    return true;
+}
+
 void ConverterTab::roundtrip() {
+    if (!_offer_hex())
+        return;
     try {
         const Params p = _get_params();
         const QString direction = dir_cbx->currentText();
@@ -299,6 +371,15 @@ void ConverterTab::guess() {
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Conversion error"), utf8_qstring(e.what()));
     }
+}
+
+void ConverterTab::open_file() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open file"), last_folder(QStringLiteral("text/open_folder")), ALL_FILES_FILTER);
+    if (path.isEmpty())
+        return;
+    set_last_folder(QStringLiteral("text/open_folder"), path);
+    _load_dropped(path);
 }
 
 void ConverterTab::swap_dir() {

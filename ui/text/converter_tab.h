@@ -58,6 +58,8 @@ public slots:
     void save_output();
     // Ranks the code pages for the input's bytes and sets the selector on the one taken.
     void guess();
+    // Asks for a file and puts it into the input as a drop does.
+    void open_file();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -85,6 +87,11 @@ private:
     void _load_dropped(const QString& path);
     void _show_dropped();
     void _set_output(const QString& text, std::optional<QByteArray> file, const QString& name);
+    // Asks whether input of hex digits alone is meant as hex; false when the user cancels.
+    [[nodiscard]] bool _offer_hex();
+    // Shows a failure to encode for 7-bit ASCII with the character named and UTF-8 offered;
+    // false when the failure is another one, which the caller shows.
+    bool _offer_utf8(const Params& p, const QString& message);
 
     // The bytes of the last drop, for as long as the input shows them unchanged.
     std::optional<QByteArray> dropped;
@@ -93,5 +100,7 @@ private:
     std::optional<QString> output_text;
     std::optional<QByteArray> output_file;
     QString output_name;
+    // The input the user chose to read as text although it is all hex digits.
+    QString read_as_text;
     bool showing = false;
 };

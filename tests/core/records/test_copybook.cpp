@@ -40,8 +40,9 @@ QString path_of(const Layout& layout, std::uint32_t item) {
 QString describe(const FieldFormat& f) {
     static const char* const usages[] = {"display", "binary",       "native_binary",
                                          "packed",  "float_single", "float_double"};
-    static const char* const categories[] = {"alphanumeric", "alphabetic", "numeric",
-                                             "numeric_edited", "alphanumeric_edited"};
+    static const char* const categories[] = {"alphanumeric",   "alphabetic",          "numeric",
+                                             "numeric_edited", "alphanumeric_edited", "dbcs",
+                                             "national"};
     static const char* const signs[] = {"none", "trailing_overpunch", "leading_overpunch",
                                         "trailing_separate", "leading_separate"};
     return QStringLiteral("%1 %2 length %3 digits %4%5 scale %6 %7 sign %8 %9 %10")
@@ -338,6 +339,27 @@ private slots:
                                           << "R.A"
                                           << "binary numeric length 8 digits 18 scale 0 signed "
                                              "sign none ibm_hex ''";
+        // Two bytes a position, B among them; N is NATIONAL unless DISPLAY-1 makes it DBCS.
+        QTest::newRow("PIC G") << "01 R.\n 05 A PIC G(3) DISPLAY-1.\n"
+                               << "R.A"
+                               << "display dbcs length 6 digits 0 scale 0 unsigned sign none "
+                                  "ibm_hex ''";
+        QTest::newRow("PIC G with B, no USAGE") << "01 R.\n 05 A PIC GGBG.\n"
+                                                << "R.A"
+                                                << "display dbcs length 8 digits 0 scale 0 "
+                                                   "unsigned sign none ibm_hex ''";
+        QTest::newRow("PIC N DISPLAY-1") << "01 R.\n 05 A PIC N(2) USAGE DISPLAY-1.\n"
+                                         << "R.A"
+                                         << "display dbcs length 4 digits 0 scale 0 unsigned "
+                                            "sign none ibm_hex ''";
+        QTest::newRow("PIC N NATIONAL of the group")
+            << "01 R USAGE NATIONAL.\n 05 A PIC N(5).\n"
+            << "R.A"
+            << "display national length 10 digits 0 scale 0 unsigned sign none ibm_hex ''";
+        QTest::newRow("PIC N alone") << "01 R.\n 05 A PIC NBN.\n"
+                                     << "R.A"
+                                     << "display national length 6 digits 0 scale 0 unsigned "
+                                        "sign none ibm_hex ''";
         QTest::newRow("packed 31 digits") << "01 R.\n 05 A PIC S9(29)V99 COMP-3.\n"
                                           << "R.A"
                                           << "packed numeric length 16 digits 31 scale 2 signed "
@@ -718,8 +740,20 @@ private slots:
             "T.cpy:4:1: 'X' cannot rename 'A', which is in a table");
         row("RENAMES backwards", "01 R.\n 05 A PIC X.\n 05 B PIC X.\n66 X RENAMES B THRU A.\n",
             "T.cpy:4:21: 'A' must come after 'B'");
-        row("USAGE not supported", "01 R.\n 05 A PIC N(4) USAGE NATIONAL.\n",
-            "T.cpy:2:22: USAGE NATIONAL is not supported");
+        row("USAGE not supported", "01 R.\n 05 A USAGE POINTER.\n",
+            "T.cpy:2:13: USAGE POINTER is not supported");
+        row("G and N together", "01 R.\n 05 A PIC GN.\n",
+            "T.cpy:2:11: a picture holds G or N, not both: 'GN'");
+        row("G beside X", "01 R.\n 05 A PIC G(2)X.\n",
+            "T.cpy:2:11: a DBCS or national picture holds only G or N, and B, not 'G(2)X'");
+        row("G that is NATIONAL", "01 R.\n 05 A PIC G(2) NATIONAL.\n",
+            "T.cpy:2:11: 'A' is NATIONAL, so its picture holds N, not G");
+        row("X that is DISPLAY-1", "01 R.\n 05 A PIC X(2) DISPLAY-1.\n",
+            "T.cpy:2:11: 'A' is DISPLAY-1, so its picture holds G or N, and B, not 'X(2)'");
+        row("G that is packed", "01 R.\n 05 A PIC G COMP-3.\n",
+            "T.cpy:2:11: 'A' holds G or N, so it is DISPLAY-1 or NATIONAL");
+        row("SIGN on G", "01 R.\n 05 A PIC G SIGN LEADING.\n",
+            "T.cpy:2:18: SIGN applies to USAGE DISPLAY items only");
         row("literal not closed", "01 R.\n 05 A PIC X VALUE 'AB.\n",
             "T.cpy:2:19: this literal is not closed on its line");
         row("odd hex literal", "01 R.\n 05 A PIC X VALUE X'ABC'.\n",

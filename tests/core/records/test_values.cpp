@@ -335,6 +335,38 @@ private slots:
             << "cp037"
             << "ascii" << strict << none << line << QByteArray::fromHex("5125")
             << QByteArray("!unconvertible");
+        // PIC X holding mixed text: each field starts in single bytes, its pairs sit between
+        // shift-out and shift-in, and a run the field leaves open or a lone lead is broken.
+        const QByteArray mixed = QByteArray::fromHex("620e448144820f634040");
+        QTest::newRow("mixed pairs")
+            << "cp930"
+            << "utf-8" << strict << right << raw << mixed << QByteArray("a\u3042\u3044b");
+        QTest::newRow("mixed pairs, json to ascii")
+            << "cp930"
+            << "ascii" << strict << right << json << mixed << QByteArray("a\\u3042\\u3044b");
+        QTest::newRow("mixed pairs to latin-1")
+            << "cp930"
+            << "latin-1" << replace << right << raw << mixed << QByteArray("a??b");
+        QTest::newRow("mixed run without its shift-in, strict")
+            << "cp930"
+            << "utf-8" << strict << right << raw << QByteArray::fromHex("0e44814040")
+            << QByteArray("!unconvertible");
+        QTest::newRow("mixed run left open")
+            << "cp930"
+            << "utf-8" << replace << right << raw << QByteArray::fromHex("620e4481")
+            << QByteArray("a\u3042\uFFFD");
+        QTest::newRow("mixed lone lead")
+            << "cp930"
+            << "utf-8" << ignore << none << raw << QByteArray::fromHex("0e44810f0e440f62")
+            << QByteArray("\u3042a");
+        QTest::newRow("mixed unassigned pair")
+            << "cp930"
+            << "utf-8" << strict << none << raw << QByteArray::fromHex("0e41ff0f")
+            << QByteArray("!unconvertible");
+        QTest::newRow("mixed pair of two characters")
+            << "cp1390"
+            << "utf-8" << strict << none << raw << QByteArray::fromHex("0eecb50f")
+            << QByteArray("\u304B\u309A");
     }
     void text() {
         QFETCH(QString, page);
@@ -349,6 +381,90 @@ private slots:
         FieldFormat f;
         f.length = std::uint32_t(bytes.size());
         QCOMPARE(decoded(FieldDecoder(f, table, Trim(trim)), bytes), expected);
+    }
+
+    void wide_text_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("trim");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace),
+                  ignore = int(CharMode::ignore);
+        const int none = int(Trim::none), right = int(Trim::right), both = int(Trim::both),
+                  right_low = int(Trim::right_low);
+        const int dbcs = int(Category::dbcs), national = int(Category::national);
+        // PIC G: pairs without shifts, the double-byte space trimmed a pair at a time.
+        QTest::newRow("G pairs") << "cp930"
+                                 << "utf-8" << strict << right << dbcs
+                                 << QByteArray::fromHex("448144824040")
+                                 << QByteArray("\u3042\u3044");
+        QTest::newRow("G spaces kept")
+            << "cp930"
+            << "utf-8" << strict << none << dbcs << QByteArray::fromHex("40404481")
+            << QByteArray("\u3000\u3042");
+        QTest::newRow("G trimmed both")
+            << "cp939"
+            << "utf-8" << strict << both << dbcs << QByteArray::fromHex("404044814040")
+            << QByteArray("\u3042");
+        QTest::newRow("G single 0x40 not trimmed")
+            << "cp930"
+            << "utf-8" << strict << right << dbcs << QByteArray::fromHex("44814140")
+            << QByteArray("!unconvertible");
+        QTest::newRow("G shift inside, replace")
+            << "cp930"
+            << "utf-8" << replace << none << dbcs << QByteArray::fromHex("0e448144810f")
+            << QByteArray("\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("G through a single-byte page")
+            << "cp037"
+            << "utf-8" << strict << none << dbcs << QByteArray::fromHex("4481")
+            << QByteArray("!unconvertible");
+        QTest::newRow("G through a single-byte page, ignore")
+            << "cp037"
+            << "utf-8" << ignore << none << dbcs << QByteArray::fromHex("4481") << QByteArray("");
+        QTest::newRow("G pair of two characters")
+            << "cp1399"
+            << "utf-8" << strict << none << dbcs << QByteArray::fromHex("ecb5")
+            << QByteArray("\u304B\u309A");
+        // PIC N NATIONAL: UTF-16 big-endian whatever the page, surrogates paired.
+        QTest::newRow("N national")
+            << "cp037"
+            << "utf-8" << strict << right << national
+            << QByteArray::fromHex("00413042d83dde0000200020") << QByteArray("A\u3042\U0001F600");
+        QTest::newRow("N ideographic space trimmed")
+            << "cp037"
+            << "utf-8" << strict << right << national << QByteArray::fromHex("30423000")
+            << QByteArray("\u3042");
+        QTest::newRow("N low-values trimmed")
+            << "cp037"
+            << "utf-8" << strict << right_low << national << QByteArray::fromHex("004100000000")
+            << QByteArray("A");
+        QTest::newRow("N lone surrogate")
+            << "cp037"
+            << "utf-8" << replace << none << national << QByteArray::fromHex("d83d0041")
+            << QByteArray("\uFFFDA");
+        QTest::newRow("N to latin-1") << "cp037"
+                                      << "latin-1" << replace << none << national
+                                      << QByteArray::fromHex("00e93042") << QByteArray("\xE9?");
+    }
+    void wide_text() {
+        QFETCH(QString, page);
+        QFETCH(QString, target);
+        QFETCH(int, mode);
+        QFETCH(int, trim);
+        QFETCH(int, category);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        const TextTable table(page.toStdString(), target.toStdString(), CharMode(mode),
+                              Escape::none);
+        FieldFormat f;
+        f.category = Category(category);
+        f.length = std::uint32_t(bytes.size());
+        const FieldDecoder decoder(f, table, Trim(trim));
+        QVERIFY(!decoder.is_number());
+        QCOMPARE(decoded(decoder, bytes), expected);
     }
 
     // A byte that the page leaves unassigned fails under strict, becomes U+FFFD under replace

@@ -688,6 +688,16 @@ void TestFileTab::preview_in_the_code_page_data() {
     QTest::newRow("dump column with an unassigned byte")
         << EBCDIC_TO_ASCII << cp424 << ascii << true << QByteArray("\x70")
         << "00000000  70" + pad + "  \ufffd";
+    // A mixed page: the shifts give nothing, a pair one character; in the dump a pair's character
+    // stands at its first byte, a space at its second and '.' at the shifts.
+    const QString cp930 = "IBM 930 (Japanese Katakana-Kanji)";
+    const QByteArray mixed("\x62\x0e\x44\x81\x44\x82\x0f\x63\x25\x0e\x44");
+    QTest::newRow("mixed page") << EBCDIC_TO_ASCII << cp930 << utf8 << false << mixed
+                                << "a\u3042\u3044b\n\ufffd\ufffd";
+    QTest::newRow("mixed page dump")
+        << EBCDIC_TO_ASCII << cp930 << utf8 << true << mixed
+        << "00000000  62 0E 44 81 44 82 0F 63 25 0E 44" + QString(16, QLatin1Char(' ')) +
+               "  a.\u3042 \u3044 .b...";
     QTest::newRow("to EBCDIC: read with the source's encoding")
         << ASCII_TO_EBCDIC << cp037 << ascii << false << QByteArray("A\xe9\n\x01")
         << "A\ufffd\n\u25ab";

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -342,6 +343,8 @@ private slots:
     void measured_count_out_of_range();
     void detail_follows_the_selection_data();
     void detail_follows_the_selection();
+    void field_tree_shows_its_values_whole_data();
+    void field_tree_shows_its_values_whole();
     void variable_file_indexed_in_the_background();
     void cancelled_index_keeps_the_rows_so_far();
     void export_equals_the_command_line_data();
@@ -796,6 +799,41 @@ void TestRecordsTab::detail_follows_the_selection() {
     QCOMPARE(tab.fields->currentItem()->text(0), field);
     QCOMPARE(tab.fields->currentItem()->text(6),
              tab.model()->data(other, Qt::DisplayRole).toString());
+}
+
+void TestRecordsTab::field_tree_shows_its_values_whole_data() {
+    QTest::addColumn<int>("width");
+
+    // The tab in a window 1100 wide, and narrower.
+    for (const int width : {1078, 900, 800})
+        QTest::addRow("%d", width) << width;
+}
+
+void TestRecordsTab::field_tree_shows_its_values_whole() {
+    QFETCH(int, width);
+
+    RecordsTab tab;
+    tab.resize(width, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    select(tab.framing_cbx, MEASURED);
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(CLI_DATA + "/orders.bin");
+    QVERIFY(wait_idle(tab));
+    tab.table->setCurrentIndex(index_at(tab, 0, 0));
+    QCoreApplication::processEvents();
+    QVERIFY(tree_item(tab, "TOTAL"));
+    // Right-aligned values end at the last column's right edge, which must be in view.
+    QHeaderView* header = tab.fields->header();
+    const int last = tab.fields->columnCount() - 1;
+    QVERIFY2(header->sectionViewportPosition(last) + header->sectionSize(last) <=
+                 tab.fields->viewport()->width(),
+             qPrintable(QStringLiteral("columns %1 in a tree %2 wide")
+                            .arg(header->length())
+                            .arg(tab.fields->viewport()->width())));
+    QCOMPARE(tab.fields->horizontalScrollBar()->maximum(), 0);
+    // The dump keeps a third.
+    QVERIFY(tab.dump->width() >= width / 4);
 }
 
 void TestRecordsTab::variable_file_indexed_in_the_background() {
@@ -1958,6 +1996,17 @@ void TestRecordsTab::keys_move_across_the_window() {
     press(Qt::Key_Down, 1);
     QVERIFY(shows(1, 0));
     QCOMPARE(tab.table->currentIndex().column(), column + 1);
+    // Tab leaves the table for the next control, Shift+Tab for the one before, and neither moves
+    // the current cell.
+    const QModelIndex current = tab.table->currentIndex();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        tab.table->setFocus();
+        QTest::keyClick(tab.table, key,
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY2(QApplication::focusWidget() != tab.table,
+                 qPrintable(QKeySequence(key).toString()));
+        QCOMPARE(tab.table->currentIndex(), current);
+    }
 }
 
 void TestRecordsTab::go_to_a_far_record() {

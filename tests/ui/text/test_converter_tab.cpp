@@ -93,6 +93,28 @@ QString a2e_preview(int length, const QString& cp, int bytes, const char* mode) 
                   QStringLiteral("Errors: %1").arg(mode)});
 }
 
+// Reads a message box and clicks the button of that text, or closes the box when none has it.
+support::Answer press_button(support::SeenBox& box, QString& informative, const QString& button) {
+    return [&box, &informative, button](QWidget* widget) {
+        auto* message = qobject_cast<QMessageBox*>(widget);
+        box.seen = message != nullptr;
+        if (!message) {
+            widget->close();
+            return;
+        }
+        box.title = message->windowTitle();
+        box.text = message->text();
+        box.icon = message->icon();
+        informative = message->informativeText();
+        for (QAbstractButton* candidate : message->buttons())
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        message->reject();
+    };
+}
+
 QByteArray read_all(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -132,6 +154,10 @@ private slots:
     void convert();
     void failure_keeps_the_areas_data();
     void failure_keeps_the_areas();
+    void hex_digits_offer_hex_input_data();
+    void hex_digits_offer_hex_input();
+    void ascii_failure_offers_utf8_data();
+    void ascii_failure_offers_utf8();
     void swap_twice_returns();
     void clear_empties_areas_only();
     void clipboard_buttons();
@@ -245,7 +271,7 @@ QString TestConverterTab::file(const QString& name, const QByteArray& data) {
 void TestConverterTab::start_state() {
     // Each selector offers its whole table and starts on the first entry.
     const std::tuple<LabeledCombo*, int, QString> selectors[] = {{tab->dir_cbx, 2, E2A},
-                                                                 {tab->cp_cbx, 28, IBM037},
+                                                                 {tab->cp_cbx, 38, IBM037},
                                                                  {tab->ascii_cbx, 3, ASCII},
                                                                  {tab->errors_cbx, 3, STRICT}};
     for (const auto& [combo, entries, first] : selectors) {
@@ -253,6 +279,11 @@ void TestConverterTab::start_state() {
         QCOMPARE(combo->currentText(), first);
     }
     QCOMPARE(tab->dir_cbx->cbx->itemText(1), A2E);
+    // The single-byte pages, then the mixed ones.
+    QCOMPARE(tab->cp_cbx->cbx->itemText(27), QStringLiteral("IBM 1149 (Icelandic + Euro)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(28), QStringLiteral("IBM 930 (Japanese Katakana-Kanji)"));
+    QCOMPARE(tab->cp_cbx->cbx->itemText(37),
+             QStringLiteral("IBM 1399 (Japanese Latin-Kanji + Euro)"));
     QCOMPARE(tab->hex_in_chk->isChecked(), false);
     QCOMPARE(tab->hex_out_chk->isChecked(), false);
     for (TextArea* area : {tab->input, tab->output, tab->preview})
@@ -333,6 +364,14 @@ void TestConverterTab::convert_data() {
     QTest::newRow("hex input read as Latin-1")
         << Setup{.direction = A2E, .target = LATIN1, .hex_in = true, .hex_out = true} << "c3 a9"
         << "66 b4" << a2e_preview(2, IBM037, 2, "strict");
+    // A mixed page shifts out around the pair and back in at the end, and reads that back.
+    const QString cp930 = QStringLiteral("IBM 930 (Japanese Katakana-Kanji)");
+    QTest::newRow("text to a mixed page")
+        << Setup{.direction = A2E, .cp = cp930, .hex_out = true} << "a\u3042"
+        << "62 0e 44 81 0f" << a2e_preview(2, cp930, 5, "strict");
+    QTest::newRow("a mixed page to text")
+        << Setup{.cp = cp930, .target = UTF8, .hex_in = true} << "62 0e 44 81 0f"
+        << "a\u3042" << e2a_preview(5, 2, "utf-8", 4, "strict");
     QTest::newRow("hex input under replace in ASCII")
         << Setup{.direction = A2E, .mode = REPLACE, .hex_in = true, .hex_out = true} << "41 c3"
         << "c1 6f" << a2e_preview(2, IBM037, 2, "replace");
@@ -438,6 +477,123 @@ void TestConverterTab::failure_keeps_the_areas() {
     QCOMPARE(tab->output->toPlainText(), QStringLiteral("earlier output"));
     QCOMPARE(tab->preview->toPlainText(), QStringLiteral("earlier preview"));
     QCOMPARE(tab->input->toPlainText(), input);
+}
+
+void TestConverterTab::hex_digits_offer_hex_input_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("hex_in");
+    QTest::addColumn<QString>("output");
+
+    const Setup utf8{.target = UTF8};
+    const std::u32string decoded =
+        quorvex::ebcdic_to_text("c8c5d3d3d6", "cp037", "utf-8", "strict").text;
+    const QString as_text = QString::fromUcs4(decoded.data(), qsizetype(decoded.size()));
+    QTest::newRow("read as hex") << Setup{} << "c8 c5 d3 d3 d6"
+                                 << "Read as Hex" << true << true << "HELLO";
+    QTest::newRow("read as hex, over lines") << Setup{} << "0xC8C5\n0xD3D3D6"
+                                             << "Read as Hex" << true << true << "HELLO";
+    QTest::newRow("read as text") << utf8 << "c8c5d3d3d6"
+                                  << "Read as Text" << true << false << as_text;
+    QTest::newRow("cancelled") << Setup{} << "c8c5d3d3d6"
+                               << "Cancel" << true << false << "earlier output";
+    QTest::newRow("hex to EBCDIC") << Setup{.direction = A2E, .hex_out = true} << "48 45 4c 4c 4f"
+                                   << "Read as Hex" << true << true << "c8 c5 d3 d3 d6";
+    QTest::newRow("words are not asked about")
+        << utf8 << "Hello" << QString() << false << false << "\u00e7\u00c1%%?";
+    QTest::newRow("numbers are not asked about")
+        << Setup{.target = UTF8, .hex_out = true} << "2024" << QString() << false << false
+        << QString::fromLatin1(
+               quorvex::to_hex(quorvex::ebcdic_to_text("2024", "cp037", "utf-8", "strict").bytes));
+    QTest::newRow("hex input already")
+        << Setup{.hex_in = true} << "c8c5d3d3d6" << QString() << false << true << "HELLO";
+}
+
+void TestConverterTab::hex_digits_offer_hex_input() {
+    QFETCH(Setup, setup);
+    QFETCH(QString, input);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, hex_in);
+    QFETCH(QString, output);
+
+    set_up(setup, input);
+    tab->output->setPlainText(QStringLiteral("earlier output"));
+    SeenBox box;
+    QString informative;
+    answer_modals(tab, {press_button(box, informative, answer)});
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+    QCOMPARE(box.seen, asked);
+    if (asked) {
+        QCOMPARE(box.text, QStringLiteral("The input is all hex digits. Read it as hex bytes?"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+    }
+    QCOMPARE(tab->hex_in_chk->isChecked(), hex_in);
+    QCOMPARE(tab->output->toPlainText(), output);
+    QCOMPARE(tab->input->toPlainText(), input);
+
+    // An answer of text holds for this input: the next Convert does not ask again.
+    if (answer == "Read as Text") {
+        SeenBox again;
+        answer_modals(tab, {read_box(again)});
+        QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!again.seen);
+        QCOMPARE(tab->output->toPlainText(), output);
+    }
+}
+
+void TestConverterTab::ascii_failure_offers_utf8_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("cent sign, to UTF-8") << "c1 4a"
+                                         << "Convert to UTF-8"
+                                         << "\"\u00a2\" (U+00A2 CENT SIGN)" << UTF8 << "A\u00a2";
+    QTest::newRow("not sign, to UTF-8") << "5f"
+                                        << "Convert to UTF-8"
+                                        << "\"\u00ac\" (U+00AC NOT SIGN)" << UTF8 << "\u00ac";
+    QTest::newRow("umlaut, the first of two")
+        << "43 cc"
+        << "Convert to UTF-8"
+        << "\"\u00e4\" (U+00E4 LATIN SMALL LETTER A WITH DIAERESIS)" << UTF8 << "\u00e4\u00f6";
+    QTest::newRow("closed") << "c1 4a"
+                            << "OK"
+                            << "\"\u00a2\" (U+00A2 CENT SIGN)" << ASCII << "earlier output";
+}
+
+void TestConverterTab::ascii_failure_offers_utf8() {
+    QFETCH(QString, input);
+    QFETCH(QString, answer);
+    QFETCH(QString, named);
+    QFETCH(QString, target);
+    QFETCH(QString, output);
+
+    set_up(Setup{.hex_in = true}, input);
+    tab->output->setPlainText(QStringLiteral("earlier output"));
+    const QByteArray bytes = QByteArray::fromHex(input.toLatin1());
+    const QString failure = core_message([&] {
+        (void)quorvex::ebcdic_to_text(std::string_view(bytes.constData(), bytes.size()), "cp037",
+                                      "ascii", "strict");
+    });
+    SeenBox box;
+    QString informative;
+    answer_modals(tab, {press_button(box, informative, answer)});
+    QTest::mouseClick(tab->btn_convert, Qt::LeftButton);
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Conversion error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, failure);
+    QCOMPARE(informative,
+             named + QStringLiteral(" has no place in 7-bit ASCII; UTF-8 holds every character."));
+    QCOMPARE(tab->ascii_cbx->currentText(), target);
+    QCOMPARE(tab->output->toPlainText(), output);
 }
 
 void TestConverterTab::swap_twice_returns() {
