@@ -425,9 +425,9 @@ struct RecordWriter::Program {
                 where.offset = offset - base;
             if (op.kind == OpKind::table_begin) {
                 const std::uint32_t stride = form.occurrence_length(shape, op.item);
+                // A stride that is not known is never used past the first occurrence.
                 where.stride_lost = stride == Shape::UNKNOWN;
-                if (!where.stride_lost)
-                    where.stride = stride;
+                where.stride = where.stride_lost ? 0 : stride;
             }
         }
     }
@@ -455,7 +455,8 @@ struct RecordWriter::Program {
     }
 
     template <bool json>
-    void value(const Op& op, std::size_t pos, Buffer& out) {
+    // `gone`: the op has no place in this record.
+    void value(const Op& op, std::size_t pos, Buffer& out, bool gone) {
         const FieldDecoder& d = decoders[op.field];
         FieldCount& c = counts[op.field];
         const bool quoted = json && (!d.is_number() || op.width);
@@ -463,7 +464,7 @@ struct RecordWriter::Program {
             append_key(out, op.arena_key);
         else
             cell_separator(out);
-        if (at[&op - ops.data()].lost || lost) [[unlikely]] {
+        if (gone || lost) [[unlikely]] {
             if (json)
                 unplaced(op, quoted, out);
             else
@@ -574,7 +575,7 @@ struct RecordWriter::Program {
             const std::size_t at = base + where.offset;
             switch (op.kind) {
             case OpKind::field:
-                value<json>(op, at, out);
+                value<json>(op, at, out, where.lost);
                 break;
             case OpKind::group_begin:
                 if (json) {
@@ -607,22 +608,24 @@ struct RecordWriter::Program {
                 const Op& body = ops[i + 1];
                 // Occurrences after the first have no place when a count out of range makes
                 // their length unknown.
-                const int lost_after = where.stride_lost;
-                const std::size_t stride = where.stride_lost ? 0 : where.stride;
+                const bool body_gone = this->at[i + 1].lost;
+                bool lost_here = false;
                 for (std::uint32_t k = 0; k < n; ++k) {
                     if (json && k)
                         out.push(',');
                     place.back().second = k;
-                    if (k == 1)
-                        lost += lost_after;
+                    if (k == 1 && where.stride_lost) [[unlikely]] {
+                        ++lost;
+                        lost_here = true;
+                    }
                     // A table of single fields needs no walk of its body.
                     if (body.kind == OpKind::field)
-                        value<json>(body, at + k * stride, out);
+                        value<json>(body, at + std::size_t{k} * where.stride, out, body_gone);
                     else
-                        run<json>(i + 1, op.end, at + k * stride, out);
+                        run<json>(i + 1, op.end, at + std::size_t{k} * where.stride, out);
                 }
-                if (n > 1)
-                    lost -= lost_after;
+                if (lost_here)
+                    --lost;
                 place.pop_back();
                 if (json)
                     out.push(']');
