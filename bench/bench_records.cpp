@@ -1,15 +1,16 @@
 // Records through a copybook to JSON lines and CSV on one core: a wide mixed record (about
 // 1,500 bytes: text, zoned, packed and binary fields, signed and with decimals, an OCCURS table)
 // in a fixed-length file, and a narrow one (about 60 bytes) behind RDWs. The pipeline is the
-// command line's: the framing reads the file in 1 MiB pieces, the writer fills a buffer that goes
-// to the output each MiB. Prints MB/s of input and records/s, best of three, to /dev/null and to a
-// file, and the peak memory of the run.
+// core's that both front ends drive: the framing reads the file in 1 MiB pieces, the writer fills
+// a buffer that goes to the output each MiB. Prints MB/s of input and records/s, best of three, to
+// /dev/null and to a file, and the peak memory of the run.
 //
 // Usage: quorvex_bench_records [MiB of each dataset, default 256] [folder for files, default /tmp]
 //                              [wide|narrow: that record only]
 
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
+#include "core/records/pipeline.h"
 #include "core/records/writer.h"
 
 #include <algorithm>
@@ -175,30 +176,20 @@ Figures convert(const Layout& layout, Framing framing, Format format, const std:
     WriterOptions o;
     o.format = format;
     RecordWriter writer(layout, 0, o);
-    RecordReader reader(
-        [in](char* b, std::size_t n) { return static_cast<std::size_t>(::read(in, b, n)); },
-        framing, writer.max_length());
-    const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
-        return reader.offset_of(i);
-    };
-    Buffer buffer;
-    writer.header(buffer);
-    RawRecord r;
-    std::uint64_t records = 0;
-    const auto flush = [&] {
-        if (::write(out, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
-            std::perror("write");
-            std::exit(1);
-        }
-        buffer.clear();
-    };
-    while (reader.next(r)) {
-        writer.write(r.bytes, r.number, offset_of, buffer);
-        ++records;
-        if (buffer.size() >= (std::size_t{1} << 20))
-            flush();
-    }
-    flush();
+    RecordFraming f;
+    f.framing = framing;
+    f.length = writer.max_length();
+    const RecordsWritten done = convert_records(
+        [in](char* b, std::size_t n) { return static_cast<std::size_t>(::read(in, b, n)); }, f,
+        writer,
+        [out](std::string_view bytes) {
+            if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+                std::perror("write");
+                std::exit(1);
+            }
+            return true;
+        });
+    const std::uint64_t records = done.records;
     ::close(out);
     ::close(in);
     const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;

@@ -17,9 +17,6 @@ namespace {
 
 using namespace quorvex::records;
 
-// Output is handed on a piece at a time, so memory stays bounded.
-constexpr std::size_t PIECE = std::size_t{1} << 20;
-
 Cut cut_of(const RecordFraming& f) {
     switch (f.framing) {
     case Framing::rdw:
@@ -99,54 +96,18 @@ void write_all(int fd, std::string_view bytes, const std::string& destination) {
 std::uint64_t convert_records(const RecordReader::Source& source, const RecordFraming& f,
                               RecordWriter& writer, std::uint64_t offset, std::uint64_t before,
                               bool header, const Sink& write, Progress& progress) {
-    const RecordReader* framed = nullptr;
-    std::uint64_t records = 0;
-    RecordReader::Measure measure;
-    Shape shape;
-    if (f.measured)
-        measure = [&](std::string_view head) {
-            return writer.shape().measure(head, shape, before + records + 1, framed->position());
-        };
-    RecordReader reader(source, f.framing, f.length, measure);
-    if (f.data_length)
-        reader.count_data_only();
-    reader.start_at(offset, before);
-    framed = &reader;
-    const RecordWriter::OffsetOf offset_of = [&reader](std::size_t i) {
-        return reader.offset_of(i);
-    };
-    Buffer buffer;
-    if (header)
-        (void)writer.header(
-            buffer,
-            [&write](std::string_view piece) {
-                write(piece);
-                return true;
-            },
-            PIECE);
-    std::uint64_t reported = offset;
-    RawRecord r;
-    try {
-        while (reader.next(r)) {
-            writer.write(r.bytes, r.number, offset_of, buffer);
-            ++records;
-            if (buffer.size() >= PIECE) {
-                write(buffer.view());
-                buffer.clear();
-                progress.advance(reader.position() - reported);
-                reported = reader.position();
-            }
-        }
-    } catch (const FramingError&) {
-        write(buffer.view());
-        throw;
-    } catch (const ValueError&) {
-        write(buffer.view());
-        throw;
-    }
-    write(buffer.view());
-    progress.advance(reader.position() - reported);
-    return records;
+    RecordRun run;
+    run.start = {offset, before};
+    run.header = header;
+    run.advance = [&progress](std::uint64_t n) { progress.advance(n); };
+    return records::convert_records(
+               source, f, writer,
+               [&write](std::string_view bytes) {
+                   write(bytes);
+                   return true;
+               },
+               run)
+        .records;
 }
 
 std::vector<Range> record_plan(std::string_view data, const RecordFraming& f, RecordWriter& writer,

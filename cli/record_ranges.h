@@ -4,6 +4,7 @@
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "core/records/framing.h"
+#include "core/records/pipeline.h"
 #include "core/records/writer.h"
 
 #include <cstdint>
@@ -15,22 +16,16 @@
 
 namespace quorvex::cli {
 
-// How the records of a copybook run follow one another in its input.
-struct RecordFraming {
-    records::Framing framing = records::Framing::fixed;
-    std::size_t length = 0;   // of fixed records; with `measured`, the longest
-    bool measured = false;    // fixed records as long as DEPENDING ON makes each
-    bool data_length = false; // descriptor words that do not count their own 4 bytes
-};
+using records::RecordFraming;
 
 // Output pieces, in order.
 using Sink = std::function<void(std::string_view)>;
 
 // Converts every record that `source` gives, which begins at `offset` of the input after `before`
-// records, with `writer` (the CSV header first when `header`), into `write`; `progress` hears of
-// the input done. Returns the records written. Throws records::FramingError and
-// records::ValueError naming records and offsets of the whole input, `write` then having had the
-// output before the failure.
+// records, with `writer` (the CSV header first when `header`), into `write` through the core's
+// records pipeline; `progress` hears of the input done. Returns the records written. Throws
+// records::FramingError and records::ValueError naming records and offsets of the whole input,
+// `write` then having had the output before the failure.
 std::uint64_t convert_records(const records::RecordReader::Source& source, const RecordFraming& f,
                               records::RecordWriter& writer, std::uint64_t offset,
                               std::uint64_t before, bool header, const Sink& write,

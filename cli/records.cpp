@@ -11,6 +11,7 @@
 #include "core/guess.h"
 #include "core/records/copybook.h"
 #include "core/records/framing.h"
+#include "core/records/pipeline.h"
 #include "core/records/text_fields.h"
 #include "core/records/writer.h"
 
@@ -94,13 +95,8 @@ WriterOptions writer_options(const Options& o, const std::string& page) {
     w.position = o.records.position;
     // Bytes past the layout would be lost unless the record length was asked for; text keeps
     // every byte.
-    w.refuse_longer =
-        w.mode == CharMode::strict && !o.settings.record_length && w.format != Format::text;
+    w.refuse_longer = refuses_longer(w, o.settings.record_length != 0);
     return w;
-}
-
-std::string plural(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Fixed records of a length of their own than the copybook's, said before they are written;
@@ -115,28 +111,9 @@ void note_length(const Options& o, const std::string& name, const RecordWriter& 
 // one line each.
 void summarize(const std::string& name, const RecordWriter& writer, const Options& o,
                const Record& record) {
-    if (o.records.format != "text" && !o.settings.record_length)
-        if (const std::string fit = describe_fit(record, writer.longer()); !fit.empty())
-            say(name + ": " + fit);
-    for (const FieldCount& c : writer.counts()) {
-        std::string line = name + ": " + c.path + ":";
-        // Appended piece by piece: GCC 12 warns falsely about "literal" + string at -O3.
-        auto part = [&line, first = true](const std::string& text) mutable {
-            line += first ? " " : ", ";
-            line += text;
-            first = false;
-        };
-        if (c.invalid)
-            part(plural(c.invalid, "invalid value", "invalid values") + " written as null");
-        if (c.replaced)
-            part(plural(c.replaced, "value", "values") + " with characters replaced");
-        if (c.missing)
-            part("missing from " + plural(c.missing, "record", "records") + " too short for it");
-        if (c.unplaced)
-            part(plural(c.unplaced, "value", "values") +
-                 " written as null, placed by a DEPENDING ON count out of range");
-        say(line);
-    }
+    const bool fit = o.records.format != "text" && !o.settings.record_length;
+    for (const std::string& line : summary_lines(writer, record, fit))
+        say(name + ": " + line);
 }
 
 RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
@@ -154,11 +131,7 @@ RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
 template <typename Failure>
 Failure fitted(const Failure& e, const RecordFraming& f, const Record& record,
                std::string_view head, std::optional<std::uint64_t> size) {
-    if (f.framing != Framing::fixed || f.measured || !size)
-        return e;
-    const std::string fit =
-        fixed_fit(head.substr(0, FIT_HEAD), *size, f.length, record.min_length, record.max_length);
-    return fit.empty() ? e : Failure(std::string(e.what()) + ". " + fit);
+    return Failure(failure_message(e.what(), f, record, head, size));
 }
 
 bool progress_on(const Options& o, std::optional<std::uint64_t> size) {
@@ -301,7 +274,7 @@ struct Run {
         }
         summarize(in.name(), *writer, o, layout.records[record]);
         if (summary)
-            say(in.name() + " -> " + out.name() + ": " + plural(records, "record", "records"));
+            say(in.name() + " -> " + out.name() + ": " + record_count(records));
         return records;
     }
 

@@ -5,6 +5,7 @@
 #include "core/conversion.h"
 #include "core/hex.h"
 #include "core/stream_converter.h"
+#include "core/stream_pipeline.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,35 +15,71 @@
 namespace quorvex::cli {
 namespace {
 
-// Each step's bytes are written, also when it fails: standard output then holds every byte
-// converted before the failure.
-// `next` gives the pieces of the input and an empty one at its end.
-template <typename Next>
-void run(Next&& next, Output& out, Progress& progress, StreamConverter converter) {
-    Writer writer(out);
-    const auto step = [&](auto&& action) {
-        Bytes& converted = writer.buffer();
-        try {
-            action(converted);
-        } catch (...) {
-            writer.send();
-            writer.finish();
-            throw;
-        }
-        writer.send();
-    };
-    for (;;) {
-        const auto [data, n] = next();
-        if (n == 0)
-            break;
-        std::size_t done = 0;
-        while (done < n)
-            step([&](Bytes& to) { done += converter.feed(data + done, n - done, to); });
-        progress.advance(n);
+// The converted bytes go to the writer's buffers, written on its thread.
+class ToWriter final : public StreamSink {
+public:
+    explicit ToWriter(Writer& writer)
+        : writer_(writer) {}
+    Bytes& buffer() override { return writer_.buffer(); }
+    bool send() override {
+        writer_.send();
+        return true;
     }
-    for (bool finished = false; !finished;)
-        step([&](Bytes& to) { finished = converter.finish(to); });
+
+private:
+    Writer& writer_;
+};
+
+// The converted bytes go to `write` as they come.
+class ToFunction final : public StreamSink {
+public:
+    explicit ToFunction(const std::function<void(std::string_view)>& write)
+        : write_(write) {}
+    Bytes& buffer() override {
+        converted_.clear();
+        return converted_;
+    }
+    bool send() override {
+        write_(converted_);
+        return true;
+    }
+
+private:
+    const std::function<void(std::string_view)>& write_;
+    Bytes converted_;
+};
+
+// Each step's bytes are written, also when it fails: standard output then holds every byte
+// converted before the failure, which names the input.
+void run(const StreamSource& next, Output& out, Progress& progress, StreamConverter converter,
+         const std::string& input) {
+    Writer writer(out);
+    ToWriter sink(writer);
+    StreamRun r;
+    r.advance = [&progress](std::uint64_t n) { progress.advance(n); };
+    try {
+        (void)convert_stream(converter, next, sink, r);
+    } catch (const RecordError& e) {
+        writer.finish();
+        throw record_failure(input, e.what());
+    } catch (...) {
+        writer.finish();
+        throw;
+    }
     writer.finish();
+}
+
+// The pieces of `bytes`, fed as they are; `check` is asked before each.
+StreamSource pieces_of(std::string_view bytes, std::size_t& at,
+                       const std::function<void()>& check = {}) {
+    return [bytes, &at, check](const char*& data) {
+        if (check)
+            check();
+        const std::size_t n = std::min(CHUNK, bytes.size() - at);
+        data = bytes.data() + at;
+        at += n;
+        return n;
+    };
 }
 
 } // namespace
@@ -51,38 +88,27 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
                     const std::string& input, const std::function<void(std::string_view)>& write,
                     const std::function<void(std::uint64_t)>& advance) {
     StreamConverter converter(settings, start);
-    Bytes converted;
+    std::size_t at = 0;
+    const StreamSource next = pieces_of(bytes, at);
+    ToFunction sink(write);
+    StreamRun r;
+    r.advance = advance;
     Piece piece;
-    const auto step = [&](auto&& action) {
-        converted.clear();
+    const auto named = [&input](auto&& stage) {
         try {
-            action();
+            (void)stage();
         } catch (const RecordError& e) {
-            write(converted);
             throw record_failure(input, e.what());
-        } catch (...) {
-            write(converted);
-            throw;
         }
-        write(converted);
     };
     try {
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t n = std::min(CHUNK, bytes.size() - at);
-            const char* data = bytes.data() + at;
-            std::size_t done = 0;
-            while (done < n)
-                step([&] { done += converter.feed(data + done, n - done, converted); });
-            at += n;
-            advance(n);
-        }
+        named([&] { return feed_stream(converter, next, sink, r); });
     } catch (...) {
         piece.failure = std::current_exception();
         return piece;
     }
     try {
-        for (bool finished = false; !finished;)
-            step([&] { finished = converter.finish(converted); });
+        named([&] { return finish_stream(converter, sink); });
     } catch (...) {
         piece.failure = std::current_exception();
         piece.at_end = true;
@@ -92,31 +118,17 @@ Piece convert_piece(std::string_view bytes, const Start& start, const Settings& 
 
 void convert(Input& in, Output& out, const Settings& settings, Progress& progress) {
     std::string buffer(CHUNK, '\0');
-    const auto next = [&] {
-        return std::pair(buffer.data(), in.read(buffer.data(), buffer.size()));
+    const StreamSource next = [&](const char*& data) {
+        data = buffer.data();
+        return in.read(buffer.data(), buffer.size());
     };
-    try {
-        run(next, out, progress, StreamConverter(settings));
-    } catch (const RecordError& e) {
-        throw record_failure(in.name(), e.what());
-    }
+    run(next, out, progress, StreamConverter(settings), in.name());
 }
 
 void convert(const MappedInput& in, Output& out, const Settings& settings, Progress& progress) {
-    const std::string_view bytes = in.bytes();
     std::size_t at = 0;
-    const auto next = [&] {
-        in.check_unchanged();
-        const std::size_t n = std::min(CHUNK, bytes.size() - at);
-        const char* data = bytes.data() + at;
-        at += n;
-        return std::pair(data, n);
-    };
-    try {
-        run(next, out, progress, StreamConverter(settings));
-    } catch (const RecordError& e) {
-        throw record_failure(in.name(), e.what());
-    }
+    const StreamSource next = pieces_of(in.bytes(), at, [&in] { in.check_unchanged(); });
+    run(next, out, progress, StreamConverter(settings), in.name());
 }
 
 void dump(Input& in, Output& out, Progress& progress) {

@@ -3,6 +3,7 @@
 #include "cli/io.h"
 #include "cli/progress.h"
 #include "cli/settings.h"
+#include "core/stream_pipeline.h"
 
 #include <cstdint>
 #include <exception>
@@ -13,7 +14,7 @@
 namespace quorvex::cli {
 
 // Pieces the input is read and converted in: memory stays a few MiB for inputs of any size.
-inline constexpr std::size_t CHUNK = STREAM_PIECE;
+inline constexpr std::size_t CHUNK = STREAM_READ;
 
 // Converts the whole input into `out` through the core's chunked transcoder, in the record layout
 // of `settings`. A failure throws the core's ConversionError or a RunError; the bytes converted

@@ -1,6 +1,7 @@
 #include "ui/file/file_job.h"
 
 #include "core/conversion.h"
+#include "core/stream_pipeline.h"
 #include "ui/file_io.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,6 @@
 #endif
 
 namespace {
-
-// The piece read and converted at a time; a cancel is seen within one piece.
-constexpr qint64 PIECE = qint64{1} << 20;
 
 // Written data is handed to the disk every so often, so that the final flush of the atomic writer
 // has little left to wait for.
@@ -73,6 +71,25 @@ private:
     qint64 flushed_ = 0;
 };
 
+// The converted bytes go into the destination's writer; with none, the pass only checks.
+class ToWriter final : public quorvex::StreamSink {
+public:
+    explicit ToWriter(std::optional<Writer>& out)
+        : out_(out) {}
+    quorvex::Bytes& buffer() override {
+        converted_.clear();
+        return converted_;
+    }
+    bool send() override { return !out_ || converted_.empty() || out_->write(converted_); }
+
+private:
+    std::optional<Writer>& out_;
+    quorvex::Bytes converted_;
+};
+
+// A read of the source that failed; its reason is the file's.
+struct ReadFailed {};
+
 } // namespace
 
 FileJob::FileJob(QString source, QString destination, quorvex::StreamSettings settings)
@@ -99,51 +116,42 @@ FileJob::Result FileJob::run() {
     std::optional<Writer> out;
     try {
         quorvex::StreamConverter converter(settings_);
-        std::string buffer(static_cast<std::size_t>(PIECE), '\0');
-        quorvex::Bytes converted;
+        std::string buffer(quorvex::STREAM_READ, '\0');
         if (!destination_.isEmpty()) {
             out.emplace(destination_);
             if (!out->open())
                 return failed(file_failure("write", destination_, out->error()));
         }
-        const auto put = [&] { return !out || converted.empty() || out->write(converted); };
-        const auto write_failed = [&] {
-            const QString reason = out->error();
-            out->discard();
-            return failed(file_failure("write", destination_, reason));
-        };
-
         std::uint64_t read = 0;
-        for (;;) {
+        const quorvex::StreamSource source = [&](const char*& data) {
+            const qint64 n = in.read(buffer.data(), static_cast<qint64>(buffer.size()));
+            if (n < 0)
+                throw ReadFailed{};
+            data = buffer.data();
+            read += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        };
+        quorvex::StreamRun run;
+        run.cancel = &cancelled_;
+        run.advance = [&](std::uint64_t) { done_.store(read, std::memory_order_relaxed); };
+        ToWriter sink(out);
+        bool finished = false;
+        try {
+            finished = quorvex::convert_stream(converter, source, sink, run);
+        } catch (const ReadFailed&) {
+            if (out)
+                out->discard();
+            return read_failed(in.errorString());
+        }
+        if (!finished) {
             if (cancelled_.load(std::memory_order_relaxed)) {
                 if (out)
                     out->discard();
                 return {Outcome::cancelled, {}, 0};
             }
-            const qint64 n = in.read(buffer.data(), PIECE);
-            if (n < 0) {
-                if (out)
-                    out->discard();
-                return read_failed(in.errorString());
-            }
-            if (n == 0)
-                break;
-            read += static_cast<std::uint64_t>(n);
-            std::size_t fed = 0;
-            while (fed < static_cast<std::size_t>(n)) {
-                converted.clear();
-                fed += converter.feed(buffer.data() + fed, static_cast<std::size_t>(n) - fed,
-                                      converted);
-                if (!put())
-                    return write_failed();
-            }
-            done_.store(read, std::memory_order_relaxed);
-        }
-        for (bool finished = false; !finished;) {
-            converted.clear();
-            finished = converter.finish(converted);
-            if (!put())
-                return write_failed();
+            const QString reason = out->error();
+            out->discard();
+            return failed(file_failure("write", destination_, reason));
         }
         if (read != static_cast<std::uint64_t>(size)) {
             if (out)

@@ -10,11 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Writes a data file's records as JSON lines or CSV through the records engine, on a worker
-// thread, into the destination's atomic writer: the same bytes as the command line's
-// --copybook for the same file, copybook and settings.
+// thread, into the destination's atomic writer, through the core's records pipeline: the same
+// bytes and messages as the command line's --copybook for the same file, copybook and settings.
 class RecordExport {
 public:
     enum class Outcome { done, cancelled, failed };
@@ -23,7 +24,9 @@ public:
         Outcome outcome = Outcome::done;
         QString message;
         std::uint64_t records = 0;
-        std::vector<quorvex::records::FieldCount> counts;
+        // The sentences that end the export, as the command line says them after the input's
+        // name.
+        std::vector<std::string> summary;
     };
 
     struct Settings {
@@ -31,8 +34,10 @@ public:
         std::uint32_t record = 0;
         quorvex::records::WriterOptions options;
         quorvex::records::Framing framing = quorvex::records::Framing::fixed;
-        std::size_t length = 0; // fixed records' length, 0 for the copybook's
-        bool measured = false;  // fixed records as long as DEPENDING ON makes each
+        // Fixed records' length, 0 for the copybook's; a length of their own keeps records longer
+        // than the layout under strict, as the command line's --record-length does.
+        std::size_t length = 0;
+        bool measured = false; // fixed records as long as DEPENDING ON makes each
         // The indexes of the records to write, null for every record.
         std::shared_ptr<const RecordNumbers> only;
     };

@@ -1,7 +1,8 @@
 #include "ui/records/record_file.h"
 
 #include "core/conversion.h"
-#include "core/records/shape.h"
+#include "core/records/pipeline.h"
+#include "core/records/writer.h"
 #include "ui/file_io.h"
 
 #include <QCoreApplication>
@@ -234,22 +235,18 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         batch = {};
     };
     try {
-        std::optional<RecordShape> form;
-        Shape shape;
-        const RecordReader* framed = nullptr;
+        std::optional<RecordWriter> writer;
         std::uint32_t min_length = 0, max_length = 0;
         if (layout_) {
-            form.emplace(*layout_, record_);
+            writer.emplace(*layout_, record_, WriterOptions{});
             min_length = layout_->records[record_].min_length;
             max_length = layout_->records[record_].max_length;
         }
-        RecordReader::Measure measure;
-        if (framing_ == Framing::fixed && !length_ && form && form->varies())
-            measure = [&](std::string_view head) {
-                return form->measure(head, shape, result.records + 1, framed->position());
-            };
-        const std::size_t fixed = length_ ? length_ : form ? form->max_length() : 0;
-        RecordReader reader(
+        RecordFraming f;
+        f.framing = framing_;
+        f.length = length_ ? length_ : writer ? writer->max_length() : 0;
+        f.measured = framing_ == Framing::fixed && !length_ && writer && writer->shape().varies();
+        FramedReader framed(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);
                 // An empty file maps to no bytes at all, not even an address.
@@ -258,11 +255,11 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
                 at += n;
                 return n;
             },
-            framing_, fixed, measure);
-        framed = &reader;
+            f, writer ? &*writer : nullptr);
+        const RecordReader& reader = framed.reader();
         RawRecord r;
         RecordFile::Checkpoint here{reader.position(), reader.block_left()};
-        while (reader.next(r)) {
+        while (framed.next(r)) {
             if (cancelled_.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
                 break;

@@ -65,6 +65,13 @@ const QStringList FRAMINGS{QStringLiteral("Fixed"),
 // The framing whose fixed records are as long as their DEPENDING ON counts make each.
 constexpr int MEASURED = 1;
 const QStringList FORMATS{QStringLiteral("JSONL"), QStringLiteral("CSV")};
+// What alphanumeric values lose when exported, as the command line's --trim: right first, its
+// default.
+const QStringList TRIMS{QStringLiteral("Right"), QStringLiteral("Both"), QStringLiteral("None"),
+                        QStringLiteral("Right, low-values too"),
+                        QStringLiteral("Both, low-values too")};
+constexpr Trim TRIM_BY_INDEX[] = {Trim::right, Trim::both, Trim::none, Trim::right_low,
+                                  Trim::both_low};
 
 constexpr int PROGRESS_STEPS = 1000;
 constexpr int DUMP_WIDTH = 16;
@@ -150,7 +157,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     record_length_edit->setValidator(new QIntValidator(1, MAX_RECORD_LENGTH, record_length_edit));
     record_length_edit->setPlaceholderText(tr("from copybook"));
     record_length_edit->setMaximumWidth(
-        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 16);
+        record_length_edit->fontMetrics().horizontalAdvance(QStringLiteral("from copybook")) + 24);
     record_length_lbl->setBuddy(record_length_edit);
     filter_lbl = new QLabel(tr("Filter:"), this);
     combo_filter_field = new QComboBox(this);
@@ -177,8 +184,12 @@ RecordsTab::RecordsTab(QWidget* parent)
         QRegularExpression(QStringLiteral("[1-9][0-9]{0,18}")), goto_edit));
     goto_edit->setPlaceholderText(tr("Go to record"));
     goto_edit->setMaximumWidth(
-        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 16);
+        goto_edit->fontMetrics().horizontalAdvance(QStringLiteral("Go to record 00")) + 24);
     format_cbx = new LabeledCombo(tr("Export as:"), FORMATS, this);
+    trim_cbx = new LabeledCombo(tr("Trim:"), TRIMS, this);
+    trim_cbx->lbl->setToolTip(
+        tr("The spaces alphanumeric values lose: at their right, at both ends or "
+           "none; \"low-values too\" drops X'00' bytes there as well"));
     zeros_chk = new QCheckBox(tr("Keep leading zeros"), this);
     zeros_chk->setToolTip(tr("Unsigned whole numbers of DISPLAY digits (PIC 9(n): account "
                              "numbers, ZIP codes) as text of all their digits"));
@@ -254,6 +265,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     btn_filter_clear->setObjectName("btn_filter_clear");
     goto_edit->setObjectName("goto_edit");
     format_cbx->setObjectName("format_cbx");
+    trim_cbx->setObjectName("trim_cbx");
     zeros_chk->setObjectName("zeros_chk");
     position_chk->setObjectName("position_chk");
     btn_export->setObjectName("btn_export");
@@ -279,8 +291,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     file_row->addWidget(record_length_lbl);
     file_row->addWidget(record_length_edit);
     auto* settings_row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{cp_cbx, btn_guess, errors_cbx, framing_cbx})
+    for (QWidget* widget : std::initializer_list<QWidget*>{cp_cbx, btn_guess, framing_cbx})
         settings_row->addWidget(widget);
     settings_row->addStretch(1);
     auto* filter_row = new QHBoxLayout;
@@ -291,6 +302,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     filter_row->addWidget(btn_filter);
     filter_row->addWidget(btn_filter_clear);
     filter_row->addStretch(1);
+    // How invalid values show governs the table as the filter does; its row has the room.
+    filter_row->addWidget(errors_cbx);
     auto* detail = new QSplitter(Qt::Horizontal, this);
     detail_ = detail;
     detail->setObjectName("detail_splitter");
@@ -314,8 +327,8 @@ RecordsTab::RecordsTab(QWidget* parent)
     status_row->addWidget(count_lbl, 1);
     status_row->addWidget(progress_bar);
     status_row->addWidget(btn_cancel);
-    for (QWidget* widget : std::initializer_list<QWidget*>{btn_columns, goto_edit, format_cbx,
-                                                           zeros_chk, position_chk, btn_export})
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             btn_columns, goto_edit, format_cbx, trim_cbx, zeros_chk, position_chk, btn_export})
         status_row->addWidget(widget);
 
     auto* layout = new QVBoxLayout(this);
@@ -333,6 +346,7 @@ RecordsTab::RecordsTab(QWidget* parent)
     remember_choice(errors_cbx, QStringLiteral("records/errors"));
     remember_choice(framing_cbx, QStringLiteral("records/framing"));
     remember_choice(format_cbx, QStringLiteral("records/format"));
+    remember_choice(trim_cbx, QStringLiteral("records/trim"));
     remember_check(zeros_chk, QStringLiteral("records/keep_zeros"));
     remember_check(position_chk, QStringLiteral("records/position"));
     remember_sizes(split, QStringLiteral("records/split"));
@@ -1415,6 +1429,10 @@ void RecordsTab::export_records() {
     settings.layout = layout_;
     settings.record = _record();
     settings.options.format = csv ? Format::csv : Format::jsonl;
+    const int trim = trim_cbx->cbx->currentIndex();
+    settings.options.trim = trim >= 0 && trim < static_cast<int>(std::size(TRIM_BY_INDEX))
+                                ? TRIM_BY_INDEX[trim]
+                                : Trim::right;
     settings.options.keep_zeros = zeros_chk->isChecked();
     settings.options.position = position_chk->isChecked();
     settings.options.page = name_of(quorvex::ALL_CODEPAGES, cp_cbx->currentText());
@@ -1453,23 +1471,8 @@ void RecordsTab::_finish_export() {
         QString text = tr("Exported %1 to %2")
                            .arg(plural(result.records, tr("record"), tr("records")),
                                 QDir::toNativeSeparators(destination));
-        for (const FieldCount& c : result.counts) {
-            QStringList what;
-            if (c.invalid)
-                what << tr("%1 written as null")
-                            .arg(plural(c.invalid, tr("invalid value"), tr("invalid values")));
-            if (c.replaced)
-                what << tr("%1 with characters replaced")
-                            .arg(plural(c.replaced, tr("value"), tr("values")));
-            if (c.missing)
-                what << tr("missing from %1 too short for it")
-                            .arg(plural(c.missing, tr("record"), tr("records")));
-            if (c.unplaced)
-                what << tr("%1 written as null, placed by a DEPENDING ON count out of range")
-                            .arg(plural(c.unplaced, tr("value"), tr("values")));
-            text += QLatin1Char('\n') + QString::fromStdString(c.path) + QStringLiteral(": ") +
-                    what.join(QStringLiteral(", "));
-        }
+        for (const std::string& line : result.summary)
+            text += QLatin1Char('\n') + QString::fromStdString(line);
         QMessageBox::information(this, app_name(), text);
         break;
     }

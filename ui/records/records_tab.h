@@ -99,6 +99,7 @@ public:
     QPushButton* btn_filter_clear;
     QLineEdit* goto_edit;
     LabeledCombo* format_cbx;
+    LabeledCombo* trim_cbx;
     QCheckBox* zeros_chk;
     QCheckBox* position_chk;
     QPushButton* btn_export;

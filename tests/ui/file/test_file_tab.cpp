@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -40,6 +41,28 @@ const QString LATIN1 = QStringLiteral("Latin-1");
 const QString STRICT = QStringLiteral("strict (fail on error)");
 const QString REPLACE = QStringLiteral("replace (\uFFFD/?)");
 const QString IGNORE = QStringLiteral("ignore (drop)");
+
+// What quorvex-cli says on standard error when it converts `input` in `folder` as the tab's
+// `direction`, `target` (empty for the default) and error `mode` ask, after the input's name.
+QString cli_failure(const QString& folder, const QString& input, const QString& direction,
+                    const QString& target, const QString& mode, const QStringList& more = {}) {
+    QStringList args{"-d", direction == EBCDIC_TO_ASCII ? "e2a" : "a2e", "-e",
+                     mode.section(u' ', 0, 0)};
+    if (target.startsWith("Latin-1"))
+        args << "-t"
+             << "latin-1";
+    else if (target == "UTF-8")
+        args << "-t"
+             << "utf-8";
+    QProcess cli;
+    cli.setWorkingDirectory(folder);
+    cli.start(QStringLiteral(QUORVEX_CLI), args + more + QStringList{input});
+    cli.waitForFinished(-1);
+    const QString said = QString::fromUtf8(cli.readAllStandardError());
+    if (cli.exitCode() != 1 || !said.startsWith(input + ": ") || !said.endsWith('\n'))
+        return QStringLiteral("<exit %1: %2>").arg(cli.exitCode()).arg(said);
+    return said.mid(input.size() + 2).chopped(1);
+}
 
 // One modal dialog as it came up.
 struct Seen {
@@ -447,6 +470,8 @@ void TestFileTab::convert() {
         QVERIFY2(seen[0].text.startsWith(failure), qPrintable(seen[0].text));
         QVERIFY(seen[0].text.size() > failure.size());
         QVERIFY(!QFile::exists(destination));
+        // The command line says the same after the input's name.
+        QCOMPARE(cli_failure(dir->path(), "source.dat", direction, target, mode), seen[0].text);
     }
     QCOMPARE(tab->src_path, source);
     QCOMPARE(tab->preview->toPlainText(), preview);
@@ -869,6 +894,9 @@ void TestFileTab::records_in_the_saved_file() {
         QCOMPARE(seen[0].title, QStringLiteral("Conversion error"));
         QCOMPARE(seen[0].text, failure);
         QVERIFY(!QFile::exists(destination));
+        const QStringList framing =
+            rdw ? QStringList{"--rdw"} : QStringList{"--record-length", length};
+        QCOMPARE(cli_failure(dir->path(), "DATASET", direction, {}, mode, framing), failure);
     }
 }
 

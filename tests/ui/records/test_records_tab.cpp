@@ -231,6 +231,26 @@ QByteArray cli_output(const QStringList& args) {
     return p.readAllStandardOutput();
 }
 
+// What quorvex-cli says on standard error, run in `folder`.
+QByteArray cli_errors(const QStringList& args, const QString& folder) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(QUORVEX_CLI), args);
+    p.waitForFinished(-1);
+    return p.readAllStandardError();
+}
+
+// The first order of orders_rdw.bin with `extra` bytes of spaces past its fields, the two others
+// as they are.
+QByteArray orders_rdw_longer(int extra) {
+    QByteArray rdw = read(CLI_DATA + "/orders_rdw.bin");
+    const int n = (static_cast<std::uint8_t>(rdw[0]) << 8) | static_cast<std::uint8_t>(rdw[1]);
+    rdw.insert(n, QByteArray(extra, '\x40'));
+    rdw[0] = static_cast<char>((n + extra) >> 8);
+    rdw[1] = static_cast<char>((n + extra) & 0xFF);
+    return rdw;
+}
+
 // The orders of the command line's fixtures, `copies` times over, each behind an RDW and `per`
 // of them to a block.
 QByteArray orders_vb(int copies, int per) {
@@ -350,6 +370,10 @@ private slots:
     void export_equals_the_command_line_data();
     void export_equals_the_command_line();
     void export_failure_leaves_no_file();
+    void export_trims_as_the_command_line_data();
+    void export_trims_as_the_command_line();
+    void export_says_what_the_command_line_says_data();
+    void export_says_what_the_command_line_says();
     void cancelled_export_leaves_no_file_data();
     void cancelled_export_leaves_no_file();
     void copybook_errors_data();
@@ -914,45 +938,55 @@ void TestRecordsTab::export_equals_the_command_line_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("checks"); // the boxes beside the format clicked
+    QTest::addColumn<QString>("trim");       // chosen beside the format; empty for the default
 
     QTest::newRow("JSONL, full-length records")
         << "orders_full.bin"
         << "Fixed"
-        << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1" << QStringList{};
+        << "JSONL" << STRICT << QStringList{} << "Exported 3 records to %1" << QStringList{} << "";
     QTest::newRow("JSONL, measured")
         << "orders.bin" << MEASURED << "JSONL" << STRICT << QStringList{"--varying"}
-        << "Exported 3 records to %1" << QStringList{};
+        << "Exported 3 records to %1" << QStringList{} << "";
     QTest::newRow("CSV, measured") << "orders.bin" << MEASURED << "CSV" << STRICT
                                    << QStringList{"--varying", "--format", "csv"}
-                                   << "Exported 3 records to %1" << QStringList{};
+                                   << "Exported 3 records to %1" << QStringList{} << "";
     QTest::newRow("RDW") << "orders_rdw.bin"
                          << "RDW"
                          << "JSONL" << STRICT << QStringList{"--rdw"} << "Exported 3 records to %1"
-                         << QStringList{};
+                         << QStringList{} << "";
     QTest::newRow("RDW little-endian after zeros")
         << "orders_rdw_le_end.bin"
         << "RDW little-endian after zeros"
         << "JSONL" << STRICT << QStringList{"--rdw-le-end"} << "Exported 3 records to %1"
-        << QStringList{};
+        << QStringList{} << "";
     QTest::newRow("invalid values as null")
         << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
         << QStringList{"--varying", "--format", "csv", "-e", "replace"}
         << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
-        << QStringList{};
+        << QStringList{} << "";
     QTest::newRow("JSONL, zeros kept and the position")
         << "orders.bin" << MEASURED << "JSONL" << STRICT
         << QStringList{"--varying", "--zeros", "keep", "--position"} << "Exported 3 records to %1"
-        << QStringList{"zeros_chk", "position_chk"};
+        << QStringList{"zeros_chk", "position_chk"} << "";
     QTest::newRow("CSV of RDW records, the position")
         << "orders_rdw.bin"
         << "RDW"
         << "CSV" << STRICT << QStringList{"--format", "csv", "--rdw", "--position"}
-        << "Exported 3 records to %1" << QStringList{"position_chk"};
+        << "Exported 3 records to %1" << QStringList{"position_chk"} << "";
     QTest::newRow("CSV, zeros kept, invalid values as null")
         << "orders_bad_sign.bin" << MEASURED << "CSV" << REPLACE
         << QStringList{"--varying", "--format", "csv", "-e", "replace", "--zeros", "keep"}
         << "Exported 3 records to %1\nORDER-REC.TOTAL: 1 invalid value written as null"
-        << QStringList{"zeros_chk"};
+        << QStringList{"zeros_chk"} << "";
+    QTest::newRow("trim both: a value's leading spaces go")
+        << "orders.bin" << MEASURED << "JSONL" << STRICT
+        << QStringList{"--varying", "--trim", "both"} << "Exported 3 records to %1" << QStringList{}
+        << "Both";
+    QTest::newRow("trim none: a value keeps its trailing spaces")
+        << "orders_rdw.bin"
+        << "RDW"
+        << "CSV" << STRICT << QStringList{"--rdw", "--format", "csv", "--trim", "none"}
+        << "Exported 3 records to %1" << QStringList{} << "None";
 }
 
 void TestRecordsTab::export_equals_the_command_line() {
@@ -963,12 +997,16 @@ void TestRecordsTab::export_equals_the_command_line() {
     QFETCH(QStringList, args);
     QFETCH(QString, box);
     QFETCH(QStringList, checks);
+    QFETCH(QString, trim);
 
     QTemporaryDir out;
     const QString destination = out.filePath("orders.out");
     RecordsTab tab;
     select(tab.framing_cbx, framing);
     select(tab.format_cbx, format);
+    QCOMPARE(tab.trim_cbx->currentText(), QStringLiteral("Right"));
+    if (!trim.isEmpty())
+        select(tab.trim_cbx, trim);
     select(tab.errors_cbx, errors);
     for (const QString& name : checks) {
         auto* check = tab.findChild<QCheckBox*>(name);
@@ -1014,6 +1052,153 @@ void TestRecordsTab::export_failure_leaves_no_file() {
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.startsWith("record 2, ORDER-REC.TOTAL at offset 97"), qPrintable(box.text));
     QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+void TestRecordsTab::export_trims_as_the_command_line_data() {
+    QTest::addColumn<QString>("trim");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("right") << "Right"
+                           << "right" << QByteArray(R"({"A":"\u0000 AB \u0000","B":" C\u0000"})");
+    QTest::newRow("both") << "Both"
+                          << "both" << QByteArray(R"({"A":"\u0000 AB \u0000","B":"C\u0000"})");
+    QTest::newRow("none") << "None"
+                          << "none" << QByteArray(R"({"A":"\u0000 AB \u0000","B":" C\u0000 "})");
+    QTest::newRow("right, low-values too")
+        << "Right, low-values too"
+        << "right-low" << QByteArray(R"({"A":"\u0000 AB","B":" C"})");
+    QTest::newRow("both, low-values too") << "Both, low-values too"
+                                          << "both-low" << QByteArray(R"({"A":"AB","B":"C"})");
+}
+
+void TestRecordsTab::export_trims_as_the_command_line() {
+    QFETCH(QString, trim);
+    QFETCH(QString, option);
+    QFETCH(QByteArray, line);
+
+    // Values with spaces and low-values at either end, each trim taking a different part of them.
+    QTemporaryDir dir;
+    write(dir.filePath("trim.cpy"), "       01  R.\n"
+                                    "           05  A  PIC X(6).\n"
+                                    "           05  B  PIC X(4).\n");
+    write(dir.filePath("trim.bin"), QByteArray::fromHex("0040c1c24000"
+                                                        "40c30040"));
+    const QString destination = dir.filePath("trim.jsonl");
+    {
+        RecordsTab tab;
+        select(tab.trim_cbx, trim);
+        tab.open_copybook_path(dir.filePath("trim.cpy"));
+        tab.open_data_path(dir.filePath("trim.bin"));
+        QVERIFY(wait_idle(tab));
+        support::SeenDialog dialog;
+        support::SeenBox box;
+        QObject context;
+        support::answer_modals(&context, {support::choose_file(dialog, dir.path(), "trim.jsonl"),
+                                          support::read_box(box)});
+        QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+        QVERIFY(wait_idle(tab));
+        QCOMPARE(box.icon, QMessageBox::Information);
+    }
+    QCOMPARE(read(destination), line + "\n");
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.start(QStringLiteral(QUORVEX_CLI),
+              {"--copybook", "trim.cpy", "--trim", option, "-e", "replace", "trim.bin"});
+    QVERIFY(cli.waitForFinished(-1));
+    QCOMPARE(cli.readAllStandardOutput(), read(destination));
+    // The choice is there again in the next window.
+    RecordsTab again;
+    QCOMPARE(again.trim_cbx->currentText(), trim);
+}
+
+void TestRecordsTab::export_says_what_the_command_line_says_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes"); // the file's, when not one of the command line's
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("lead"); // the box's first line, before the command line's lines
+    QTest::addColumn<int>("shown");    // records the table shows before it says why they stop; -1
+
+    const QString exported = QStringLiteral("Exported 3 records to %1");
+    QTest::newRow("a DEPENDING ON count out of range")
+        << "orders_bad_count.bin" << QByteArray() << MEASURED << STRICT << QStringList{"--varying"}
+        << "" << 1;
+    QTest::newRow("no valid sign") << "orders_bad_sign.bin" << QByteArray() << MEASURED << STRICT
+                                   << QStringList{"--varying"} << "" << -1;
+    QTest::newRow("a record cut by the end of the file")
+        << "orders_cut.bin" << QByteArray() << MEASURED << STRICT << QStringList{"--varying"} << ""
+        << 2;
+    QTest::newRow("fixed records that do not fill the file")
+        << "orders.bin" << QByteArray() << "Fixed" << STRICT << QStringList{} << "" << -1;
+    QTest::newRow("a malformed descriptor word")
+        << "orders.bin" << QByteArray() << "RDW" << STRICT << QStringList{"--rdw"} << "" << 0;
+    QTest::newRow("a record longer than the copybook, strict")
+        << "longer.bin" << orders_rdw_longer(20) << "RDW" << STRICT << QStringList{"--rdw"} << ""
+        << -1;
+    QTest::newRow("a record longer than the copybook, replace")
+        << "longer.bin" << orders_rdw_longer(20) << "RDW" << REPLACE
+        << QStringList{"--rdw", "-e", "replace"} << exported << -1;
+    QTest::newRow("invalid values under replace")
+        << "orders_bad_sign.bin" << QByteArray() << MEASURED << REPLACE
+        << QStringList{"--varying", "-e", "replace"} << exported << -1;
+}
+
+void TestRecordsTab::export_says_what_the_command_line_says() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, framing);
+    QFETCH(QString, errors);
+    QFETCH(QStringList, args);
+    QFETCH(QString, lead);
+    QFETCH(int, shown);
+
+    QTemporaryDir dir;
+    const QString data = dir.filePath(file);
+    write(data, bytes.isEmpty() ? read(CLI_DATA + "/" + file) : bytes);
+    // The command line names the input before each line; the window names it in its title.
+    QStringList said =
+        QString::fromUtf8(cli_errors(QStringList{"--copybook", CLI_DATA + "/orders.cpy"} + args +
+                                         QStringList{file},
+                                     dir.path()))
+            .split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!said.isEmpty());
+    for (QString& line : said) {
+        QVERIFY2(line.startsWith(file + ": "), qPrintable(line));
+        line.remove(0, file.size() + 2);
+    }
+
+    const QString destination = dir.filePath("out.jsonl");
+    RecordsTab tab;
+    select(tab.framing_cbx, framing);
+    select(tab.errors_cbx, errors);
+    tab.open_copybook_path(CLI_DATA + "/orders.cpy");
+    tab.open_data_path(data);
+    QVERIFY(wait_idle(tab));
+    // Where the records break before any is decoded, the table says so as the export does.
+    if (shown >= 0)
+        QVERIFY2(
+            tab.fit_lbl->text().contains(
+                QStringLiteral("The records stop after record %1: ").arg(shown) + said.join(u'\n')),
+            qPrintable(tab.fit_lbl->text()));
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(
+        &context, {support::choose_file(dialog, dir.path(), "out.jsonl"), support::read_box(box)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(box.seen);
+    if (lead.isEmpty()) {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, said.join(u'\n'));
+        QVERIFY(!QFile::exists(destination));
+    } else {
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.text,
+                 (QStringList{lead.arg(QDir::toNativeSeparators(destination))} + said).join(u'\n'));
+    }
 }
 
 void TestRecordsTab::cancelled_export_leaves_no_file_data() {

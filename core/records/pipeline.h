@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/records/framing.h"
+#include "core/records/layout.h"
+#include "core/records/writer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::records {
+
+// How the records of one run follow one another in its input.
+struct RecordFraming {
+    Framing framing = Framing::fixed;
+    std::size_t length = 0;   // of fixed records; with `measured`, the longest
+    bool measured = false;    // fixed records as long as DEPENDING ON makes each
+    bool data_length = false; // descriptor words that do not count their own 4 bytes
+};
+
+// Where a run's source begins in the whole input, so that record numbers and offsets in output
+// and messages are the whole input's.
+struct RecordStart {
+    std::uint64_t offset = 0; // bytes before the source
+    std::uint64_t before = 0; // records in them
+};
+
+// Reads the records of a source by a run's framing. A DEPENDING ON count that fails to measure
+// its record fails naming the record's number and offset, as every front end words it.
+class FramedReader {
+public:
+    // `writer` measures the records of `f.measured`, and must then outlive the reader.
+    FramedReader(RecordReader::Source source, const RecordFraming& f, const RecordWriter* writer,
+                 const RecordStart& start = {});
+    FramedReader(const FramedReader&) = delete;
+    FramedReader& operator=(const FramedReader&) = delete;
+
+    // The next record; false at the end. Throws FramingError and ValueError.
+    [[nodiscard]] bool next(RawRecord& record);
+    [[nodiscard]] const RecordReader& reader() const noexcept { return reader_; }
+
+private:
+    const RecordWriter* writer_;
+    Shape shape_;          // the measuring's
+    std::uint64_t number_; // of the last record read
+    RecordReader reader_;
+};
+
+// Takes a piece of output; false stops the run.
+using RecordSink = std::function<bool(std::string_view)>;
+
+// What a run needs of its front end besides the records.
+struct RecordRun {
+    RecordStart start;
+    bool header = true; // the CSV header first
+    // The index (from 0) of the next record to write, called once at the start and after each
+    // record written; std::nullopt when no more are wanted. Empty: every record.
+    std::function<std::optional<std::uint64_t>()> next_wanted;
+    // Seen between pieces of output and every few thousand records passed over.
+    const std::atomic<bool>* cancel = nullptr;
+    // Hears of the bytes of input read into records since it last heard, after each piece.
+    std::function<void(std::uint64_t)> advance;
+};
+
+struct RecordsWritten {
+    std::uint64_t records = 0;
+    bool stopped = false; // by a cancel or by the sink
+};
+
+// Output is handed to the sink a piece at a time, so memory stays bounded.
+inline constexpr std::size_t RECORD_PIECE = std::size_t{1} << 20;
+
+// Converts every record of `source` with `writer` into `sink`. Throws FramingError and
+// ValueError naming records and offsets of the whole input, the sink then having had the output
+// before the failure.
+RecordsWritten convert_records(const RecordReader::Source& source, const RecordFraming& f,
+                               RecordWriter& writer, const RecordSink& sink,
+                               const RecordRun& run = {});
+
+// The message of a run's failure `what`: for fixed records that do not fill a file of `size`
+// bytes (where known) beginning with `head`, followed by the record lengths and the framing that
+// would fit it.
+[[nodiscard]] std::string failure_message(std::string_view what, const RecordFraming& f,
+                                          const Record& record, std::string_view head,
+                                          std::optional<std::uint64_t> size);
+
+// Whether records longer than the layout refuse to be written rather than lose their bytes past
+// it: under strict, where no record length of its own was given and every byte would not be
+// kept anyway (as text keeps them).
+[[nodiscard]] bool refuses_longer(const WriterOptions& options, bool own_length) noexcept;
+
+// "1 record", "3 records".
+[[nodiscard]] std::string record_count(std::uint64_t n);
+
+// The sentences that end a run, one a line: how many records were longer than the layout (with
+// `fit`), then each field that met something ("ORDER-REC.TOTAL: 1 invalid value written as
+// null").
+[[nodiscard]] std::vector<std::string> summary_lines(const RecordWriter& writer,
+                                                     const Record& record, bool fit);
+
+} // namespace quorvex::records
