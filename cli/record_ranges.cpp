@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -18,11 +19,12 @@ namespace {
 using namespace quorvex::records;
 
 // The length of the DEPENDING ON record at the start of `head`, as the reader measures it; 0
-// where it cannot.
-Measure measure_with(RecordWriter& writer) {
-    return [&writer](std::string_view head) -> std::size_t {
+// where it cannot. Each measure keeps its own shape, the counts of the record it measured last.
+Measure measure_with(const RecordWriter& writer) {
+    return [&form = writer.shape(),
+            shape = std::make_shared<Shape>()](std::string_view head) -> std::size_t {
         try {
-            return writer.measure(head);
+            return form.measure(head, *shape);
         } catch (const ValueError&) {
             return 0;
         }

@@ -104,7 +104,7 @@ void summarize(const std::string& name, const RecordWriter& writer, const Option
 RecordFraming framing_for(const Options& o, const RecordWriter& writer) {
     RecordFraming f = o.records.framing;
     f.length = o.settings.record_length ? o.settings.record_length : writer.max_length();
-    f.measured = f.measured && writer.varies();
+    f.measured = f.measured && writer.shape().varies();
     return f;
 }
 
@@ -165,8 +165,9 @@ struct Run {
         const RecordFraming f = framing_for(o, *measurer);
         std::size_t at = 0;
         RecordReader::Measure measure;
+        Shape shape;
         if (f.measured)
-            measure = [&](std::string_view head) { return measurer->measure(head); };
+            measure = [&](std::string_view head) { return measurer->shape().measure(head, shape); };
         RecordReader reader(
             [&](char* b, std::size_t want) {
                 const std::size_t got = std::min(want, bytes.size() - at);

@@ -26,12 +26,7 @@ FramedReader::FramedReader(RecordReader::Source source, const RecordFraming& f,
     , number_(start.before)
     , reader_(std::move(source), f,
               f.measured && writer ? RecordReader::Measure([this](std::string_view head) {
-                  try {
-                      return writer_->measure(head);
-                  } catch (const ValueError& e) {
-                      throw ValueError("record " + std::to_string(number_ + 1) + " at offset " +
-                                       std::to_string(reader_.position()) + ": " + e.what());
-                  }
+                  return writer_->shape().measure(head, shape_, number_ + 1, reader_.position());
               })
                                    : RecordReader::Measure()) {
     reader_.start_at(start.offset, start.before);
@@ -155,6 +150,9 @@ std::vector<std::string> summary_lines(const RecordWriter& writer, const Record&
             part(plural(c.replaced, "value", "values") + " with characters replaced");
         if (c.missing)
             part("missing from " + record_count(c.missing) + " too short for it");
+        if (c.unplaced)
+            part(plural(c.unplaced, "value", "values") +
+                 " written as null, placed by a DEPENDING ON count out of range");
         lines.push_back(std::move(line));
     }
     return lines;

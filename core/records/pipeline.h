@@ -37,6 +37,7 @@ public:
 
 private:
     const RecordWriter* writer_;
+    Shape shape_;          // the measuring's
     std::uint64_t number_; // of the last record read
     RecordReader reader_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/hex.h"
 #include "core/records/quoting.h"
+#include "core/records/shape.h"
 
 #include <algorithm>
 #include <array>
@@ -16,14 +17,13 @@ enum class OpKind : std::uint8_t { field, group_begin, group_end, table_begin, t
 
 struct Op {
     OpKind kind = OpKind::field;
-    bool shifted = false;         // moved by the DEPENDING ON tables before it
     std::uint32_t item = no_item; // in the layout
     std::uint32_t field = 0;      // fields: index into the decoders and counts
-    std::uint32_t offset = 0;     // from the start of the enclosing occurrence or of the record
+    std::uint32_t offset = 0;     // the layout's: from the start of the enclosing occurrence
     std::uint32_t end = 0;        // tables: the index of their table_end
-    std::uint32_t odo = no_item;  // tables: index into the DEPENDING ON counts
+    std::uint32_t odo = no_item;  // tables: index into the shape's DEPENDING ON tables
     std::uint32_t occurs = 1;     // tables: the most occurrences
-    std::uint32_t stride = 0;     // tables: bytes from one occurrence to the next
+    std::uint32_t stride = 0;     // tables: the layout's bytes from one occurrence to the next
     std::uint32_t cells = 0;      // tables: CSV cells of one occurrence
     std::uint32_t width = 0;      // fields written as text of this many digits, 0 for none
     std::string key; // JSON: the name with its quotes, colon and comma, a text's opening quote
@@ -44,14 +44,24 @@ void append_key(Buffer& out, std::string_view key) {
     }
 }
 
-struct Odo {
-    std::uint32_t table = 0;   // op index
-    std::uint32_t counter = 0; // field index
-    std::uint32_t counter_offset = 0;
-    bool counter_shifted = false;
-    std::uint32_t table_offset = 0;
-    std::uint32_t min = 0, max = 0, stride = 0;
+// Where an op lies by one record's DEPENDING ON counts.
+struct Place {
+    std::uint32_t offset = 0; // from the start of the enclosing occurrence or of the record
+    std::uint32_t stride = 0; // tables: bytes from one occurrence to the next
+    // Placed by a DEPENDING ON count out of range or past the record's end: written as null.
+    bool lost = false;
+    bool stride_lost = false; // tables: the same for the occurrences after the first
 };
+
+// The places of every op by one set of counts; a writer keeps a few, since records of the same
+// counts tend to come again.
+struct Placement {
+    std::vector<Count> counts;
+    std::vector<Place> at; // per op
+};
+
+// Placements kept: enough for the few shapes most files' records take.
+constexpr std::size_t PLACEMENTS = 8;
 
 // The ops of one reading of storage that REDEFINES shares: the original item or a redefinition.
 struct Alternative {
@@ -107,13 +117,14 @@ void pad_zeros(Buffer& out, std::size_t from, std::size_t width) {
 struct RecordWriter::Program {
     const Layout* layout = nullptr;
     WriterOptions options;
+    RecordShape form;
     TextTable table;
     std::vector<Op> ops;
     std::string arena; // every key, then KEY_COPY bytes of padding
     std::vector<FieldDecoder> decoders;
     std::vector<std::uint32_t> field_items;
     std::vector<FieldCount> counts;
-    std::vector<Odo> odos;
+    std::vector<std::uint32_t> counters;   // per DEPENDING ON table of the shape: its count's field
     std::vector<std::uint8_t> written;     // per field: whether an op writes it, not only counts
     std::vector<std::uint8_t> shared;      // per item: whether REDEFINES shares its storage
     std::vector<Alternative> alternatives; // inner ones before the ones around them
@@ -123,10 +134,14 @@ struct RecordWriter::Program {
     std::uint32_t cells = 0;
     Fit longer; // the records longer than the layout
 
+    std::vector<Placement> placements; // the layout's first, then those of counts met
+    std::size_t next_placement = 1;    // the one to make again when all are taken
+    std::size_t placement = 0;         // the current record's
+    const Place* at = nullptr;         // its places, per op
+
     // Per record.
-    std::vector<std::uint32_t> occurrences; // of each DEPENDING ON table
-    std::vector<std::uint32_t> measured;    // the same, of the record measure() looked at last
-    std::size_t shift = 0;
+    Shape shape;
+    int lost = 0; // inside occurrences that a count out of range leaves without a place
     std::size_t row_cells = 0;
     std::string_view record;
     std::uint64_t number = 0;
@@ -135,13 +150,15 @@ struct RecordWriter::Program {
     std::vector<std::uint32_t> counted; // counters that met a bad count in this record
     Buffer scratch;
 
-    Program(const Layout& l, const WriterOptions& o)
+    Program(const Layout& l, std::uint32_t record, const WriterOptions& o)
         : layout(&l)
         , options(o)
+        , form(l, record)
         , table(o.page, o.target, o.mode,
                 o.format == Format::jsonl  ? Escape::json
                 : o.format == Format::text ? Escape::line
                                            : Escape::none) {
+        counters.assign(form.tables().size(), no_item);
         shared.assign(l.items.size(), 0);
         for (std::uint32_t i = 0; i < l.items.size(); ++i)
             if (l.items[i].redefines != no_item)
@@ -161,16 +178,16 @@ struct RecordWriter::Program {
 
     // The members of a group into the program; FILLER is left out, a FILLER group's members
     // stand in its place. `first`: no member has been written in this object yet.
-    void compile_members(std::uint32_t group, std::uint32_t base, bool top, bool& first) {
+    void compile_members(std::uint32_t group, std::uint32_t base, bool& first) {
         const auto& items = layout->items;
         for (std::uint32_t i = group + 1; i < items[group].end; i = items[i].end) {
             const Item& it = items[i];
             const auto begin = static_cast<std::uint32_t>(ops.size());
             if (it.name.empty()) {
                 if (it.is_group && !it.is_table)
-                    compile_members(i, base, top, first);
+                    compile_members(i, base, first);
             } else {
-                compile_item(i, base, top, json_key(it.name, first));
+                compile_item(i, base, json_key(it.name, first));
                 first = false;
             }
             // An alternative that writes nothing (FILLER) is no reading of its storage.
@@ -217,18 +234,14 @@ struct RecordWriter::Program {
         }
     }
 
-    void compile_item(std::uint32_t i, std::uint32_t base, bool top, std::string key) {
+    void compile_item(std::uint32_t i, std::uint32_t base, std::string key) {
         const Item& it = layout->items[i];
         Op op;
         op.item = i;
         op.offset = it.offset - base;
-        op.shifted = top && it.variable_offset;
         op.key = std::move(key);
         op.name = it.name;
         if (it.is_table) {
-            if (it.depending_on != no_item && !top)
-                throw std::invalid_argument(item_path(*layout, i) +
-                                            ": a DEPENDING ON table inside another table");
             op.kind = OpKind::table_begin;
             op.occurs = it.occurs_max;
             op.stride = it.length;
@@ -244,10 +257,10 @@ struct RecordWriter::Program {
             ops.push_back(end);
             ops[at].end = static_cast<std::uint32_t>(ops.size() - 1);
             if (it.depending_on != no_item)
-                add_odo(at, it);
+                add_odo(at, i);
             return;
         }
-        compile_value(op, i, base, top);
+        compile_value(op, i, base);
     }
 
     // One occurrence of a table: its offsets count from the occurrence's start.
@@ -259,7 +272,7 @@ struct RecordWriter::Program {
             op.kind = OpKind::group_begin;
             ops.push_back(op);
             bool first = true;
-            compile_members(i, it.offset, false, first);
+            compile_members(i, it.offset, first);
             Op end;
             end.kind = OpKind::group_end;
             ops.push_back(end);
@@ -274,13 +287,13 @@ struct RecordWriter::Program {
         }
     }
 
-    void compile_value(Op& op, std::uint32_t i, std::uint32_t base, bool top) {
+    void compile_value(Op& op, std::uint32_t i, std::uint32_t base) {
         const Item& it = layout->items[i];
         if (it.is_group) {
             op.kind = OpKind::group_begin;
             ops.push_back(op);
             bool first = true;
-            compile_members(i, base, top, first);
+            compile_members(i, base, first);
             Op end;
             end.kind = OpKind::group_end;
             ops.push_back(end);
@@ -300,22 +313,20 @@ struct RecordWriter::Program {
         return options.keep_zeros && identifier(f) ? f.digits : 0;
     }
 
-    void add_odo(std::uint32_t at, const Item& it) {
-        const Item& counter = layout->items[it.depending_on];
-        if (counter.table != no_item || counter.is_group)
-            throw std::invalid_argument(item_path(*layout, it.depending_on) +
-                                        ": a DEPENDING ON count inside a table");
-        Odo o;
-        o.table = at;
-        o.counter = add_counter(it.depending_on);
-        o.counter_offset = counter.offset;
-        o.counter_shifted = counter.variable_offset;
-        o.table_offset = it.offset;
-        o.min = it.occurs_min;
-        o.max = it.occurs_max;
-        o.stride = it.length;
-        ops[at].odo = static_cast<std::uint32_t>(odos.size());
-        odos.push_back(o);
+    void add_odo(std::uint32_t at, std::uint32_t item) {
+        const std::vector<RecordShape::Table>& tables = form.tables();
+        for (std::uint32_t k = 0; k < tables.size(); ++k)
+            if (tables[k].item == item) {
+                ops[at].odo = k;
+                add_count(k);
+            }
+    }
+
+    // The field of a DEPENDING ON count, which the summary counts it under; FILLER tables, which
+    // are not written, still have their count read.
+    void add_count(std::uint32_t k) {
+        if (counters[k] == no_item)
+            counters[k] = add_counter(form.tables()[k].counter);
     }
 
     std::uint32_t add_counter(std::uint32_t item) {
@@ -350,62 +361,92 @@ struct RecordWriter::Program {
         return true;
     }
 
-    // The DEPENDING ON counts of a record from its bytes, and its length.
-    std::size_t count(std::string_view bytes, bool fail_short, std::vector<std::uint32_t>& out) {
-        out.clear();
+    // Reads the record's DEPENDING ON counts and places its ops by them. A count out of range
+    // fails the record under strict; otherwise its table is null, and so is every field whose
+    // place depends on it. A count that is no value is counted where its field is written, and a
+    // count of several tables once.
+    void shape_record() {
+        form.read(record, shape);
         counted.clear();
-        std::size_t drop = 0;
-        for (std::size_t k = 0; k < odos.size(); ++k) {
-            const Odo& o = odos[k];
-            std::size_t moved = 0;
-            for (std::size_t j = 0; j < k; ++j)
-                if (odos[j].table_offset < o.counter_offset)
-                    if (out[j] != no_item)
-                        moved += std::size_t{odos[j].max - out[j]} * odos[j].stride;
-            const std::size_t pos = o.counter_offset - (o.counter_shifted ? moved : 0);
-            const FieldDecoder& d = decoders[o.counter];
-            if (pos + d.length() > bytes.size()) {
-                // A record too short for its count: measured as its longest, so that framing
-                // reports the bytes missing; written with the table null.
-                if (fail_short && !written[o.counter] && first_in_record(o.counter))
-                    ++counts[o.counter].missing;
-                out.push_back(fail_short ? no_item : o.max);
-                continue;
-            }
-            scratch.clear();
-            const bool valid = d.decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos),
-                                        scratch) == Outcome::value;
-            // A whole number keeps its digits in the message, however far out of range.
-            const std::string_view t = scratch.view();
-            std::int64_t n = -1;
-            const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-            const bool whole = valid && r.ptr == t.data() + t.size() &&
-                               (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
-            if (r.ec != std::errc())
-                n = -1;
-            if (!whole || n < o.min || n > o.max) {
-                const std::string why =
-                    "the count of " + item_path(*layout, ops[o.table].item) + " is " +
-                    (whole ? std::string(t) : std::string("no whole number")) + ", outside " +
-                    std::to_string(o.min) + " to " + std::to_string(o.max);
-                if (!fail_short)
-                    throw ValueError(counts[o.counter].path + " at byte " + std::to_string(pos) +
-                                     " of the record (bytes " +
-                                     to_hex(bytes.substr(pos, d.length())) + "): " + why);
+        const std::vector<Count>& found = shape.counts();
+        for (std::uint32_t k = 0; k < found.size(); ++k) {
+            const Count& c = found[k];
+            const std::uint32_t counter = counters[k];
+            if (c.state == Count::State::missing) {
+                if (!written[counter] && first_in_record(counter))
+                    ++counts[counter].missing;
+            } else if (c.state == Count::State::outside) {
                 if (options.mode == CharMode::strict)
-                    fail(o.counter, pos, why);
-                // The table is null; what follows it is read as if it had all its occurrences.
-                // A count that is no value is counted where its field is written, and a count
-                // of several tables once.
-                if ((valid || !written[o.counter]) && first_in_record(o.counter))
-                    ++counts[o.counter].invalid;
-                out.push_back(no_item);
-                continue;
+                    fail(counter, form.tables()[k].counter_offset, form.describe_count(k, record));
+                if ((c.decoded || !written[counter]) && first_in_record(counter))
+                    ++counts[counter].invalid;
             }
-            out.push_back(static_cast<std::uint32_t>(n));
-            drop += std::size_t{o.max - static_cast<std::uint32_t>(n)} * o.stride;
         }
-        return drop;
+        if (placement && placements[placement].counts == found)
+            return;
+        for (std::size_t k = 1; k < placements.size(); ++k)
+            if (placements[k].counts == found) {
+                use(k);
+                return;
+            }
+        std::size_t k = placements.size();
+        if (k < PLACEMENTS + 1) {
+            placements.emplace_back();
+        } else {
+            k = next_placement;
+            next_placement = next_placement % PLACEMENTS + 1;
+        }
+        form.place(shape);
+        place_ops(placements[k]);
+        placements[k].counts = found;
+        use(k);
+    }
+
+    void use(std::size_t k) {
+        placement = k;
+        at = placements[k].at.data();
+    }
+
+    // Each op's offset from the start of its occurrence, and each table's stride, as the counts
+    // of the record make them.
+    void place_ops(Placement& p) {
+        p.at.resize(ops.size());
+        for (std::uint32_t i = 0; i < ops.size(); ++i) {
+            const Op& op = ops[i];
+            Place& where = p.at[i];
+            where = {op.offset, op.stride, false, false};
+            if (op.kind == OpKind::group_end || op.kind == OpKind::table_end)
+                continue;
+            const std::uint32_t offset = form.first_offset(shape, op.item);
+            const std::uint32_t base =
+                enclosing[i] == no_item ? 0 : form.first_offset(shape, ops[enclosing[i]].item);
+            where.lost = offset == Shape::UNKNOWN || base == Shape::UNKNOWN;
+            if (!where.lost)
+                where.offset = offset - base;
+            if (op.kind == OpKind::table_begin) {
+                const std::uint32_t stride = form.occurrence_length(shape, op.item);
+                // A stride that is not known is never used past the first occurrence.
+                where.stride_lost = stride == Shape::UNKNOWN;
+                where.stride = where.stride_lost ? 0 : stride;
+            }
+        }
+    }
+
+    // A field without a place: null, counted as missing where the record ends before a count.
+    [[gnu::noinline, gnu::cold]] void unplaced(const Op& op, bool quoted, Buffer& out) {
+        FieldCount& c = counts[op.field];
+        ++(shape.cut_off() ? c.missing : c.unplaced);
+        out.truncate(out.size() - quoted);
+        out.append("null");
+    }
+
+    // A table's occurrences in this record; no_item for a DEPENDING ON count out of range or
+    // past the record's end.
+    [[nodiscard]] std::uint32_t occurrences(const Op& op) const {
+        if (op.odo == no_item)
+            return op.occurs;
+        const Count& c = shape.counts()[op.odo];
+        return c.state == Count::State::valid ? c.value : no_item;
     }
 
     void cell_separator(Buffer& out) {
@@ -414,7 +455,8 @@ struct RecordWriter::Program {
     }
 
     template <bool json>
-    void value(const Op& op, std::size_t pos, Buffer& out) {
+    // `gone`: the op has no place in this record.
+    void value(const Op& op, std::size_t pos, Buffer& out, bool gone) {
         const FieldDecoder& d = decoders[op.field];
         FieldCount& c = counts[op.field];
         const bool quoted = json && (!d.is_number() || op.width);
@@ -422,6 +464,13 @@ struct RecordWriter::Program {
             append_key(out, op.arena_key);
         else
             cell_separator(out);
+        if (gone || lost) [[unlikely]] {
+            if (json)
+                unplaced(op, quoted, out);
+            else
+                ++(shape.cut_off() ? c.missing : c.unplaced);
+            return;
+        }
         // The key of a text value ends in its opening quote, which a null takes back.
         const std::size_t before = out.size() - quoted;
         if (pos + d.length() > record.size()) {
@@ -465,27 +514,29 @@ struct RecordWriter::Program {
     // so that a value that is not one of the op's own reading is null rather than a failure.
     // Asked only then: where each alternative starts is worked out back from the op's place.
     bool read_otherwise(std::uint32_t field, std::size_t pos) {
-        std::size_t base = pos - ops[field].offset + (ops[field].shifted ? shift : 0);
+        std::size_t base = pos - at[field].offset;
         std::uint32_t frame = enclosing[field];
         for (std::uint32_t a = field_alternative[field]; a != no_item; a = alternatives[a].parent) {
             // Out of the occurrences of the tables inside the alternative, to where it starts.
             for (; frame != no_item && frame >= alternatives[a].begin; frame = enclosing[frame]) {
-                const Op& t = ops[frame];
-                base -= place[depth[frame]].second * std::size_t{t.stride} + t.offset -
-                        (t.shifted ? shift : 0);
+                base -=
+                    place[depth[frame]].second * std::size_t{at[frame].stride} + at[frame].offset;
             }
             for (std::uint32_t b = alternatives[a].sibling; b != a; b = alternatives[b].sibling)
-                if (reads(alternatives[b].begin, alternatives[b].end, base, shift))
+                if (reads(alternatives[b].begin, alternatives[b].end, base))
                     return true;
         }
         return false;
     }
 
     // Whether every field of the ops holds a value of its format in the record.
-    bool reads(std::uint32_t from, std::uint32_t to, std::size_t base, std::size_t at_shift) {
+    bool reads(std::uint32_t from, std::uint32_t to, std::size_t base) {
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
-            const std::size_t at = base + op.offset - (op.shifted ? at_shift : 0);
+            const Place& where = this->at[i];
+            const std::size_t at = base + where.offset;
+            if (where.lost)
+                return false;
             if (op.kind == OpKind::field) {
                 const FieldDecoder& d = decoders[op.field];
                 scratch.clear();
@@ -494,11 +545,11 @@ struct RecordWriter::Program {
                         Outcome::invalid)
                     return false;
             } else if (op.kind == OpKind::table_begin) {
-                const std::uint32_t n = op.odo == no_item ? op.occurs : occurrences[op.odo];
-                if (n == no_item)
+                const std::uint32_t n = occurrences(op);
+                if (n == no_item || (n > 1 && where.stride_lost))
                     return false;
                 for (std::uint32_t k = 0; k < n; ++k)
-                    if (!reads(i + 1, op.end, at + std::size_t{k} * op.stride, at_shift))
+                    if (!reads(i + 1, op.end, at + std::size_t{k} * where.stride))
                         return false;
                 i = op.end;
             }
@@ -520,10 +571,11 @@ struct RecordWriter::Program {
     void run(std::uint32_t from, std::uint32_t to, std::size_t base, Buffer& out) {
         for (std::uint32_t i = from; i < to; ++i) {
             const Op& op = ops[i];
-            const std::size_t at = base + op.offset - (op.shifted ? shift : 0);
+            const Place& where = this->at[i];
+            const std::size_t at = base + where.offset;
             switch (op.kind) {
             case OpKind::field:
-                value<json>(op, at, out);
+                value<json>(op, at, out, where.lost);
                 break;
             case OpKind::group_begin:
                 if (json) {
@@ -536,7 +588,7 @@ struct RecordWriter::Program {
                     out.push('}');
                 break;
             case OpKind::table_begin: {
-                std::uint32_t n = op.odo == no_item ? op.occurs : occurrences[op.odo];
+                const std::uint32_t n = occurrences(op);
                 if (n == no_item) {
                     if (json) {
                         out.append(op.key);
@@ -554,16 +606,26 @@ struct RecordWriter::Program {
                 }
                 place.emplace_back(op.item, 0);
                 const Op& body = ops[i + 1];
+                // Occurrences after the first have no place when a count out of range makes
+                // their length unknown.
+                const bool body_gone = this->at[i + 1].lost;
+                bool lost_here = false;
                 for (std::uint32_t k = 0; k < n; ++k) {
                     if (json && k)
                         out.push(',');
                     place.back().second = k;
+                    if (k == 1 && where.stride_lost) [[unlikely]] {
+                        ++lost;
+                        lost_here = true;
+                    }
                     // A table of single fields needs no walk of its body.
                     if (body.kind == OpKind::field)
-                        value<json>(body, at + std::size_t{k} * op.stride, out);
+                        value<json>(body, at + std::size_t{k} * where.stride, out, body_gone);
                     else
-                        run<json>(i + 1, op.end, at + std::size_t{k} * op.stride, out);
+                        run<json>(i + 1, op.end, at + std::size_t{k} * where.stride, out);
                 }
+                if (lost_here)
+                    --lost;
                 place.pop_back();
                 if (json)
                     out.push(']');
@@ -571,8 +633,6 @@ struct RecordWriter::Program {
                     for (std::uint32_t k = n; k < op.occurs; ++k)
                         for (std::uint32_t c = 0; c < op.cells; ++c)
                             cell_separator(out);
-                if (op.odo != no_item)
-                    shift += std::size_t{op.occurs - n} * op.stride;
                 i = op.end;
                 break;
             }
@@ -638,7 +698,7 @@ struct RecordWriter::Program {
 };
 
 RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options)
-    : p_(std::make_unique<Program>(layout, options)) {
+    : p_(std::make_unique<Program>(layout, record, options)) {
     const Record& r = layout.records.at(record);
     max_length_ = r.max_length;
     min_length_ = r.min_length;
@@ -646,15 +706,21 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
     // Also for text, whose records DEPENDING ON may vary. The position's keys come first.
     bool first = !options.position;
     if (top.is_group)
-        p_->compile_members(r.item, 0, true, first);
+        p_->compile_members(r.item, 0, first);
     else
-        p_->compile_item(r.item, 0, true, json_key(top.name.empty() ? "FILLER" : top.name, first));
+        p_->compile_item(r.item, 0, json_key(top.name.empty() ? "FILLER" : top.name, first));
     p_->link_alternatives();
+    // The layout's own places, for records without DEPENDING ON.
+    p_->placements.emplace_back();
+    for (const Op& op : p_->ops)
+        p_->placements[0].at.push_back({op.offset, op.stride, false, false});
+    p_->use(0);
     p_->written.assign(p_->decoders.size(), 0);
     for (const Op& op : p_->ops)
         if (op.kind == OpKind::field)
             p_->written[op.field] = 1;
-    p_->occurrences.reserve(p_->odos.size());
+    for (std::uint32_t k = 0; k < p_->counters.size(); ++k)
+        p_->add_count(k);
     std::size_t size = KEY_COPY;
     for (const Op& op : p_->ops)
         size += op.key.size();
@@ -668,8 +734,8 @@ RecordWriter::RecordWriter(const Layout& layout, std::uint32_t record, const Wri
 
 RecordWriter::~RecordWriter() = default;
 
-bool RecordWriter::varies() const noexcept {
-    return !p_->odos.empty();
+const RecordShape& RecordWriter::shape() const noexcept {
+    return p_->form;
 }
 
 bool RecordWriter::header(Buffer& out, const Spill& spill, std::size_t piece) const {
@@ -689,10 +755,6 @@ bool RecordWriter::header(Buffer& out, const Spill& spill, std::size_t piece) co
         return false;
     out.append("\r\n");
     return true;
-}
-
-std::size_t RecordWriter::measure(std::string_view head) const {
-    return max_length_ - p_->count(head, false, p_->measured);
 }
 
 void RecordWriter::write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
@@ -731,9 +793,8 @@ void RecordWriter::write(std::string_view record, std::uint64_t number, const Of
         out.push('\n');
         return;
     }
-    if (!p.odos.empty())
-        p.count(record, true, p.occurrences);
-    p.shift = 0;
+    if (p.form.varies())
+        p.shape_record();
     p.row_cells = 0;
     const bool json = p.options.format == Format::jsonl;
     if (json)
@@ -778,13 +839,14 @@ void RecordWriter::add_counts(const RecordWriter& other) {
         mine[i].invalid += theirs[i].invalid;
         mine[i].replaced += theirs[i].replaced;
         mine[i].missing += theirs[i].missing;
+        mine[i].unplaced += theirs[i].unplaced;
     }
 }
 
 std::vector<FieldCount> RecordWriter::counts() const {
     std::vector<FieldCount> met;
     for (const FieldCount& c : p_->counts)
-        if (c.invalid || c.replaced || c.missing)
+        if (c.invalid || c.replaced || c.missing || c.unplaced)
             met.push_back(c);
     return met;
 }

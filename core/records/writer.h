@@ -2,6 +2,7 @@
 
 #include "core/records/buffer.h"
 #include "core/records/layout.h"
+#include "core/records/shape.h"
 #include "core/records/values.h"
 
 #include <cstdint>
@@ -37,19 +38,13 @@ struct WriterOptions {
     bool refuse_longer = false;
 };
 
-// A value that is no value of its field, under "strict", or a DEPENDING ON count out of its
-// range; what() names the record, the field, its offset in the file and its bytes.
-class ValueError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // What a run met in one field, for its summary.
 struct FieldCount {
     std::string path;
     std::uint64_t invalid = 0;  // null in the output
     std::uint64_t replaced = 0; // text with characters replaced or dropped
     std::uint64_t missing = 0;  // past the end of a record shorter than the layout
+    std::uint64_t unplaced = 0; // null: placed by a DEPENDING ON count out of range
 };
 
 // How the records written compare with the layout's length.
@@ -71,8 +66,7 @@ struct Fit {
 class RecordWriter {
 public:
     // `record` indexes layout.records. Throws ConversionError for a page or target the core does
-    // not supply, std::invalid_argument for a layout it cannot write (a DEPENDING ON table inside
-    // another table).
+    // not supply, std::invalid_argument for a layout it cannot write (an item no decoder takes).
     RecordWriter(const Layout& layout, std::uint32_t record, const WriterOptions& options);
     ~RecordWriter();
 
@@ -90,11 +84,9 @@ public:
     void write(std::string_view record, std::uint64_t number, const OffsetOf& offset_of,
                Buffer& out);
 
-    // The length of a record that DEPENDING ON varies, from its first bytes; throws ValueError for
-    // a count out of range, naming the count's field, its place in the record and its bytes.
-    [[nodiscard]] std::size_t measure(std::string_view head) const;
+    // The record's DEPENDING ON counts and where they place its items, by which it writes.
+    [[nodiscard]] const RecordShape& shape() const noexcept;
     [[nodiscard]] std::size_t max_length() const noexcept { return max_length_; }
-    [[nodiscard]] bool varies() const noexcept;
 
     // The fields that met something, in layout order.
     [[nodiscard]] std::vector<FieldCount> counts() const;

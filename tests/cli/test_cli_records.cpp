@@ -360,9 +360,9 @@ private slots:
                           "fe): the count of ORDER-REC.LINES is -2, outside 0 to 3\n");
         QTest::newRow("replaced")
             << QStringList{"--rdw", "-e", "replace"} << QByteArray("orders_rdw.bin") << 112 << 0
-            << QByteArray(
-                   "standard input: ORDER-REC.LINE-COUNT: 1 invalid value written as null\n"
-                   "standard input: ORDER-REC.NOTE: missing from 1 record too short for it\n");
+            << QByteArray("standard input: ORDER-REC.LINE-COUNT: 1 invalid value written as null\n"
+                          "standard input: ORDER-REC.NOTE: 1 value written as null, placed by a "
+                          "DEPENDING ON count out of range\n");
     }
     void negative_count() {
         QFETCH(QStringList, args);

@@ -1,5 +1,7 @@
 #include "ui/records/record_detail.h"
 
+#include "core/records/shape.h"
+
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -101,7 +103,7 @@ void RecordDetail::show_record(std::uint64_t record, std::string_view bytes) {
         const FieldPlace& place = model_->places()[p];
         const Item& item = layout->items[place.item];
         const FieldSpan span = model_->span(place, bytes);
-        if (!span.present)
+        if (span.where == Location::Where::past_count)
             continue;
         const std::size_t depth = depth_of(place.item);
         QTreeWidgetItem* parent =
@@ -113,15 +115,18 @@ void RecordDetail::show_record(std::uint64_t record, std::string_view bytes) {
             name += QStringLiteral(" (%1)").arg(place.subscripts.back() + 1);
         node->setText(NAME, name);
         node->setText(LEVEL, QStringLiteral("%1").arg(item.level, 2, 10, QLatin1Char('0')));
-        node->setText(OFFSET, QString::number(span.offset));
-        node->setText(LENGTH, QString::number(span.length));
+        // A count out of range, or one the record ends before, leaves no place to show.
+        const QString unknown = QStringLiteral("?");
+        node->setText(OFFSET, span.present ? QString::number(span.offset) : unknown);
+        node->setText(LENGTH,
+                      span.present && span.length_known ? QString::number(span.length) : unknown);
         if (!item.is_group) {
             node->setText(USAGE, usage_name(item.format.usage));
             node->setText(PICTURE, QString::fromStdString(item.picture));
             const FieldValue v = model_->value(place, bytes);
             node->setText(VALUE, v.text);
             node->setToolTip(VALUE, v.tip);
-            if (v.state == FieldValue::State::invalid) {
+            if (v.state == FieldValue::State::invalid || v.state == FieldValue::State::unplaced) {
                 node->setForeground(VALUE, QColor(0xB0, 0x00, 0x00));
                 node->setBackground(VALUE, QColor(0xFF, 0xE4, 0xE4));
             } else if (v.state == FieldValue::State::missing) {
@@ -136,8 +141,10 @@ void RecordDetail::show_record(std::uint64_t record, std::string_view bytes) {
             node->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         node->setToolTip(NAME, place.name);
         node->setData(NAME, Qt::UserRole, static_cast<int>(p));
-        node->setData(OFFSET, Qt::UserRole, static_cast<qulonglong>(span.offset));
-        node->setData(LENGTH, Qt::UserRole, static_cast<qulonglong>(span.length));
+        node->setData(OFFSET, Qt::UserRole,
+                      static_cast<qulonglong>(span.present ? span.offset : 0));
+        node->setData(LENGTH, Qt::UserRole,
+                      static_cast<qulonglong>(span.present && span.length_known ? span.length : 0));
         tree_items_[p] = node;
         by_depth.resize(depth + 1);
         by_depth[depth] = node;

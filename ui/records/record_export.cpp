@@ -58,7 +58,7 @@ RecordExport::Result RecordExport::run() {
         RecordWriter writer(*settings_.layout, settings_.record, options);
         if (!f.length)
             f.length = writer.max_length();
-        f.measured = f.framing == Framing::fixed && f.measured && writer.varies();
+        f.measured = f.framing == Framing::fixed && f.measured && writer.shape().varies();
         head = head_of(in);
         if (!out.open(QIODevice::WriteOnly))
             return failed(file_failure("write", destination_, out.errorString()));

@@ -33,19 +33,20 @@ QString tr(const char* text) {
 // descriptors as they are; it still stops where the bytes end.
 struct RecordFile::Walker {
     RecordFraming framing;
-    std::size_t length; // of fixed records; their longest when `writer` measures them
+    std::size_t length = 0; // of fixed records; their longest when `form` measures them
     std::shared_ptr<const Layout> layout;
-    std::unique_ptr<const RecordWriter> writer;
+    std::unique_ptr<const RecordShape> form;
+    Shape shape; // the walk's, under the group's lock
 
     // One record from `c` on, its runs of bytes added to `segments`; false where the bytes end.
-    bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) const {
+    bool step(std::string_view bytes, Checkpoint& c, std::vector<Segment>& segments) {
         const std::uint64_t size = bytes.size();
         if (framing.framing == Framing::fixed) {
             if (c.at >= size)
                 return false;
             const std::size_t left = static_cast<std::size_t>(size - c.at);
             const std::size_t n =
-                writer ? writer->measure(bytes.substr(c.at, std::min(left, length))) : length;
+                form ? form->measure(bytes.substr(c.at, std::min(left, length)), shape) : length;
             segments.push_back({c.at, static_cast<std::uint32_t>(std::min(n, left))});
             c.at += n;
             return true;
@@ -136,14 +137,15 @@ void RecordFile::clear() {
 void RecordFile::set_indexed(const RecordFraming& framing, std::shared_ptr<const Layout> layout,
                              std::uint32_t record) {
     clear();
-    auto walker =
-        std::make_unique<Walker>(Walker{framing, framing.length, std::move(layout), nullptr});
+    auto walker = std::make_unique<Walker>();
+    walker->framing = framing;
+    walker->length = framing.length;
+    walker->layout = std::move(layout);
     if (framing.framing == Framing::fixed && !framing.length && walker->layout) {
-        auto writer =
-            std::make_unique<const RecordWriter>(*walker->layout, record, WriterOptions{});
-        walker->length = writer->max_length();
-        if (writer->varies())
-            walker->writer = std::move(writer);
+        auto form = std::make_unique<const RecordShape>(*walker->layout, record);
+        walker->length = form->max_length();
+        if (form->varies())
+            walker->form = std::move(form);
     }
     walker_ = std::move(walker);
 }
@@ -239,8 +241,8 @@ RecordIndexer::Result RecordIndexer::run(const Publish& publish) {
         RecordFraming f = framing_;
         if (!f.length)
             f.length = writer ? writer->max_length() : 0;
-        f.measured =
-            framing_.framing == Framing::fixed && !framing_.length && writer && writer->varies();
+        f.measured = framing_.framing == Framing::fixed && !framing_.length && writer &&
+                     writer->shape().varies();
         FramedReader framed(
             [this, &at](char* out, std::size_t n) {
                 n = std::min(n, bytes_.size() - at);

@@ -75,12 +75,10 @@ RecordFilter::RecordFilter(const RecordFile& file, const RecordModel& model, int
         if (test_ == Test::equals && item.format.category == Category::numeric &&
             usage != Usage::float_single && usage != Usage::float_double)
             number_ = decimal(value_);
-        bool counted = false;
-        for (std::uint32_t i = place_->item; i != no_item; i = layout.items[i].parent)
-            counted |= layout.items[i].is_table && layout.items[i].depending_on != no_item;
-        fixed_span_ = !counted && !item.variable_offset;
+        fixed_span_ = !model.form()->moves(place_->item);
+        Shape fixed;
         if (fixed_span_)
-            span_ = model.span(*place_, {});
+            span_ = model.span(*place_, {}, fixed);
         return;
     }
     for (int b = 0; b < 256; ++b) {
@@ -109,7 +107,8 @@ RecordFilter::Result RecordFilter::run(const Publish& publish) {
     bool published = false;
     auto last = std::chrono::steady_clock::now();
     std::string scratch;
-    Buffer out, counts;
+    Buffer out;
+    Shape shape;
     for (std::uint64_t i = 0; i < total_; ++i) {
         if (cancelled_.load(std::memory_order_relaxed)) {
             result.cancelled = true;
@@ -132,7 +131,7 @@ RecordFilter::Result RecordFilter::run(const Publish& publish) {
         out.clear();
         if (place_) {
             const FieldValue::State state = model_.decode(
-                *place_, fixed_span_ ? span_ : model_.span(*place_, record, counts), record, out);
+                *place_, fixed_span_ ? span_ : model_.span(*place_, record, shape), record, out);
             if (state != FieldValue::State::value && state != FieldValue::State::replaced)
                 continue;
         } else {

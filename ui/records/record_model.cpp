@@ -3,7 +3,6 @@
 #include <QColor>
 
 #include <algorithm>
-#include <charconv>
 
 using namespace quorvex::records;
 
@@ -57,8 +56,10 @@ void RecordModel::configure(const RecordFile* file, std::shared_ptr<const Layout
     auto text = std::make_unique<TextTable>(page, "utf-8", mode, Escape::none);
     std::vector<std::unique_ptr<FieldDecoder>> decoders;
     std::vector<FieldPlace> places;
+    std::unique_ptr<const RecordShape> form;
     places_.clear();
     if (layout) {
+        form = std::make_unique<const RecordShape>(*layout, record);
         decoders.resize(layout->items.size());
         const Item& top = layout->items[layout->records[record].item];
         const std::uint32_t first = layout->records[record].item;
@@ -72,6 +73,8 @@ void RecordModel::configure(const RecordFile* file, std::shared_ptr<const Layout
     layout_ = std::move(layout);
     record_ = record;
     text_ = std::move(text);
+    form_ = std::move(form);
+    shape_.reset();
     decoders_ = std::move(decoders);
     columns_.clear();
     if (layout_) {
@@ -258,77 +261,32 @@ const FieldPlace* RecordModel::column_place(int column) const {
     return &places_[columns_[static_cast<std::size_t>(i)]];
 }
 
-std::size_t RecordModel::_count(std::uint32_t table, std::string_view record,
-                                Buffer& scratch) const {
-    const Item& t = layout_->items[table];
-    const FieldPlace counter{t.depending_on, {}, {}, -1};
-    const FieldSpan where = span(counter, record, scratch);
-    scratch.clear();
-    const FieldValue::State state = decode(counter, where, record, scratch);
-    long long n = t.occurs_max;
-    if (state == FieldValue::State::value) {
-        const char* end = scratch.data() + scratch.size();
-        long long parsed = 0;
-        const auto [stop, error] = std::from_chars(scratch.data(), end, parsed);
-        if (error == std::errc() && stop == end)
-            n = parsed;
-    } else if (state == FieldValue::State::missing) {
-        n = t.occurs_min;
-    }
-    return static_cast<std::size_t>(
-        std::clamp<long long>(n, t.occurs_min, static_cast<long long>(t.occurs_max)));
-}
-
 FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record) const {
-    Buffer scratch;
-    return span(place, record, scratch);
+    return span(place, record, shape_);
 }
 
-FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record,
-                            Buffer& scratch) const {
-    const std::vector<Item>& items = layout_->items;
-    const Item& item = items[place.item];
+FieldSpan RecordModel::span(const FieldPlace& place, std::string_view record, Shape& shape) const {
+    form_->evaluate(record, shape);
+    const Location at = form_->locate(shape, place.item, place.subscripts);
     FieldSpan span;
-    span.offset = item.offset;
-    span.length = item.is_group ? item.length : item.format.length;
-    // The tables the item is in, innermost first; subscripts count from the outermost.
-    std::size_t depth = 0;
-    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent)
-        depth += items[i].is_table;
-    for (std::uint32_t i = place.item; i != no_item; i = items[i].parent) {
-        const Item& t = items[i];
-        if (!t.is_table)
-            continue;
-        --depth;
-        const std::uint32_t sub = depth < place.subscripts.size() ? place.subscripts[depth] : 0;
-        if (t.depending_on != no_item && sub >= _count(i, record, scratch))
-            return span;
-        span.offset += std::size_t{sub} * t.length;
-    }
-    // A group holding DEPENDING ON tables is as long as this record's counts make them.
-    if (item.is_group && item.variable_length)
-        for (std::uint32_t i = place.item + 1; i < item.end; ++i) {
-            const Item& t = items[i];
-            if (t.is_table && t.depending_on != no_item)
-                span.length -= (t.occurs_max - _count(i, record, scratch)) * std::size_t{t.length};
-        }
-    if (item.variable_offset) {
-        const std::uint32_t top = record_item();
-        for (std::uint32_t i = top; i < place.item; ++i) {
-            const Item& t = items[i];
-            if (t.is_table && t.depending_on != no_item && t.end <= place.item)
-                span.offset -= (t.occurs_max - _count(i, record, scratch)) * std::size_t{t.length};
-        }
-    }
-    span.present = true;
+    span.where = at.where;
+    span.present = at.where == Location::Where::placed;
+    span.offset = at.offset;
+    span.length = at.length;
+    span.length_known = at.length_known;
     return span;
 }
 
 FieldValue::State RecordModel::decode(const FieldPlace& place, const FieldSpan& span,
                                       std::string_view record, Buffer& out) const {
     const FieldDecoder* decoder = decoders_[place.item].get();
-    if (!span.present || !decoder)
+    if (!decoder || span.where == Location::Where::past_count)
         return FieldValue::State::absent;
+    if (span.where == Location::Where::unknown)
+        return FieldValue::State::unplaced;
+    // Placed by a count the record ends before: past its end.
+    if (span.where == Location::Where::cut_off)
+        return FieldValue::State::missing;
     if (span.offset + span.length > record.size())
         return FieldValue::State::missing;
     switch (
@@ -350,11 +308,15 @@ FieldValue RecordModel::value(const FieldPlace& place, std::string_view record) 
     v.state = decode(place, s, record, out);
     if (const FieldDecoder* decoder = decoders_[place.item].get(); decoder && s.present)
         v.number = decoder->is_number();
-    const std::string_view raw =
-        v.state == FieldValue::State::absent || v.state == FieldValue::State::missing
-            ? std::string_view()
-            : record.substr(s.offset, s.length);
+    const bool has_bytes = v.state != FieldValue::State::absent &&
+                           v.state != FieldValue::State::missing &&
+                           v.state != FieldValue::State::unplaced;
+    const std::string_view raw = has_bytes ? record.substr(s.offset, s.length) : std::string_view();
     switch (v.state) {
+    case FieldValue::State::unplaced:
+        v.tip = tr("No place in this record: %1")
+                    .arg(QString::fromStdString(form_->describe_counts(shape_, record)));
+        break;
     case FieldValue::State::absent:
         if (!s.present)
             v.tip = tr("Past the DEPENDING ON count of this record");
@@ -431,13 +393,13 @@ QVariant RecordModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return QVariant::fromValue((v.number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (v.state == FieldValue::State::invalid)
+        if (v.state == FieldValue::State::invalid || v.state == FieldValue::State::unplaced)
             return INVALID_TEXT;
         if (v.state == FieldValue::State::replaced)
             return REPLACED_TEXT;
         return {};
     case Qt::BackgroundRole:
-        if (v.state == FieldValue::State::invalid)
+        if (v.state == FieldValue::State::invalid || v.state == FieldValue::State::unplaced)
             return INVALID_BACKGROUND;
         return {};
     default:

@@ -2,6 +2,7 @@
 
 #include "core/records/buffer.h"
 #include "core/records/layout.h"
+#include "core/records/shape.h"
 #include "core/records/values.h"
 #include "ui/records/record_file.h"
 #include "ui/records/record_numbers.h"
@@ -25,16 +26,20 @@ struct FieldPlace {
     int column = -1;                       // the table's column, -1 for groups and FILLER
 };
 
-// Where an occurrence lies in one record; `present` is false past a DEPENDING ON count.
+// Where an occurrence lies in one record, as the core's RecordShape places it; `present` only
+// where it has a place in the record.
 struct FieldSpan {
     bool present = false;
+    quorvex::records::Location::Where where = quorvex::records::Location::Where::past_count;
     std::size_t offset = 0;
     std::size_t length = 0;
+    bool length_known = true;
 };
 
 // A decoded value as the table shows it.
 struct FieldValue {
-    enum class State { value, replaced, invalid, missing, absent } state = State::absent;
+    // unplaced: placed by a DEPENDING ON count out of range, null in an export.
+    enum class State { value, replaced, invalid, missing, absent, unplaced } state = State::absent;
     QString text;
     QString tip; // the bytes and what is wrong with them
     bool number = false;
@@ -96,11 +101,13 @@ public:
     // Every occurrence of every item of the record in storage order, groups included.
     [[nodiscard]] const std::vector<FieldPlace>& places() const noexcept { return places_; }
     [[nodiscard]] const FieldPlace* column_place(int column) const;
+    // On the GUI thread: the record's shape is kept for the next cell of the same counts.
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record) const;
-    // The same, decoding the DEPENDING ON counts in `scratch`: a caller that asks for every
-    // record allocates once.
+    // The same, the record's shape evaluated in `shape`: each thread keeps its own.
     [[nodiscard]] FieldSpan span(const FieldPlace& place, std::string_view record,
-                                 quorvex::records::Buffer& scratch) const;
+                                 quorvex::records::Shape& shape) const;
+    // The layout's record shape, null without a copybook.
+    [[nodiscard]] const quorvex::records::RecordShape* form() const noexcept { return form_.get(); }
     [[nodiscard]] FieldValue value(const FieldPlace& place, std::string_view record) const;
     // The value as the table shows it, appended to `out` in UTF-8 for the states `value` and
     // `replaced`: what a filter compares, without a QString per record. Safe to call from another
@@ -116,8 +123,6 @@ public:
 private:
     void _add_places(std::uint32_t item, std::vector<std::uint32_t>& subscripts,
                      const QString& prefix);
-    [[nodiscard]] std::size_t _count(std::uint32_t table, std::string_view record,
-                                     quorvex::records::Buffer& scratch) const;
     // Changes what the rows show, so that they become `rows`, and tells the view.
     template <typename Change>
     void _change_rows(int rows, bool moved, Change&& change);
@@ -127,6 +132,8 @@ private:
     std::shared_ptr<const quorvex::records::Layout> layout_;
     std::uint32_t record_ = 0;
     std::unique_ptr<quorvex::records::TextTable> text_;
+    std::unique_ptr<const quorvex::records::RecordShape> form_;
+    mutable quorvex::records::Shape shape_;                                 // the GUI thread's
     std::vector<std::unique_ptr<quorvex::records::FieldDecoder>> decoders_; // by item
     std::vector<FieldPlace> places_;
     std::vector<std::size_t> columns_; // index into places_

@@ -3,6 +3,7 @@
 #include "core/conversion.h"
 #include "core/guess.h"
 #include "core/records/copybook.h"
+#include "core/records/shape.h"
 #include "core/records/text_fields.h"
 #include "core/records/writer.h"
 #include "core/tables.h"
@@ -439,9 +440,9 @@ void RecordsTab::_reload() {
     std::size_t layout_length = 0;
     bool varies = false;
     if (layout_) {
-        const RecordWriter writer(*layout_, source_->record(), WriterOptions{});
-        layout_length = writer.max_length();
-        varies = writer.varies();
+        const RecordShape form(*layout_, source_->record());
+        layout_length = form.max_length();
+        varies = form.varies();
     }
     bool index = framing.framing != Framing::fixed;
     if (framing.framing == Framing::fixed) {

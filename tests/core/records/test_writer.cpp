@@ -36,7 +36,7 @@ QByteArray written(const char* copybook, const WriterOptions& o, const QList<QBy
         for (const FieldCount& c : w.counts())
             *summary += QByteArray::fromStdString(c.path) + " " + QByteArray::number(c.invalid) +
                         "/" + QByteArray::number(c.replaced) + "/" + QByteArray::number(c.missing) +
-                        ";";
+                        (c.unplaced ? "/" + QByteArray::number(c.unplaced) : QByteArray()) + ";";
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
@@ -107,10 +107,10 @@ private slots:
             << jsonl << strict << QList<QByteArray>{nine}
             << QByteArray("! record 1, R.N at offset 100 (bytes f9): the count of R.ROWS is 9, "
                           "outside 0 to 2");
-        QTest::newRow("count out of range, replace: the table is null")
+        QTest::newRow("count out of range, replace: the table and what it places are null")
             << jsonl << replace << QList<QByteArray>{nine}
             << QByteArray("{\"N\":9,\"CODES\":[\"A\",\"B\"],\"INNER\":\"I\",\"ROWS\":null,"
-                          "\"TAIL\":\"T\"}\n");
+                          "\"TAIL\":null}\n");
         QTest::newRow("bad nibble in a nested table names its place")
             << jsonl << strict
             << QList<QByteArray>{QByteArray::fromHex("f2c1c2c9"
@@ -195,6 +195,65 @@ private slots:
   05 B PIC 9(2)V99 BLANK ZERO.
 )";
         QCOMPARE(written(copybook, Format::jsonl, CharMode(mode), {record}), expected);
+    }
+
+    // A table of variable occurrences inside another table: each occurrence as long as the count
+    // makes it. A count out of range nulls its table and every field it places, the occurrences
+    // after the first of the table around it and all that follows, each counted.
+    void nested_depending_on_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QByteArray>("summary");
+        const int jsonl = int(Format::jsonl), csv = int(Format::csv);
+        const int strict = int(CharMode::strict), replace = int(CharMode::replace);
+        const QByteArray two = QByteArray::fromHex("f2d2c1c2d4d2c1c2d4e9");
+        const QByteArray four = QByteArray::fromHex("f4d2c1c2c3d4d2c1c2c3d4e9");
+        QTest::newRow("jsonl") << jsonl << strict << two
+                               << QByteArray("{\"N\":2,\"O\":[{\"K\":\"K\",\"T\":[\"A\",\"B\"],"
+                                             "\"M\":\"M\"},{\"K\":\"K\",\"T\":[\"A\",\"B\"],"
+                                             "\"M\":\"M\"}],\"AFTER\":\"Z\"}\n")
+                               << QByteArray();
+        QTest::newRow("csv") << csv << strict << two
+                             << QByteArray("N,O.1.K,O.1.T.1,O.1.T.2,O.1.T.3,O.1.M,O.2.K,O.2.T.1,"
+                                           "O.2.T.2,O.2.T.3,O.2.M,AFTER\r\n"
+                                           "2,K,A,B,,M,K,A,B,,M,Z\r\n")
+                             << QByteArray();
+        QTest::newRow("out of range, strict")
+            << jsonl << strict << four
+            << QByteArray("! record 1, R.N at offset 100 (bytes f4): the count of R.O.T is 4, "
+                          "outside 1 to 3")
+            << QByteArray();
+        QTest::newRow("out of range, replace")
+            << jsonl << replace << four
+            << QByteArray("{\"N\":4,\"O\":[{\"K\":\"K\",\"T\":null,\"M\":null},"
+                          "{\"K\":null,\"T\":null,\"M\":null}],\"AFTER\":null}\n")
+            << QByteArray("R.N 1/0/0;R.O.K 0/0/0/1;R.O.M 0/0/0/2;R.AFTER 0/0/0/1;");
+        QTest::newRow("out of range, replace, csv")
+            << csv << replace << four
+            << QByteArray("N,O.1.K,O.1.T.1,O.1.T.2,O.1.T.3,O.1.M,O.2.K,O.2.T.1,"
+                          "O.2.T.2,O.2.T.3,O.2.M,AFTER\r\n"
+                          "4,K,,,,,,,,,,\r\n")
+            << QByteArray("R.N 1/0/0;R.O.K 0/0/0/1;R.O.M 0/0/0/2;R.AFTER 0/0/0/1;");
+    }
+    void nested_depending_on() {
+        QFETCH(int, format);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, summary);
+        const char* const copybook = R"(01 R.
+  05 N PIC 9.
+  05 O OCCURS 2.
+     10 K PIC X.
+     10 T PIC X OCCURS 1 TO 3 DEPENDING ON N.
+     10 M PIC X.
+  05 AFTER PIC X.
+)";
+        QByteArray met;
+        QCOMPARE(written(copybook, Format(format), CharMode(mode), {record}, &met), expected);
+        QCOMPARE(met, summary);
     }
 
     // A DEPENDING ON count out of range is worded by its value when it is a whole number; each
@@ -576,11 +635,12 @@ private slots:
     void measure() {
         const Layout layout = layout_of(TABLES);
         const RecordWriter w(layout, 0, {});
-        QVERIFY(w.varies());
+        Shape shape;
+        QVERIFY(w.shape().varies());
         QCOMPARE(w.max_length(), 9u);
-        QCOMPARE(w.measure("\xF0"), 5u);
-        QCOMPARE(w.measure("\xF2"), 9u);
-        QVERIFY_THROWS_EXCEPTION(ValueError, (void)w.measure("\xF3"));
+        QCOMPARE(w.shape().measure("\xF0", shape), 5u);
+        QCOMPARE(w.shape().measure("\xF2", shape), 9u);
+        QVERIFY_THROWS_EXCEPTION(ValueError, (void)w.shape().measure("\xF3", shape));
     }
 };
 

@@ -116,12 +116,13 @@ struct Walked {
 
 // Every record as the reader gives it from the start, up to where the framing breaks.
 std::vector<Walked> full_walk(std::string_view bytes, RecordFraming framing, const Layout* layout) {
-    std::optional<RecordWriter> writer;
+    std::optional<RecordShape> form;
+    Shape shape;
     RecordReader::Measure measure;
     if (layout) {
-        writer.emplace(*layout, 0, WriterOptions{});
-        framing.length = writer->max_length();
-        measure = [&writer](std::string_view head) { return writer->measure(head); };
+        form.emplace(*layout, 0);
+        framing.length = form->max_length();
+        measure = [&](std::string_view head) { return form->measure(head, shape); };
     }
     std::size_t at = 0;
     RecordReader reader(

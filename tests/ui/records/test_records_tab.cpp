@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -282,6 +285,63 @@ QByteArray orders_vb(int copies, int per) {
     return out;
 }
 
+// Digits, capitals and spaces as EBCDIC.
+QByteArray ebcdic(const QByteArray& text) {
+    QByteArray out;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            out += static_cast<char>(0xF0 + (c - '0'));
+        else if (c >= 'A' && c <= 'I')
+            out += static_cast<char>(0xC1 + (c - 'A'));
+        else if (c >= 'J' && c <= 'R')
+            out += static_cast<char>(0xD1 + (c - 'J'));
+        else if (c >= 'S' && c <= 'Z')
+            out += static_cast<char>(0xE2 + (c - 'S'));
+        else
+            out += '\x40';
+    }
+    return out;
+}
+
+struct CliRun {
+    int status = -1;
+    QByteArray out, err;
+};
+
+// The command line run in `folder` as a user would.
+CliRun run_cli(const QString& folder, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(QUORVEX_CLI), args);
+    p.waitForFinished(-1);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// A JSON line's value of a column named as the table names it ("O.2.T.1"): its text, null when
+// it or a table around it is null, nothing when an occurrence is past its table's count.
+std::optional<QString> json_cell(const QJsonObject& line, const QString& column, bool& absent) {
+    QJsonValue v = line;
+    absent = false;
+    for (const QString& part : column.split(u'.')) {
+        if (v.isNull())
+            return std::nullopt;
+        bool number = false;
+        const int k = part.toInt(&number);
+        if (number && v.isArray()) {
+            if (k > v.toArray().size()) {
+                absent = true;
+                return std::nullopt;
+            }
+            v = v.toArray().at(k - 1);
+        } else {
+            v = v.toObject().value(part);
+        }
+    }
+    if (v.isNull())
+        return std::nullopt;
+    return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+}
+
 } // namespace
 
 using quorvex::records::Invalid;
@@ -298,6 +358,10 @@ private slots:
     void cells_of_every_field_kind_data();
     void cells_of_every_field_kind();
     void depending_on_moves_and_cuts();
+    void depending_on_counts_agree_everywhere_data();
+    void depending_on_counts_agree_everywhere();
+    void measured_count_out_of_range_data();
+    void measured_count_out_of_range();
     void detail_follows_the_selection_data();
     void detail_follows_the_selection();
     void field_tree_shows_its_values_whole_data();
@@ -508,6 +572,196 @@ void TestRecordsTab::depending_on_moves_and_cuts() {
     // 48 bytes and 2 lines of 11 in the first record, none in the second.
     QCOMPARE(cell(tab, 1, "Offset").toString(), QStringLiteral("70"));
     QCOMPARE(cell(tab, 2, "Offset").toString(), QStringLiteral("118"));
+}
+
+// The same counts, valid or not, give the same value for every field of every record in the
+// tab's cells, its filter, its Export and the command line: a count out of range leaves its table
+// and what it places null in the files, marked in the cells and never matched, under strict
+// (where Export and the command line stop at its record with the same words) as under replace.
+void TestRecordsTab::depending_on_counts_agree_everywhere_data() {
+    QTest::addColumn<QByteArray>("copybook");
+    QTest::addColumn<QList<QByteArray>>("records");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QString>("failure"); // under strict, "" for none
+
+    const QByteArray flat = "       01  R.\n"
+                            "           05  N      PIC 9.\n"
+                            "           05  T      PIC X OCCURS 1 TO 3 DEPENDING ON N.\n"
+                            "           05  AFTER  PIC X(2).\n";
+    const QByteArray nested = "       01  R.\n"
+                              "           05  N      PIC 9.\n"
+                              "           05  O      OCCURS 2.\n"
+                              "               10  K  PIC X.\n"
+                              "               10  T  PIC X OCCURS 1 TO 3 DEPENDING ON N.\n"
+                              "               10  M  PIC X.\n"
+                              "           05  AFTER  PIC X.\n";
+    struct Case {
+        const char* name;
+        QByteArray copybook;
+        QList<QByteArray> records;
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"a valid count", flat, {"2ABCEF", "3ABCEF", "1ABCEF"}, ""},
+        {"count 0",
+         flat,
+         {"2ABCEF", "0ABCEF", "3XBCGH"},
+         "record 2, R.N at offset 6 (bytes f0): the count of R.T is 0, outside 1 to 3"},
+        {"count past the maximum",
+         flat,
+         {"2ABCEF", "5ABCEF", "1ABCBC"},
+         "record 2, R.N at offset 6 (bytes f5): the count of R.T is 5, outside 1 to 3"},
+        {"count not numeric",
+         flat,
+         {"2ABCEF", " ABCEF", "1ABCBC"},
+         "record 2, R.N at offset 6 (bytes 40): the count of R.T is no whole number, outside 1 "
+         "to 3"},
+        {"nested tables, a valid count", nested, {"2KABCMKABCMZ", "1KABCMKABCMZ"}, ""},
+        {"nested tables, count past the maximum",
+         nested,
+         {"2KABCMKABCMZ", "4KABCMKABCMZ", "3KABCMKABCMZ"},
+         "record 2, R.N at offset 12 (bytes f4): the count of R.O.T is 4, outside 1 to 3"},
+    };
+    for (const Case& c : cases) {
+        QTest::addRow("%s, strict", c.name) << c.copybook << c.records << STRICT << c.failure;
+        QTest::addRow("%s, replace", c.name) << c.copybook << c.records << REPLACE << QString();
+    }
+}
+
+void TestRecordsTab::depending_on_counts_agree_everywhere() {
+    QFETCH(QByteArray, copybook);
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(QString, errors);
+    QFETCH(QString, failure);
+
+    QTemporaryDir folder;
+    write(folder.filePath("R.cpy"), copybook);
+    QByteArray data;
+    for (const QByteArray& r : records)
+        data += ebcdic(r);
+    write(folder.filePath("r.bin"), data);
+    const QStringList args{"--copybook", "R.cpy", "r.bin"};
+    const CliRun replaced = run_cli(folder.path(), args + QStringList{"-e", "replace"});
+    QCOMPARE(replaced.status, 0);
+    const QList<QByteArray> lines = replaced.out.split('\n').mid(0, records.size());
+    QCOMPARE(replaced.out.count('\n'), records.size());
+    const CliRun cli = errors == STRICT ? run_cli(folder.path(), args) : replaced;
+    QCOMPARE(cli.status, failure.isEmpty() ? 0 : 1);
+    if (!failure.isEmpty())
+        QCOMPARE(QString::fromUtf8(cli.err), "r.bin: " + failure + "\n");
+
+    RecordsTab tab;
+    select(tab.errors_cbx, errors);
+    tab.open_copybook_path(folder.filePath("R.cpy"));
+    tab.open_data_path(folder.filePath("r.bin"));
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(records_shown(tab), records.size());
+
+    // Export beside the command line.
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(
+        &context, {support::choose_file(dialog, folder.path(), "r.jsonl"), support::read_box(box)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QVERIFY(box.seen);
+    if (failure.isEmpty()) {
+        QCOMPARE(read(folder.filePath("r.jsonl")), cli.out);
+        // The box counts the fields as the command line's summary does.
+        QString summary = QString::fromUtf8(cli.err).replace(QStringLiteral("r.bin: "), QString());
+        QCOMPARE(box.text.section(u'\n', 1), summary.trimmed());
+    } else {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, failure);
+        QVERIFY(!QFile::exists(folder.filePath("r.jsonl")));
+    }
+
+    // Every cell beside the value written, under either mode.
+    QMap<QString, QMap<QString, QList<int>>> holding; // column, value: the records
+    const QStringList columns = headers(tab);
+    for (int r = 0; r < records.size(); ++r) {
+        QJsonParseError error;
+        const QJsonObject line = QJsonDocument::fromJson(lines[r], &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        for (const QString& column : columns) {
+            bool absent = false;
+            const std::optional<QString> value = json_cell(line, column, absent);
+            const QString shown = cell(tab, r, column).toString();
+            const bool marked = cell(tab, r, column, Qt::BackgroundRole).isValid();
+            const QString where = QStringLiteral("record %1, %2").arg(r + 1).arg(column);
+            if (value) {
+                QVERIFY2(!marked, qPrintable(where));
+                QCOMPARE(shown, *value);
+                holding[column][*value] << r + 1;
+            } else {
+                // Null in the file: blank, or the bytes of a value of its own that is invalid.
+                QVERIFY2(shown.isEmpty() || (marked && shown.startsWith(u"X'")),
+                         qPrintable(where + ": " + shown));
+                QVERIFY2(marked != absent, qPrintable(where));
+            }
+            if (!shown.isEmpty())
+                holding[column][shown];
+        }
+    }
+
+    // The filter finds the records whose file holds the value, and no others.
+    for (auto column = holding.cbegin(); column != holding.cend(); ++column)
+        for (auto value = column->cbegin(); value != column->cend(); ++value) {
+            QVERIFY(filter(tab, column.key(), "=", value.key()));
+            QStringList expected;
+            for (const int r : value.value())
+                expected << QString::number(r);
+            QVERIFY2(shown_records(tab) == expected,
+                     qPrintable(column.key() + " = " + value.key() + ": " +
+                                shown_records(tab).join(u',')));
+        }
+}
+
+// Records measured by their counts cannot go on past one out of range, under any mode: the index
+// stops there, and Export fails in the command line's words, leaving no file.
+void TestRecordsTab::measured_count_out_of_range_data() {
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("strict") << STRICT << QStringList{};
+    QTest::newRow("replace") << REPLACE << QStringList{"-e", "replace"};
+}
+
+void TestRecordsTab::measured_count_out_of_range() {
+    QFETCH(QString, errors);
+    QFETCH(QStringList, args);
+
+    QTemporaryDir folder;
+    write(folder.filePath("R.cpy"), "       01  R.\n"
+                                    "           05  N      PIC 9.\n"
+                                    "           05  T      PIC X OCCURS 1 TO 3 DEPENDING ON N.\n");
+    write(folder.filePath("r.bin"), ebcdic("2AB5ABC1A"));
+    const CliRun cli =
+        run_cli(folder.path(), QStringList{"--copybook", "R.cpy", "--varying", "r.bin"} + args);
+    const QString failure = QStringLiteral("record 2 at offset 3: R.N at byte 0 of the record "
+                                           "(bytes f5): the count of R.T is 5, outside 1 to 3");
+    QCOMPARE(cli.status, 1);
+    QCOMPARE(QString::fromUtf8(cli.err), "r.bin: " + failure + "\n");
+
+    RecordsTab tab;
+    select(tab.framing_cbx, MEASURED);
+    select(tab.errors_cbx, errors);
+    tab.open_copybook_path(folder.filePath("R.cpy"));
+    tab.open_data_path(folder.filePath("r.bin"));
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(records_shown(tab), 1);
+    QVERIFY2(tab.fit_lbl->text().contains(failure), qPrintable(tab.fit_lbl->text()));
+    support::SeenDialog dialog;
+    support::SeenBox box;
+    QObject context;
+    support::answer_modals(
+        &context, {support::choose_file(dialog, folder.path(), "r.jsonl"), support::read_box(box)});
+    QTest::mouseClick(tab.btn_export, Qt::LeftButton);
+    QVERIFY(wait_idle(tab));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, failure);
+    QVERIFY(!QFile::exists(folder.filePath("r.jsonl")));
 }
 
 void TestRecordsTab::detail_follows_the_selection_data() {
