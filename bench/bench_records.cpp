@@ -14,6 +14,7 @@
 #include "core/records/writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,8 +181,17 @@ Figures convert(const Layout& layout, Framing framing, Format format, const std:
     f.framing = framing;
     f.length = writer.max_length();
     const RecordsWritten done = convert_records(
-        [in](char* b, std::size_t n) { return static_cast<std::size_t>(::read(in, b, n)); }, f,
-        writer,
+        [in](char* b, std::size_t n) {
+            ssize_t got;
+            while ((got = ::read(in, b, n)) < 0 && errno == EINTR) {
+            }
+            if (got < 0) {
+                std::perror("read");
+                std::exit(1);
+            }
+            return static_cast<std::size_t>(got);
+        },
+        f, writer,
         [out](std::string_view bytes) {
             if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
                 std::perror("write");
