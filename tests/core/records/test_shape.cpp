@@ -1,5 +1,6 @@
 #include "core/records/copybook.h"
 #include "core/records/shape.h"
+#include "tests/support/ebcdic_text.h"
 
 #include <QTest>
 
@@ -11,24 +12,6 @@ Layout layout_of(const char* copybook) {
     CopybookOptions o;
     o.free_format = true;
     return parse_copybook(copybook, "T.cpy", o);
-}
-
-// Digits, capitals and spaces as EBCDIC.
-std::string ebcdic(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9')
-            out += static_cast<char>(0xF0 + (c - '0'));
-        else if (c >= 'A' && c <= 'I')
-            out += static_cast<char>(0xC1 + (c - 'A'));
-        else if (c >= 'J' && c <= 'R')
-            out += static_cast<char>(0xD1 + (c - 'J'));
-        else if (c >= 'S' && c <= 'Z')
-            out += static_cast<char>(0xE2 + (c - 'S'));
-        else
-            out += '\x40';
-    }
-    return out;
 }
 
 // Every occurrence of every elementary item under `item`, as "NAME(1,2)@3" for a place (offset
@@ -162,7 +145,7 @@ private slots:
         const Layout layout = layout_of(copybook.constData());
         const RecordShape form(layout, 0);
         QVERIFY(form.varies());
-        const std::string bytes = ebcdic(record.toStdString());
+        const std::string bytes = ebcdic_text(record.toStdString());
         Shape shape;
         form.evaluate(bytes, shape);
         QStringList found;
@@ -184,18 +167,18 @@ private slots:
                                         ? static_cast<std::uint32_t>(layout.items.size() - 1)
                                         : no_item;
         QVERIFY(after != no_item);
-        form.evaluate(ebcdic("2ABEF"), shape);
+        form.evaluate(ebcdic_text("2ABEF"), shape);
         QVERIFY(shape.changed());
         QCOMPARE(form.locate(shape, after, {}).offset, std::size_t{3});
-        form.evaluate(ebcdic("2XYGH"), shape);
+        form.evaluate(ebcdic_text("2XYGH"), shape);
         QVERIFY(!shape.changed());
         QCOMPARE(form.locate(shape, after, {}).offset, std::size_t{3});
-        form.evaluate(ebcdic("3ABCEF"), shape);
+        form.evaluate(ebcdic_text("3ABCEF"), shape);
         QVERIFY(shape.changed());
         QCOMPARE(form.locate(shape, after, {}).offset, std::size_t{4});
-        form.evaluate(ebcdic("5ABCEF"), shape);
+        form.evaluate(ebcdic_text("5ABCEF"), shape);
         QCOMPARE(form.locate(shape, after, {}).where, Location::Where::unknown);
-        form.evaluate(ebcdic("1AEF"), shape);
+        form.evaluate(ebcdic_text("1AEF"), shape);
         QCOMPARE(form.locate(shape, after, {}).offset, std::size_t{2});
     }
 
@@ -228,7 +211,7 @@ private slots:
         QFETCH(bool, decoded);
         const Layout layout = layout_of(FLAT);
         const RecordShape form(layout, 0);
-        const std::string bytes = ebcdic(record.toStdString());
+        const std::string bytes = ebcdic_text(record.toStdString());
         Shape shape;
         form.evaluate(bytes, shape);
         QCOMPARE(int(shape.counts().at(0).state), state);
@@ -267,7 +250,7 @@ private slots:
         const RecordShape form(layout, 0);
         Shape shape;
         try {
-            QCOMPARE(int(form.measure(ebcdic(head.toStdString()), shape)), length);
+            QCOMPARE(int(form.measure(ebcdic_text(head.toStdString()), shape)), length);
             QVERIFY(failure.isEmpty());
         } catch (const ValueError& e) {
             QCOMPARE(QByteArray(e.what()), failure);

@@ -1,6 +1,7 @@
 #include "core/records/copybook.h"
 #include "core/records/values.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/ebcdic_text.h"
 #include "tests/support/settings.h"
 #include "ui/records/records_tab.h"
 
@@ -285,22 +286,25 @@ QByteArray orders_vb(int copies, int per) {
     return out;
 }
 
-// Digits, capitals and spaces as EBCDIC.
-QByteArray ebcdic(const QByteArray& text) {
-    QByteArray out;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9')
-            out += static_cast<char>(0xF0 + (c - '0'));
-        else if (c >= 'A' && c <= 'I')
-            out += static_cast<char>(0xC1 + (c - 'A'));
-        else if (c >= 'J' && c <= 'R')
-            out += static_cast<char>(0xD1 + (c - 'J'));
-        else if (c >= 'S' && c <= 'Z')
-            out += static_cast<char>(0xE2 + (c - 'S'));
-        else
-            out += '\x40';
+// Holds the tab's indexing after its first batch, until `resume` is released. Declared before the
+// tab, so that it outlives the indexing thread.
+struct FirstBatch {
+    QSemaphore held, resume;
+    std::atomic<int> batches{0};
+
+    [[nodiscard]] std::function<void()> hook() {
+        return [this] {
+            if (batches++ == 0) {
+                held.release();
+                resume.acquire();
+            }
+        };
     }
-    return out;
+};
+
+QByteArray ebcdic(const QByteArray& text) {
+    const std::string bytes = ebcdic_text(std::string_view(text.data(), text.size()));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 struct CliRun {
@@ -891,26 +895,20 @@ void TestRecordsTab::cancelled_index_keeps_the_rows_so_far() {
     const QString data = dir_.filePath("orders_cancel.bin");
     write(data, orders_vb(1000, 10));
     // The indexing waits after its first batch until Cancel has been clicked.
-    QSemaphore held, resume;
-    std::atomic<int> batches{0};
+    FirstBatch hold;
     RecordsTab tab;
-    const auto release = qScopeGuard([&] { resume.release(); });
-    tab.after_index_batch = [&] {
-        if (batches++ == 0) {
-            held.release();
-            resume.acquire();
-        }
-    };
+    const auto release = qScopeGuard([&] { hold.resume.release(); });
+    tab.after_index_batch = hold.hook();
     select(tab.framing_cbx, "BDW");
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     QSignalSpy indexed(&tab, &RecordsTab::indexed);
     tab.open_data_path(data);
-    QVERIFY(held.tryAcquire(1, 60'000));
+    QVERIFY(hold.held.tryAcquire(1, 60'000));
     QTRY_VERIFY(records_shown(tab) > 0);
     const int rows = records_shown(tab);
     QCOMPARE(tab.count_lbl->text(), QStringLiteral("%1 records so far, indexing\u2026").arg(rows));
     QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
-    resume.release();
+    hold.resume.release();
     QVERIFY(indexed.wait(60'000));
     QVERIFY(!tab.busy());
     QCOMPARE(records_shown(tab), rows);
@@ -938,24 +936,18 @@ void TestRecordsTab::another_file_opened_while_indexing() {
     write(first, orders_vb(1000, 10));
     write(second, orders_vb(2, 10));
     // The first file's indexing waits after its first batch until the second file is chosen.
-    QSemaphore held, resume;
-    std::atomic<int> batches{0};
+    FirstBatch hold;
     RecordsTab tab;
-    const auto release = qScopeGuard([&] { resume.release(); });
-    tab.after_index_batch = [&] {
-        if (batches++ == 0) {
-            held.release();
-            resume.acquire();
-        }
-    };
+    const auto release = qScopeGuard([&] { hold.resume.release(); });
+    tab.after_index_batch = hold.hook();
     select(tab.framing_cbx, "BDW");
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     QSignalSpy indexed(&tab, &RecordsTab::indexed);
     tab.open_data_path(first);
-    QVERIFY(held.tryAcquire(1, 60'000));
+    QVERIFY(hold.held.tryAcquire(1, 60'000));
     // Its batches, and likely its end, are on their way when the second file replaces it: none
     // of them may reach the second file's records.
-    resume.release();
+    hold.resume.release();
     QThread::msleep(50);
     tab.open_data_path(second);
     QVERIFY(indexed.wait(60'000));
@@ -1897,20 +1889,14 @@ void TestRecordsTab::filter_waits_for_the_index() {
     constexpr int COPIES = 20'000;
     write(data, orders_vb(COPIES, 10));
     // The indexing waits after its first batch until the filter has been asked for.
-    QSemaphore held, resume;
-    std::atomic<int> batches{0};
+    FirstBatch hold;
     RecordsTab tab;
-    const auto release = qScopeGuard([&] { resume.release(); });
-    tab.after_index_batch = [&] {
-        if (batches++ == 0) {
-            held.release();
-            resume.acquire();
-        }
-    };
+    const auto release = qScopeGuard([&] { hold.resume.release(); });
+    tab.after_index_batch = hold.hook();
     select(tab.framing_cbx, "BDW");
     tab.open_copybook_path(CLI_DATA + "/orders.cpy");
     tab.open_data_path(data);
-    QVERIFY(held.tryAcquire(1, 60'000));
+    QVERIFY(hold.held.tryAcquire(1, 60'000));
     tab.combo_filter_field->setCurrentIndex(tab.combo_filter_field->findText("ORDER-ID"));
     tab.edit_filter->setText("7");
     QSignalSpy filtered(&tab, &RecordsTab::filtered);
@@ -1918,7 +1904,7 @@ void TestRecordsTab::filter_waits_for_the_index() {
     QVERIFY2(tab.count_lbl->text().endsWith("The filter starts when the index is done."),
              qPrintable(tab.count_lbl->text()));
     QVERIFY(!tab.model()->filtered());
-    resume.release();
+    hold.resume.release();
     QVERIFY(filtered.wait(60'000));
     QCOMPARE(records_shown(tab), COPIES);
     QCOMPARE(cell(tab, COPIES - 1, "Record").toString(), QString::number(3 * COPIES - 1));
@@ -1926,13 +1912,13 @@ void TestRecordsTab::filter_waits_for_the_index() {
              QStringLiteral("%1 of %2 records match").arg(COPIES).arg(3 * COPIES));
 
     // Cancel while the filter waits stops the index and drops the filter with it.
-    batches = 0;
+    hold.batches = 0;
     tab.open_data_path(data);
-    QVERIFY(held.tryAcquire(1, 60'000));
+    QVERIFY(hold.held.tryAcquire(1, 60'000));
     QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
     QSignalSpy indexed(&tab, &RecordsTab::indexed);
     QTest::mouseClick(tab.btn_cancel, Qt::LeftButton);
-    resume.release();
+    hold.resume.release();
     QVERIFY(indexed.wait(60'000));
     QTest::qWait(50);
     QVERIFY(!tab.busy());
@@ -2393,17 +2379,11 @@ void TestRecordsTab::data_file_truncated_while_shown() {
 
     const QString data = dir_.filePath("truncated.bin");
     write(data, bytes);
-    QSemaphore held, resume;
-    std::atomic<int> batches{0};
+    FirstBatch hold;
     RecordsTab tab;
-    const auto release = qScopeGuard([&] { resume.release(); });
+    const auto release = qScopeGuard([&] { hold.resume.release(); });
     if (then == "index")
-        tab.after_index_batch = [&] {
-            if (batches++ == 0) {
-                held.release();
-                resume.acquire();
-            }
-        };
+        tab.after_index_batch = hold.hook();
     tab.resize(900, 700);
     select(tab.framing_cbx, framing);
     tab.record_length_edit->setText(length);
@@ -2411,7 +2391,7 @@ void TestRecordsTab::data_file_truncated_while_shown() {
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     if (then == "index")
-        QVERIFY(held.tryAcquire(1, 60'000));
+        QVERIFY(hold.held.tryAcquire(1, 60'000));
     else
         QVERIFY(wait_idle(tab));
 
@@ -2430,7 +2410,7 @@ void TestRecordsTab::data_file_truncated_while_shown() {
         tab.edit_filter->setText("S");
         QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
     } else {
-        resume.release();
+        hold.resume.release();
     }
     const QString shrank = QStringLiteral("%1 shrank from %2 to %3 bytes while it was shown; its "
                                           "records are read again from what is left.")
