@@ -2049,9 +2049,10 @@ void TestRecordsTab::cancelled_filter() {
     QVERIFY(filtered.wait(60'000));
     QVERIFY(!tab.busy());
     QVERIFY(tab.model()->filtered());
-    QVERIFY2(tab.count_lbl->text().startsWith("0 of the first ") &&
-                 tab.count_lbl->text().endsWith(" records match; the filter was stopped."),
-             qPrintable(tab.count_lbl->text()));
+    // Where the cancel lands is up to the threads: after one record the noun is singular.
+    static const QRegularExpression stopped(QStringLiteral(
+        "^0 of the first (1 record|\\d+ records) match; the filter was stopped\\.$"));
+    QVERIFY2(stopped.match(tab.count_lbl->text()).hasMatch(), qPrintable(tab.count_lbl->text()));
 
     // Clear stops a running filter at once and shows every record.
     QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
